@@ -1,0 +1,279 @@
+// Rule registration, fact insertion, matching and firing, retirement.
+#include "Engine.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "Compiler.h"
+#include "Matcher.h"
+#include "Parser.h"
+
+namespace vt {
+
+class Engine::BusyScope {
+ public:
+  explicit BusyScope(Engine& engine) : engine_(engine) { engine_.busy_ = true; }
+  ~BusyScope() { engine_.busy_ = false; }
+
+ private:
+  Engine& engine_;
+};
+
+Engine::Engine() : clock_(std::make_shared<WallClock>()) {}
+
+Engine::~Engine() {
+  // Nothing inserted is ever lost: what is left is retired in expiry order.
+  BusyScope busy(*this);
+  while (!memory_.timer().empty()) retire(memory_.timer().begin()->second, RetireReason::Shutdown);
+  for (auto& [name, rule] : rules_) unlink(rule.get());
+}
+
+int Engine::refuse(int code, const char* tag, std::string message) {
+  error_ = Error{};
+  error_.code = code;
+  error_.tag = tag;
+  error_.message = std::move(message);
+  return code;
+}
+
+bool Engine::refuseIfBusy(const char* operation) {
+  if (!busy_) return false;
+  refuse(kErrReentrant, "reentrant-call",
+         std::string(operation) + " was called from a fact method, action or destructor of this engine; refused");
+  return true;
+}
+
+int Engine::init(const char* root, const char* confFile) {
+  if (refuseIfBusy("init")) return kErrReentrant;
+  root_ = root ? root : "";
+  if (!confFile || !*confFile) return refuse(kErrConfig, "config-missing", "no configuration file given");
+  Config config;
+  if (!loadConfig(confFile, config, error_)) return error_.code;
+  config_ = std::move(config);
+  configured_ = true;
+  error_ = Error{};
+  return kOk;
+}
+
+void Engine::setClock(std::shared_ptr<const Clock> clock) {
+  clock_ = clock ? std::move(clock) : std::make_shared<WallClock>();
+}
+
+int Engine::registerRule(const char* text, VTEnumRuleType type) {
+  if (refuseIfBusy("RegisterRule")) return kErrReentrant;
+  if (!text) return refuse(kErrArgument, "null-argument", "no rule text given");
+  if (type != VT_RULE_TYPE_NORMAL) {
+    return refuse(kErrArgument, "bad-rule-type", "rule type " + std::to_string(type) + " is not known");
+  }
+  error_ = Error{};
+  ast::Rule tree;
+  if (!parseRule(text, tree, error_)) return error_.code;
+  if (rules_.count(tree.name)) {
+    error_.code = kErrDuplicate;
+    error_.tag = "duplicate-rule";
+    error_.source = tree.name;
+    error_.line = tree.namePos.line;
+    error_.column = tree.namePos.column;
+    error_.message = "a rule named '" + tree.name + "' is registered already";
+    return kErrDuplicate;
+  }
+  std::unique_ptr<Rule> rule = compileRule(tree, config_, ClassRegistry::global(), error_);
+  if (!rule) return error_.code;
+  rule->order = nextRuleOrder_++;
+  rule->fresh = true;
+  Rule* raw = rule.get();
+  rules_.emplace(raw->name, std::move(rule));
+  link(raw);
+  error_ = Error{};
+  return kOk;
+}
+
+void Engine::link(Rule* rule) {
+  for (std::size_t v = 0; v < rule->vars.size(); ++v) {
+    RuleVar& var = rule->vars[v];
+    var.memory = memory_.acquireMemory(var.alpha);
+    var.memory->users().emplace_back(rule, static_cast<int>(v));
+  }
+  for (SeedPlan& plan : rule->plans) {
+    for (JoinStep& step : plan.steps) {
+      if (step.indexField) step.index = rule->vars[step.var].memory->indexOn(step.indexField);
+    }
+  }
+}
+
+void Engine::unlink(Rule* rule) {
+  for (RuleVar& var : rule->vars) {
+    if (!var.memory) continue;
+    auto& users = var.memory->users();
+    users.erase(std::remove_if(users.begin(), users.end(), [rule](const auto& u) { return u.first == rule; }),
+                users.end());
+    memory_.releaseMemory(var.memory);
+    var.memory = nullptr;
+  }
+}
+
+int Engine::deregisterRule(const char* name) {
+  if (refuseIfBusy("DeregisterRule")) return kErrReentrant;
+  auto it = rules_.find(name ? name : "");
+  if (it == rules_.end()) {
+    return refuse(kErrNotFound, "unknown-rule", std::string("no rule named '") + (name ? name : "") + "'");
+  }
+  unlink(it->second.get());
+  rules_.erase(it);
+  error_ = Error{};
+  return kOk;
+}
+
+int Engine::deregisterAll() {
+  if (refuseIfBusy("DeregisterAllRule")) return kErrReentrant;
+  for (auto& [name, rule] : rules_) unlink(rule.get());
+  rules_.clear();
+  error_ = Error{};
+  return kOk;
+}
+
+int Engine::insert(const char* className, void* fact, unsigned long lifetimeSeconds) {
+  if (refuseIfBusy("InsertElement")) return kErrReentrant;
+  if (!className || !fact) return refuse(kErrArgument, "null-argument", "no class name or no fact given");
+  auto cls = ClassRegistry::global().find(className);
+  if (!cls) {
+    return refuse(kErrArgument, "unknown-class", std::string("no fact class '") + className + "' is registered");
+  }
+  const std::int64_t now = clock_->nowMillis();
+  const std::int64_t maxLife = (std::numeric_limits<std::int64_t>::max() - now) / 1000;
+  const std::int64_t life =
+      lifetimeSeconds > static_cast<unsigned long>(maxLife) ? maxLife : static_cast<std::int64_t>(lifetimeSeconds);
+  FactRecord* record = memory_.insert(fact, cls.get(), now + life * 1000);
+  pending_.emplace_back(record, record->seq);
+  ++stats_.inserted;
+  return kOk;
+}
+
+void Engine::shoot() {
+  if (refuseIfBusy("Shoot")) return;
+  BusyScope busy(*this);
+  shooting_ = true;
+  Matcher matcher(agenda_);
+
+  // Rules registered since the last Shoot look at every held fact ...
+  for (auto& [name, rule] : rules_) {
+    if (!rule->fresh) continue;
+    for (std::size_t v = 0; v < rule->vars.size(); ++v) {
+      const std::vector<FactRecord*>& facts = rule->vars[v].memory->facts();
+      for (FactRecord* fact : facts) stats_.matched += matcher.seed(*rule, static_cast<int>(v), fact);
+    }
+  }
+  // ... the others only at the facts that arrived since.
+  for (const auto& [fact, seq] : pending_) {
+    if (!fact->alive || fact->seq != seq) continue;
+    for (const Membership& m : fact->memberships) {
+      for (const auto& [rule, var] : m.memory->users()) {
+        if (!rule->fresh) stats_.matched += matcher.seed(*rule, var, fact);
+      }
+    }
+  }
+  pending_.clear();
+  for (auto& [name, rule] : rules_) rule->fresh = false;
+
+  agenda_.sort();
+  for (std::size_t k = 0; k < agenda_.size(); ++k) fire(agenda_.at(k));
+  agenda_.clear();
+
+  for (FactRecord* fact : removedInShoot_) memory_.release(fact);
+  removedInShoot_.clear();
+  shooting_ = false;
+}
+
+void Engine::fire(const Agenda::Match& match) {
+  Rule& rule = *match.rule;
+  FactRecord* const* bound = agenda_.facts(match);
+  const std::size_t n = rule.vars.size();
+  void* objects[kMaxVars];
+  for (std::size_t v = 0; v < n; ++v) {
+    if (!bound[v]->alive) {  // removed by an earlier firing
+      ++stats_.stale;
+      return;
+    }
+    objects[v] = bound[v]->object;
+  }
+  for (const Test& t : rule.tests) {  // an earlier firing may have changed the facts
+    if (!holds(t, objects)) {
+      ++stats_.stale;
+      return;
+    }
+  }
+  ++stats_.fired;
+  if (listener_) listener_->onFire(rule.name, std::vector<void*>(objects, objects + n));
+  try {
+    for (const Action& a : rule.actions) {
+      if (a.type == Action::Assign) {
+        a.target.field->set(objects[a.target.var], evaluate(a.value, objects));
+      } else {
+        evaluate(a.target, objects);
+      }
+    }
+  } catch (const std::exception& e) {
+    // A failed action leaves its facts in place: they retire in their time.
+    ++stats_.actionErrors;
+    refuse(kErrSemantic, "action-failed", "rule '" + rule.name + "': " + e.what());
+    return;
+  } catch (...) {
+    ++stats_.actionErrors;
+    refuse(kErrSemantic, "action-failed", "rule '" + rule.name + "': unknown exception");
+    return;
+  }
+  for (int v : rule.removes) {
+    FactRecord* fact = bound[v];
+    if (fact->alive) retire(fact, RetireReason::Removed);  // a second REMOVE of it does nothing
+  }
+}
+
+void Engine::retire(FactRecord* fact, RetireReason reason) {
+  void* object = fact->object;
+  const ClassDesc* cls = fact->cls;
+  memory_.unlink(fact);
+  ++stats_.retired;
+  if (shooting_) {
+    removedInShoot_.push_back(fact);  // the agenda may still point at it
+  } else {
+    memory_.release(fact);
+  }
+  if (listener_) listener_->onRetire(object, cls->name(), reason);
+  try {
+    cls->destroyer()(object);
+  } catch (...) {
+    refuse(kErrSemantic, "destructor-failed", "a fact of class '" + cls->name() + "' threw while being destroyed");
+  }
+}
+
+void Engine::retireDue(std::int64_t limitMillis, RetireReason reason) {
+  BusyScope busy(*this);
+  while (!memory_.timer().empty() && memory_.timer().begin()->first <= limitMillis) {
+    retire(memory_.timer().begin()->second, reason);
+  }
+}
+
+void Engine::timeout(int seconds) {
+  if (refuseIfBusy("Timeout")) return;
+  retireDue(clock_->nowMillis() + static_cast<std::int64_t>(std::max(seconds, 0)) * 1000, RetireReason::Timeout);
+}
+
+void Engine::nextTime() {
+  if (refuseIfBusy("nextTime")) return;
+  retireDue(clock_->nowMillis(), RetireReason::Expired);
+}
+
+Stats Engine::stats() const {
+  Stats s = stats_;
+  s.facts = memory_.size();
+  s.rules = rules_.size();
+  return s;
+}
+
+std::vector<std::string> Engine::ruleNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, rule] : rules_) names.push_back(name);
+  return names;
+}
+
+}  // namespace vt

@@ -1,0 +1,73 @@
+// The engine behind VtRuleEngine: its configuration, its rules, its working
+// memory and the Shoot / nextTime cycle. Not thread-safe: the owner
+// serialises calls. While the engine runs facts' methods, actions and
+// destructors (busy_), calls back into it are refused.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Agenda.h"
+#include "Config.h"
+#include "Rule.h"
+#include "WorkingMemory.h"
+#include "vtengine/VtClock.h"
+#include "vtengine/VtError.h"
+#include "vtengine/VtListener.h"
+#include "vtengine/VtRuleEngine.h"
+
+namespace vt {
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+
+  int init(const char* root, const char* confFile);
+  int registerRule(const char* text, VTEnumRuleType type);
+  int deregisterRule(const char* name);
+  int deregisterAll();
+  void timeout(int seconds);
+  int insert(const char* className, void* fact, unsigned long lifetimeSeconds);
+  void shoot();
+  void nextTime();
+  int factCount() const { return static_cast<int>(memory_.size()); }
+
+  const Error& lastError() const { return error_; }
+  void setClock(std::shared_ptr<const Clock> clock);
+  void setListener(Listener* listener) { listener_ = listener; }
+  Stats stats() const;
+  std::vector<std::string> ruleNames() const;
+
+ private:
+  class BusyScope;
+
+  int refuse(int code, const char* tag, std::string message);
+  bool refuseIfBusy(const char* operation);
+  void link(Rule* rule);
+  void unlink(Rule* rule);
+  void retireDue(std::int64_t limitMillis, RetireReason reason);
+  void retire(FactRecord* fact, RetireReason reason);
+  void fire(const Agenda::Match& match);
+
+  Config config_;
+  bool configured_ = false;
+  std::string root_;
+  std::shared_ptr<const Clock> clock_;
+  Listener* listener_ = nullptr;
+  Error error_;
+  Stats stats_;
+  bool busy_ = false;
+  bool shooting_ = false;
+
+  WorkingMemory memory_;
+  std::map<std::string, std::unique_ptr<Rule>> rules_;
+  std::uint64_t nextRuleOrder_ = 0;
+  std::vector<std::pair<FactRecord*, std::uint64_t>> pending_;  // inserted since the last Shoot
+  std::vector<FactRecord*> removedInShoot_;                    // released when the Shoot ends
+  Agenda agenda_;
+};
+
+}  // namespace vt

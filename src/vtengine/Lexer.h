@@ -1,0 +1,27 @@
+// Rule text to tokens. Strings take the escapes \" \\ and \n, so that no
+// value can end a string early; a raw line feed inside a string is refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vtengine/VtError.h"
+
+namespace vt {
+
+struct Token {
+  enum Type { Ident, Int, Str, Punct, End } type = End;
+  std::string text;  // identifier, punctuation, or the unescaped string
+  std::int64_t number = 0;
+  int line = 1;
+  int column = 1;
+};
+
+// Fills `tokens` (ending with an End token) or `error`; false on error.
+bool tokenize(const std::string& text, std::vector<Token>& tokens, Error& error);
+
+// How a token reads in an error message.
+std::string describe(const Token& token);
+
+}  // namespace vt

@@ -1,0 +1,249 @@
+// Recursive-descent parser of the rule language.
+#include "Parser.h"
+
+#include <vector>
+
+#include "Lexer.h"
+
+namespace vt {
+
+const char* ast::cmpOpText(CmpOp op) {
+  switch (op) {
+    case CmpOp::Eq:
+      return "==";
+    case CmpOp::Ne:
+      return "!=";
+    case CmpOp::Lt:
+      return "<";
+    case CmpOp::Gt:
+      return ">";
+    case CmpOp::Le:
+      return "<=";
+    case CmpOp::Ge:
+      return ">=";
+    case CmpOp::Truthy:
+      break;
+  }
+  return "";
+}
+
+namespace {
+
+class Parser {
+ public:
+  Parser(const std::vector<Token>& tokens, Error& error) : tokens_(tokens), error_(error) {}
+
+  bool rule(ast::Rule& out) {
+    if (!keyword("RULE")) return false;
+    if (!ident(out.name, "rule name", &out.namePos)) return false;
+    error_.source = out.name;
+    if (!punct("{")) return false;
+    if (isKeyword("PRIORITY")) {
+      next();
+      if (!punct("=")) return false;
+      bool negative = false;
+      if (isPunct("-")) {
+        negative = true;
+        next();
+      }
+      if (peek().type != Token::Int) return expected("a priority number");
+      out.priority = negative ? -peek().number : peek().number;
+      next();
+      if (!punct(";")) return false;
+    }
+    while (!isKeyword("FACT")) {
+      if (peek().type != Token::Ident || isKeyword("ACT") || isKeyword("APPLY") || isKeyword("REMOVE")) {
+        return expected("a declaration or FACT");
+      }
+      ast::Decl d;
+      d.pos = pos();
+      d.typeWord = peek().text;
+      next();
+      for (;;) {
+        ast::Decl each = d;
+        if (!ident(each.var, "variable name", &each.pos)) return false;
+        out.decls.push_back(each);
+        if (!isPunct(",")) break;
+        next();
+      }
+      if (!punct(";")) return false;
+    }
+    next();  // FACT
+    if (!punct("{")) return false;
+    while (!isPunct("}")) {
+      ast::Test t;
+      if (!test(t)) return false;
+      out.tests.push_back(std::move(t));
+    }
+    next();
+    if (!keyword("ACT")) return false;
+    if (!punct("{")) return false;
+    if (isKeyword("APPLY")) {
+      next();
+      if (!punct("{")) return false;
+      while (!isPunct("}")) {
+        ast::Statement s;
+        if (!statement(s)) return false;
+        out.actions.push_back(std::move(s));
+      }
+      next();
+    }
+    while (isKeyword("REMOVE")) {
+      ast::Remove r;
+      r.pos = pos();
+      next();
+      if (!ident(r.var, "variable name")) return false;
+      if (!punct(";")) return false;
+      out.removes.push_back(std::move(r));
+    }
+    if (!punct("}")) return false;
+    if (!punct("}")) return false;
+    if (peek().type != Token::End) return expected("end of text after the rule");
+    return true;
+  }
+
+ private:
+  const Token& peek() const { return tokens_[at_]; }
+  void next() {
+    if (tokens_[at_].type != Token::End) ++at_;
+  }
+  ast::Pos pos() const { return {peek().line, peek().column}; }
+
+  bool isPunct(const char* p) const { return peek().type == Token::Punct && peek().text == p; }
+  bool isKeyword(const char* k) const { return peek().type == Token::Ident && peek().text == k; }
+
+  bool expected(const std::string& what) {
+    error_.code = kErrSyntax;
+    error_.tag = "syntax";
+    error_.line = peek().line;
+    error_.column = peek().column;
+    error_.message = "expected " + what + ", found " + describe(peek());
+    return false;
+  }
+  bool punct(const char* p) {
+    if (!isPunct(p)) return expected(std::string("'") + p + "'");
+    next();
+    return true;
+  }
+  bool keyword(const char* k) {
+    if (!isKeyword(k)) return expected(k);
+    next();
+    return true;
+  }
+  bool ident(std::string& out, const char* what, ast::Pos* where = nullptr) {
+    if (peek().type != Token::Ident) return expected(what);
+    if (where) *where = pos();
+    out = peek().text;
+    next();
+    return true;
+  }
+
+  bool operand(ast::Expr& e) {
+    e.pos = pos();
+    const Token& t = peek();
+    if (t.type == Token::Int) {
+      e.type = ast::Expr::Int;
+      e.number = t.number;
+      next();
+      return true;
+    }
+    if (isPunct("-")) {
+      next();
+      if (peek().type != Token::Int) return expected("a number after '-'");
+      e.type = ast::Expr::Int;
+      e.number = -peek().number;
+      next();
+      return true;
+    }
+    if (t.type == Token::Str) {
+      e.type = ast::Expr::Str;
+      e.text = t.text;
+      next();
+      return true;
+    }
+    if (t.type != Token::Ident) return expected("a number, a string or a variable");
+    e.var = t.text;
+    next();
+    if (!isPunct(".")) {
+      e.type = ast::Expr::Var;
+      return true;
+    }
+    next();
+    if (!ident(e.member, "field or method name")) return false;
+    if (!isPunct("(")) {
+      e.type = ast::Expr::Field;
+      return true;
+    }
+    next();
+    e.type = ast::Expr::Call;
+    if (isPunct(")")) {
+      next();
+      return true;
+    }
+    for (;;) {
+      ast::Expr arg;
+      if (!operand(arg)) return false;
+      e.args.push_back(std::move(arg));
+      if (isPunct(")")) {
+        next();
+        return true;
+      }
+      if (!punct(",")) return false;
+    }
+  }
+
+  bool test(ast::Test& t) {
+    t.pos = pos();
+    if (!operand(t.lhs)) return false;
+    static const struct {
+      const char* text;
+      ast::CmpOp op;
+    } ops[] = {{"==", ast::CmpOp::Eq}, {"!=", ast::CmpOp::Ne}, {"<=", ast::CmpOp::Le},
+               {">=", ast::CmpOp::Ge}, {"<", ast::CmpOp::Lt},  {">", ast::CmpOp::Gt}};
+    for (const auto& o : ops) {
+      if (isPunct(o.text)) {
+        next();
+        t.op = o.op;
+        if (!operand(t.rhs)) return false;
+        break;
+      }
+    }
+    if (isPunct("=")) return expected("'==' (a test compares; '=' assigns only in APPLY)");
+    return punct(";");
+  }
+
+  bool statement(ast::Statement& s) {
+    s.pos = pos();
+    if (!operand(s.target)) return false;
+    if (s.target.type == ast::Expr::Field) {
+      s.type = ast::Statement::Assign;
+      if (!punct("=")) return false;
+      if (!operand(s.value)) return false;
+    } else if (s.target.type == ast::Expr::Call) {
+      s.type = ast::Statement::Call;
+    } else {
+      error_.code = kErrSyntax;
+      error_.tag = "syntax";
+      error_.line = s.pos.line;
+      error_.column = s.pos.column;
+      error_.message = "an action assigns a field or calls a method";
+      return false;
+    }
+    return punct(";");
+  }
+
+  const std::vector<Token>& tokens_;
+  Error& error_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+bool parseRule(const std::string& text, ast::Rule& rule, Error& error) {
+  std::vector<Token> tokens;
+  if (!tokenize(text, tokens, error)) return false;
+  Parser parser(tokens, error);
+  return parser.rule(rule);
+}
+
+}  // namespace vt

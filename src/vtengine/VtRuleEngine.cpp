@@ -1,0 +1,27 @@
+// The host-facing rule-engine interface, over vt::Engine.
+#include "vtengine/VtRuleEngine.h"
+
+#include "Engine.h"
+
+VtRuleEngine::VtRuleEngine() : impl_(std::make_unique<vt::Engine>()) {}
+VtRuleEngine::~VtRuleEngine() = default;
+
+int VtRuleEngine::init(const char* root, const char* confFile) { return impl_->init(root, confFile); }
+int VtRuleEngine::RegisterRule(const char* ruleText, VTEnumRuleType type) {
+  return impl_->registerRule(ruleText, type);
+}
+int VtRuleEngine::DeregisterRule(const char* ruleName) { return impl_->deregisterRule(ruleName); }
+int VtRuleEngine::DeregisterAllRule() { return impl_->deregisterAll(); }
+void VtRuleEngine::Timeout(int seconds) { impl_->timeout(seconds); }
+int VtRuleEngine::InsertElement(const char* className, void* fact, unsigned long lifetimeSeconds) {
+  return impl_->insert(className, fact, lifetimeSeconds);
+}
+void VtRuleEngine::Shoot() { impl_->shoot(); }
+void VtRuleEngine::nextTime() { impl_->nextTime(); }
+int VtRuleEngine::GetCurWMENum() const { return impl_->factCount(); }
+
+const vt::Error& VtRuleEngine::lastError() const { return impl_->lastError(); }
+void VtRuleEngine::setClock(std::shared_ptr<const vt::Clock> clock) { impl_->setClock(std::move(clock)); }
+void VtRuleEngine::setListener(vt::Listener* listener) { impl_->setListener(listener); }
+vt::Stats VtRuleEngine::stats() const { return impl_->stats(); }
+std::vector<std::string> VtRuleEngine::ruleNames() const { return impl_->ruleNames(); }

@@ -1,0 +1,62 @@
+// The rule engine's test fact class.
+#include "TestFact.h"
+
+#include <stdexcept>
+
+namespace vttest {
+
+VtRuleEngine* TestFact::reenter = nullptr;
+
+std::vector<long>& destroyedIds() {
+  static std::vector<long> ids;
+  return ids;
+}
+
+TestFact::~TestFact() {
+  destroyedIds().push_back(Id);
+  if (reenter) reenter->InsertElement("TestFact", new TestFact(-Id, 0), 1);
+}
+
+void TestFact::Throw() { throw std::runtime_error("action failed on purpose"); }
+
+void registerTestFact() {
+  static const bool done = [] {
+    using F = TestFact;
+    return vt::ClassBuilder<F>("TestFact")
+        .field<&F::Id>("Id")
+        .field<&F::Kind>("Kind")
+        .field<&F::Ne>("Ne")
+        .field<&F::Time>("Time")
+        .writableField<&F::Tag>("Tag")
+        .writableField<&F::Level>("Level")
+        .writableField<&F::Text>("Text")
+        .method<&F::SameNe>("SameNe")
+        .equality("SameNe", "Ne")
+        .method<&F::Before>("Before")
+        .method<&F::Contains>("Contains")
+        .method<static_cast<bool (F::*)(char, const std::string&) const>(&F::Near)>("Near")
+        .method<static_cast<bool (F::*)(F&, const std::string&) const>(&F::Near)>("Near")
+        .method<&F::Mark>("Mark")
+        .method<&F::Bump>("Bump")
+        .method<&F::Count>("Count")
+        .method<&F::Throw>("Throw")
+        .registerClass();
+  }();
+  (void)done;
+}
+
+std::string testConfigPath() { return std::string(VT_TEST_DATA_DIR) + "/vt_conf.ini"; }
+
+TestEngine::TestEngine() : clock(std::make_shared<vt::ManualClock>(1'000'000)) {
+  registerTestFact();
+  engine.setClock(clock);
+  engine.init("", testConfigPath().c_str());
+}
+
+TestFact* TestEngine::add(long id, long kind, const std::string& ne, long time, unsigned long life) {
+  auto* f = new TestFact(id, kind, ne, time);
+  engine.InsertElement("TestFact", f, life);
+  return f;
+}
+
+}  // namespace vttest
