@@ -45,7 +45,8 @@ struct Statement {
 };
 
 struct Decl {
-  Pos pos;
+  Pos pos;      // of the variable
+  Pos typePos;  // of the type word
   std::string typeWord;
   std::string var;
 };

@@ -51,11 +51,11 @@ class Compiler {
     for (const ast::Decl& d : tree_.decls) {
       auto binding = config_.types.find(d.typeWord);
       if (binding == config_.types.end()) {
-        return fail("unknown-type", d.pos, "type word '" + d.typeWord + "' is not bound to a fact class in vt_conf.ini");
+        return fail("unknown-type", d.typePos, "type word '" + d.typeWord + "' is not bound to a fact class in vt_conf.ini");
       }
       auto cls = registry_.find(binding->second.className);
       if (!cls) {
-        return fail("unknown-class", d.pos,
+        return fail("unknown-class", d.typePos,
                     "type word '" + d.typeWord + "' stands for class '" + binding->second.className +
                         "', which no program has registered");
       }

@@ -56,7 +56,7 @@ class Parser {
         return expected("a declaration or FACT");
       }
       ast::Decl d;
-      d.pos = pos();
+      d.typePos = pos();
       d.typeWord = peek().text;
       next();
       for (;;) {

@@ -6,6 +6,7 @@
 namespace vttest {
 
 VtRuleEngine* TestFact::reenter = nullptr;
+int TestFact::reenterResult = 0;
 
 std::vector<long>& destroyedIds() {
   static std::vector<long> ids;
@@ -14,7 +15,18 @@ std::vector<long>& destroyedIds() {
 
 TestFact::~TestFact() {
   destroyedIds().push_back(Id);
-  if (reenter) reenter->InsertElement("TestFact", new TestFact(-Id, 0), 1);
+  if (!reenter) return;
+  VtRuleEngine* engine = reenter;
+  reenter = nullptr;  // the extra fact below must not call back again
+  auto* extra = new TestFact(-Id, 0);
+  reenterResult = engine->InsertElement("TestFact", extra, 1);
+  if (reenterResult != 0) delete extra;  // refused: still ours
+  reenter = engine;
+}
+
+bool TestFact::CallBack() {
+  if (reenter) reenterResult = reenter->DeregisterAllRule();
+  return true;
 }
 
 void TestFact::Throw() { throw std::runtime_error("action failed on purpose"); }
@@ -40,6 +52,7 @@ void registerTestFact() {
         .method<&F::Bump>("Bump")
         .method<&F::Count>("Count")
         .method<&F::Throw>("Throw")
+        .method<&F::CallBack>("CallBack")
         .registerClass();
   }();
   (void)done;

@@ -43,8 +43,12 @@ struct TestFact {
   }
   int Count(unsigned int n) const { return static_cast<int>(n) + 1; }
   void Throw();
-  // Set by a test to make the destructor or an action call back into an engine.
+  // Calls back into `reenter` from an action, as a faulty fact class might.
+  bool CallBack();
+  // Set by a test to make the destructor or an action call back into an engine;
+  // the engine's answer lands in reenterResult.
   static VtRuleEngine* reenter;
+  static int reenterResult;
 };
 
 // Ids of destroyed facts, in destruction order; the test clears it.

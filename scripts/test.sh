@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Sets up the machine and runs every check the project has:
+#   1. the test suite, optimised build;
+#   2. the test suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the rule parser's fuzzer for a bounded time;
+#   4. the rule engine's cross-check against CLIPS (firing counts must agree).
+# Fails at the first check that fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+scripts/install-deps.sh
+
+echo "== tests (RelWithDebInfo)"
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build -j"$jobs" --output-on-failure
+
+echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFMC_SANITIZE=address,undefined -DFMC_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure
+
+if [ -x scripts/fuzz.sh ]; then
+  echo "== rule parser fuzzing"
+  scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
+fi
+
+if [ -x build/bench/vt_compare_clips ]; then
+  echo "== rule engine against CLIPS (quick cross-check of firing counts)"
+  build/bench/vt_compare_clips --quick
+fi
+echo "== all checks passed"
