@@ -43,7 +43,8 @@ IndexKey FieldIndex::keyOf(const FactRecord* fact) const { return keyOfValue(fie
 void FieldIndex::add(FactRecord* fact) { buckets_[keyOf(fact)].push_back(fact); }
 
 void FieldIndex::remove(FactRecord* fact) {
-  auto it = buckets_.find(keyOf(fact));
+  const IndexKey key = keyOf(fact);
+  auto it = buckets_.find(key);
   if (it == buckets_.end()) return;
   auto& bucket = it->second;
   auto pos = std::find(bucket.begin(), bucket.end(), fact);
@@ -51,7 +52,14 @@ void FieldIndex::remove(FactRecord* fact) {
     *pos = bucket.back();
     bucket.pop_back();
   }
-  if (bucket.empty()) buckets_.erase(it);
+  if (bucket.empty()) {
+    buckets_.erase(it);
+  } else if (field_->kind == Kind::Str && it->first.s.data() == key.s.data()) {
+    // The key viewed the leaving fact's text: let it view a fact that stays.
+    auto node = buckets_.extract(it);
+    node.key() = keyOf(node.mapped().front());
+    buckets_.insert(std::move(node));
+  }
 }
 
 const std::vector<FactRecord*>* FieldIndex::find(const Value& key) const {

@@ -32,8 +32,8 @@ const char* kPair =
 }  // namespace
 
 TEST(Matching, PairJoinedOnNeAndTimeMasksAndRemovesTheChild) {
-  TestEngine t;
   FireLog log;
+  TestEngine t;
   t.engine.setListener(&log);
   ASSERT_EQ(t.engine.RegisterRule(kPair, VT_RULE_TYPE_NORMAL), 0) << t.engine.lastError().toString();
   t.add(1, 1, "ne1", 100);
@@ -57,8 +57,8 @@ std::string ruleText(const std::string& name, int priority, const std::vector<st
 }
 
 struct Fixture {
+  FireLog log;  // outlives the engine, which reports to it when it goes
   TestEngine t;
-  FireLog log;
   Fixture() { t.engine.setListener(&log); }
   void reg(const std::string& text) {
     ASSERT_EQ(t.engine.RegisterRule(text.c_str(), VT_RULE_TYPE_NORMAL), 0) << t.engine.lastError().toString();
