@@ -135,15 +135,18 @@ int Engine::deregisterAll() {
 int Engine::insert(const char* className, void* fact, unsigned long lifetimeSeconds) {
   if (refuseIfBusy("InsertElement")) return kErrReentrant;
   if (!className || !fact) return refuse(kErrArgument, "null-argument", "no class name or no fact given");
-  auto cls = ClassRegistry::global().find(className);
-  if (!cls) {
-    return refuse(kErrArgument, "unknown-class", std::string("no fact class '") + className + "' is registered");
+  if (!lastClass_ || lastClass_->name() != className) {  // one program inserts one class, mostly
+    auto cls = ClassRegistry::global().find(className);
+    if (!cls) {
+      return refuse(kErrArgument, "unknown-class", std::string("no fact class '") + className + "' is registered");
+    }
+    lastClass_ = std::move(cls);
   }
   const std::int64_t now = clock_->nowMillis();
   const std::int64_t maxLife = (std::numeric_limits<std::int64_t>::max() - now) / 1000;
   const std::int64_t life =
       lifetimeSeconds > static_cast<unsigned long>(maxLife) ? maxLife : static_cast<std::int64_t>(lifetimeSeconds);
-  FactRecord* record = memory_.insert(fact, cls.get(), now + life * 1000);
+  FactRecord* record = memory_.insert(fact, lastClass_.get(), now + life * 1000);
   pending_.emplace_back(record, record->seq);
   ++stats_.inserted;
   return kOk;

@@ -56,6 +56,7 @@ class Engine {
   bool configured_ = false;
   std::string root_;
   std::shared_ptr<const Clock> clock_;
+  std::shared_ptr<const ClassDesc> lastClass_;  // of the last InsertElement
   Listener* listener_ = nullptr;
   Error error_;
   Stats stats_;
