@@ -21,6 +21,7 @@ struct Expr {
   std::string text;    // string literal
   std::string var;     // the fact variable of Var, Field and Call
   std::string member;  // field or method name
+  Pos memberPos;
   std::vector<Expr> args;
 };
 

@@ -20,6 +20,10 @@ class Compiler {
     rule_->priority = tree_.priority;
     error_.source = tree_.name;
     if (!declare()) return nullptr;
+    if (tree_.decls.empty()) {
+      fail("no-variables", tree_.namePos, "a rule declares at least one fact variable");
+      return nullptr;
+    }
     for (const ast::Test& t : tree_.tests) {
       if (!compileTest(t)) return nullptr;
     }
@@ -51,7 +55,13 @@ class Compiler {
     for (const ast::Decl& d : tree_.decls) {
       auto binding = config_.types.find(d.typeWord);
       if (binding == config_.types.end()) {
-        return fail("unknown-type", d.typePos, "type word '" + d.typeWord + "' is not bound to a fact class in vt_conf.ini");
+        if (config_.path.empty()) {
+          return fail("unknown-type", d.typePos,
+                      "type word '" + d.typeWord + "' is unknown: the engine has no configuration (init was not "
+                      "called or failed)");
+        }
+        return fail("unknown-type", d.typePos,
+                    "type word '" + d.typeWord + "' is not bound to a fact class in " + config_.path);
       }
       auto cls = registry_.find(binding->second.className);
       if (!cls) {
@@ -108,11 +118,11 @@ class Compiler {
         const FieldDesc* f = cls.field(e.member);
         const TypeBinding& binding = *bindings_[out.var];
         if (!f) {
-          return fail("unknown-field", e.pos, "class '" + cls.name() + "' has no field '" + e.member + "'");
+          return fail("unknown-field", e.memberPos, "class '" + cls.name() + "' has no field '" + e.member + "'");
         }
         if (!binding.allFields && !binding.fields.count(e.member)) {
-          return fail("unknown-field", e.pos,
-                      "field '" + e.member + "' is not among the fields vt_conf.ini allows for type '" +
+          return fail("unknown-field", e.memberPos,
+                      "field '" + e.member + "' is not among the fields " + config_.path + " allows for type '" +
                           binding.typeWord + "'");
         }
         out.type = Operand::Field;
@@ -131,14 +141,20 @@ class Compiler {
     if (out.var < 0) return false;
     const ClassDesc& cls = *rule_->vars[out.var].cls;
     const std::vector<MethodDesc>* overloads = cls.methods(e.member);
-    if (!overloads) return fail("unknown-method", e.pos, "class '" + cls.name() + "' has no method '" + e.member + "'");
+    if (!overloads) {
+      return fail("unknown-method", e.memberPos, "class '" + cls.name() + "' has no method '" + e.member + "'");
+    }
     if (e.args.size() > static_cast<std::size_t>(kMaxArgs)) {
       return fail("too-many-arguments", e.pos, "a call takes at most " + std::to_string(kMaxArgs) + " arguments");
     }
     std::vector<Operand> args(e.args.size());
     for (std::size_t k = 0; k < e.args.size(); ++k) {
       if (!compileOperand(e.args[k], args[k])) return false;
-      if (args[k].kind == Kind::Void) return fail("type-mismatch", e.args[k].pos, "argument has no value");
+      if (args[k].kind == Kind::Void) {
+        return fail("type-mismatch", e.args[k].pos,
+                    "argument " + std::to_string(k + 1) + " of '" + e.member + "' has no value: '" +
+                        e.args[k].member + "' returns nothing");
+      }
       if (args[k].kind == Kind::Fact && rule_->vars[args[k].var].cls.get() != &cls) {
         return fail("type-mismatch", e.args[k].pos, "a fact argument must be of class '" + cls.name() + "'");
       }
@@ -172,6 +188,10 @@ class Compiler {
     test.text = describe(t);
     if (!compileOperand(t.lhs, test.lhs)) return false;
     if (t.op == ast::CmpOp::Truthy) {
+      if (test.lhs.kind == Kind::Void) {
+        return fail("type-mismatch", t.pos,
+                    "'" + t.lhs.member + "' returns nothing; a test on its own needs a number or a predicate");
+      }
       if (test.lhs.kind != Kind::Int) {
         return fail("type-mismatch", t.pos, "a test on its own must be a number or a predicate call");
       }

@@ -84,6 +84,7 @@ bool loadConfig(const std::string& path, Config& config, Error& error) {
       return false;
     }
   }
+  parsed.path = path;
   config = std::move(parsed);
   error = Error{};
   return true;

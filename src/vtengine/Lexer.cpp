@@ -31,7 +31,7 @@ std::string describe(const Token& token) {
     case Token::Str:
       return "string";
     case Token::Int:
-      return "number " + std::to_string(token.number);
+      return "number " + token.text;
     default:
       return "'" + token.text + "'";
   }
@@ -75,7 +75,8 @@ bool tokenize(const std::string& text, std::vector<Token>& tokens, Error& error)
       bool overflow = false;
       while (i < n && isDigit(text[i])) {
         const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-        if (value > (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - digit) / 10) {
+        constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // -2^63 must be writable
+        if (value > (kLimit - digit) / 10) {
           overflow = true;
         } else {
           value = value * 10 + digit;
@@ -91,7 +92,7 @@ bool tokenize(const std::string& text, std::vector<Token>& tokens, Error& error)
                     "number does not fit 64 bits: " + text.substr(start, i - start));
       }
       t.type = Token::Int;
-      t.number = static_cast<std::int64_t>(value);
+      t.number = value;
       t.text = text.substr(start, i - start);
     } else if (c == '"') {
       ++i;
@@ -106,7 +107,7 @@ bool tokenize(const std::string& text, std::vector<Token>& tokens, Error& error)
         }
         if (d == '\n') break;
         if (d == '\\') {
-          if (i + 1 >= n) break;
+          if (i + 1 >= n || text[i + 1] == '\n') break;  // a line feed must be written \n
           const char e = text[i + 1];
           if (e == '"' || e == '\\') {
             t.text += e;

@@ -1,6 +1,7 @@
 // Recursive-descent parser of the rule language.
 #include "Parser.h"
 
+#include <cctype>
 #include <vector>
 
 #include "Lexer.h"
@@ -46,12 +47,11 @@ class Parser {
         negative = true;
         next();
       }
-      if (peek().type != Token::Int) return expected("a priority number");
-      out.priority = negative ? -peek().number : peek().number;
-      next();
+      if (!number(negative, out.priority, "a priority number")) return false;
       if (!punct(";")) return false;
     }
     while (!isKeyword("FACT")) {
+      if (isKeyword("PRIORITY")) return expected("a declaration or FACT (PRIORITY comes before the declarations)");
       if (peek().type != Token::Ident || isKeyword("ACT") || isKeyword("APPLY") || isKeyword("REMOVE")) {
         return expected("a declaration or FACT");
       }
@@ -90,9 +90,8 @@ class Parser {
     }
     while (isKeyword("REMOVE")) {
       ast::Remove r;
-      r.pos = pos();
       next();
-      if (!ident(r.var, "variable name")) return false;
+      if (!ident(r.var, "variable name", &r.pos)) return false;
       if (!punct(";")) return false;
       out.removes.push_back(std::move(r));
     }
@@ -138,22 +137,32 @@ class Parser {
     return true;
   }
 
+  // A number token, negated when `negative`; -2^63 .. 2^63-1.
+  bool number(bool negative, std::int64_t& out, const char* what) {
+    if (peek().type != Token::Int) return expected(what);
+    const std::uint64_t magnitude = peek().number;
+    const std::uint64_t limit = (std::uint64_t{1} << 63) - (negative ? 0 : 1);
+    if (magnitude > limit) {
+      error_.code = kErrSyntax;
+      error_.tag = "number-out-of-range";
+      error_.line = peek().line;
+      error_.column = peek().column;
+      error_.message = "number does not fit 64 bits: " + std::string(negative ? "-" : "") + peek().text;
+      return false;
+    }
+    out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    next();
+    return true;
+  }
+
   bool operand(ast::Expr& e) {
     e.pos = pos();
     const Token& t = peek();
-    if (t.type == Token::Int) {
+    if (t.type == Token::Int || isPunct("-")) {
+      const bool negative = isPunct("-");
+      if (negative) next();
       e.type = ast::Expr::Int;
-      e.number = t.number;
-      next();
-      return true;
-    }
-    if (isPunct("-")) {
-      next();
-      if (peek().type != Token::Int) return expected("a number after '-'");
-      e.type = ast::Expr::Int;
-      e.number = -peek().number;
-      next();
-      return true;
+      return number(negative, e.number, "a number after '-'");
     }
     if (t.type == Token::Str) {
       e.type = ast::Expr::Str;
@@ -169,10 +178,18 @@ class Parser {
       return true;
     }
     next();
-    if (!ident(e.member, "field or method name")) return false;
+    if (!ident(e.member, "field or method name", &e.memberPos)) return false;
     if (!isPunct("(")) {
       e.type = ast::Expr::Field;
       return true;
+    }
+    if (depth_ >= kMaxNesting) {
+      error_.code = kErrSyntax;
+      error_.tag = "nesting-too-deep";
+      error_.line = peek().line;
+      error_.column = peek().column;
+      error_.message = "calls nested deeper than " + std::to_string(kMaxNesting);
+      return false;
     }
     next();
     e.type = ast::Expr::Call;
@@ -180,15 +197,18 @@ class Parser {
       next();
       return true;
     }
+    ++depth_;
     for (;;) {
       ast::Expr arg;
       if (!operand(arg)) return false;
       e.args.push_back(std::move(arg));
       if (isPunct(")")) {
         next();
+        --depth_;
         return true;
       }
-      if (!punct(",")) return false;
+      if (!isPunct(",")) return expected("',' or ')'");
+      next();
     }
   }
 
@@ -232,16 +252,34 @@ class Parser {
     return punct(";");
   }
 
+  // Calls within calls; bounded so that no rule text can exhaust the stack.
+  static constexpr int kMaxNesting = 32;
+
   const std::vector<Token>& tokens_;
   Error& error_;
   std::size_t at_ = 0;
+  int depth_ = 0;
 };
+
+// The name after the first RULE, for messages about text that does not lex.
+std::string ruleNameOf(const std::string& text) {
+  const std::size_t at = text.find("RULE");
+  if (at == std::string::npos) return "";
+  std::size_t b = text.find_first_not_of(" \t\r\n", at + 4);
+  if (b == std::string::npos || b == at + 4) return "";
+  std::size_t e = b;
+  while (e < text.size() && (std::isalnum(static_cast<unsigned char>(text[e])) || text[e] == '_')) ++e;
+  return text.substr(b, e - b);
+}
 
 }  // namespace
 
 bool parseRule(const std::string& text, ast::Rule& rule, Error& error) {
   std::vector<Token> tokens;
-  if (!tokenize(text, tokens, error)) return false;
+  if (!tokenize(text, tokens, error)) {
+    error.source = ruleNameOf(text);
+    return false;
+  }
   Parser parser(tokens, error);
   return parser.rule(rule);
 }

@@ -67,8 +67,11 @@ VTEnumRuleType ruleTypeOf(const std::string& text) {
   return static_cast<VTEnumRuleType>(std::atoi(text.c_str() + mark.size()));
 }
 
-// Control characters shown escaped, so that each case stays on one line.
-std::string oneLine(const std::string& s) {
+// Control characters shown escaped, so that each case stays on one line; the
+// checkout's own path shown as GOLDEN, so that the file holds on every machine.
+std::string oneLine(std::string s) {
+  const std::string dir = kGoldenDir.string();
+  for (std::size_t at; (at = s.find(dir)) != std::string::npos;) s.replace(at, dir.size(), "GOLDEN");
   std::string out;
   for (unsigned char c : s) {
     if (c < 0x20 || c == 0x7f) {

@@ -41,7 +41,7 @@ struct TestFact {
     --Level;
     return true;
   }
-  int Count(unsigned int n) const { return static_cast<int>(n) + 1; }
+  long Count(unsigned int n) const { return static_cast<long>(n) + 1; }
   void Throw();
   // Calls back into `reenter` from an action, as a faulty fact class might.
   bool CallBack();
