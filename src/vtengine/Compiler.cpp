@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <map>
-#include <sstream>
 
 namespace vt {
 
@@ -236,27 +235,22 @@ class Compiler {
   }
 
   static std::string describe(const ast::Expr& e) {
-    std::ostringstream out;
     switch (e.type) {
       case ast::Expr::Int:
-        out << e.number;
-        break;
+        return std::to_string(e.number);
       case ast::Expr::Str:
-        out << '"' << e.text << '"';
-        break;
+        return '"' + e.text + '"';
       case ast::Expr::Var:
-        out << e.var;
-        break;
+        return e.var;
       case ast::Expr::Field:
-        out << e.var << '.' << e.member;
-        break;
-      case ast::Expr::Call:
-        out << e.var << '.' << e.member << '(';
-        for (std::size_t k = 0; k < e.args.size(); ++k) out << (k ? "," : "") << describe(e.args[k]);
-        out << ')';
-        break;
+        return e.var + '.' + e.member;
+      case ast::Expr::Call: {
+        std::string out = e.var + '.' + e.member + '(';
+        for (std::size_t k = 0; k < e.args.size(); ++k) out += (k ? "," : "") + describe(e.args[k]);
+        return out + ')';
+      }
     }
-    return out.str();
+    return "";
   }
 
   static std::string describe(const ast::Test& t) {

@@ -7,6 +7,7 @@
 #include "Compiler.h"
 #include "Matcher.h"
 #include "Parser.h"
+#include "SeedRouter.h"
 
 namespace vt {
 
@@ -24,7 +25,9 @@ Engine::Engine() : clock_(std::make_shared<WallClock>()) {}
 Engine::~Engine() {
   // Nothing inserted is ever lost: what is left is retired in expiry order.
   BusyScope busy(*this);
-  while (!memory_.timer().empty()) retire(memory_.timer().begin()->second, RetireReason::Shutdown);
+  while (FactRecord* fact = memory_.due(std::numeric_limits<std::int64_t>::max())) {
+    retire(fact, RetireReason::Shutdown);
+  }
   for (auto& [name, rule] : rules_) unlink(rule.get());
 }
 
@@ -84,6 +87,7 @@ int Engine::registerRule(const char* text, VTEnumRuleType type) {
   Rule* raw = rule.get();
   rules_.emplace(raw->name, std::move(rule));
   link(raw);
+  freshRules_.push_back(raw);
   error_ = Error{};
   return kOk;
 }
@@ -93,10 +97,12 @@ void Engine::link(Rule* rule) {
     RuleVar& var = rule->vars[v];
     var.memory = memory_.acquireMemory(var.alpha);
     var.memory->users().emplace_back(rule, static_cast<int>(v));
+    var.memory->invalidateRouter();
   }
   for (SeedPlan& plan : rule->plans) {
     for (JoinStep& step : plan.steps) {
-      if (step.indexField) step.index = rule->vars[step.var].memory->indexOn(step.indexField);
+      step.memory = rule->vars[step.var].memory;
+      if (step.indexField) step.index = step.memory->indexOn(step.indexField);
     }
   }
 }
@@ -107,6 +113,7 @@ void Engine::unlink(Rule* rule) {
     auto& users = var.memory->users();
     users.erase(std::remove_if(users.begin(), users.end(), [rule](const auto& u) { return u.first == rule; }),
                 users.end());
+    var.memory->invalidateRouter();
     memory_.releaseMemory(var.memory);
     var.memory = nullptr;
   }
@@ -119,6 +126,7 @@ int Engine::deregisterRule(const char* name) {
     return refuse(kErrNotFound, "unknown-rule", std::string("no rule named '") + (name ? name : "") + "'");
   }
   unlink(it->second.get());
+  freshRules_.erase(std::remove(freshRules_.begin(), freshRules_.end(), it->second.get()), freshRules_.end());
   rules_.erase(it);
   error_ = Error{};
   return kOk;
@@ -128,6 +136,7 @@ int Engine::deregisterAll() {
   if (refuseIfBusy("DeregisterAllRule")) return kErrReentrant;
   for (auto& [name, rule] : rules_) unlink(rule.get());
   rules_.clear();
+  freshRules_.clear();
   error_ = Error{};
   return kOk;
 }
@@ -159,8 +168,7 @@ void Engine::shoot() {
   Matcher matcher(agenda_);
 
   // Rules registered since the last Shoot look at every held fact ...
-  for (auto& [name, rule] : rules_) {
-    if (!rule->fresh) continue;
+  for (Rule* rule : freshRules_) {
     for (std::size_t v = 0; v < rule->vars.size(); ++v) {
       const std::vector<FactRecord*>& facts = rule->vars[v].memory->facts();
       for (FactRecord* fact : facts) stats_.matched += matcher.seed(*rule, static_cast<int>(v), fact);
@@ -170,13 +178,14 @@ void Engine::shoot() {
   for (const auto& [fact, seq] : pending_) {
     if (!fact->alive || fact->seq != seq) continue;
     for (const Membership& m : fact->memberships) {
-      for (const auto& [rule, var] : m.memory->users()) {
+      m.memory->router().route(fact, [&](Rule* rule, int var) {
         if (!rule->fresh) stats_.matched += matcher.seed(*rule, var, fact);
-      }
+      });
     }
   }
   pending_.clear();
-  for (auto& [name, rule] : rules_) rule->fresh = false;
+  for (Rule* rule : freshRules_) rule->fresh = false;
+  freshRules_.clear();
 
   agenda_.sort();
   for (std::size_t k = 0; k < agenda_.size(); ++k) fire(agenda_.at(k));
@@ -251,9 +260,7 @@ void Engine::retire(FactRecord* fact, RetireReason reason) {
 
 void Engine::retireDue(std::int64_t limitMillis, RetireReason reason) {
   BusyScope busy(*this);
-  while (!memory_.timer().empty() && memory_.timer().begin()->first <= limitMillis) {
-    retire(memory_.timer().begin()->second, reason);
-  }
+  while (FactRecord* fact = memory_.due(limitMillis)) retire(fact, reason);
 }
 
 void Engine::timeout(int seconds) {

@@ -66,6 +66,7 @@ class Engine {
   WorkingMemory memory_;
   std::map<std::string, std::unique_ptr<Rule>> rules_;
   std::uint64_t nextRuleOrder_ = 0;
+  std::vector<Rule*> freshRules_;                              // registered since the last Shoot
   std::vector<std::pair<FactRecord*, std::uint64_t>> pending_;  // inserted since the last Shoot
   std::vector<FactRecord*> removedInShoot_;                    // released when the Shoot ends
   Agenda agenda_;

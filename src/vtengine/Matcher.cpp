@@ -18,6 +18,19 @@ std::size_t Matcher::seed(Rule& rule, int var, FactRecord* fact) {
   return found_;
 }
 
+FieldIndex::Range Matcher::lookUp(const JoinStep& step) {
+  const Value value = evaluate(step.probe, objects_);
+  const bool same = step.index == lastIndex_ && value.kind == lastValue_.kind &&
+                    (value.kind == Kind::Str ? value.s == lastValue_.s : value.i == lastValue_.i);
+  if (!same) {
+    lastIndex_ = step.index;
+    lastValue_ = value;
+    lastEntry_ = step.index->find(indexKeyOf(value));
+  }
+  if (!lastEntry_) return {nullptr, nullptr};
+  return FieldIndex::slice(*lastEntry_, step.memory);
+}
+
 void Matcher::extend(std::size_t stepNo) {
   if (stepNo == plan_->steps.size()) {
     agenda_.add(rule_, bound_, newest_);
@@ -25,29 +38,26 @@ void Matcher::extend(std::size_t stepNo) {
     return;
   }
   const JoinStep& step = plan_->steps[stepNo];
-  const std::vector<FactRecord*>* candidates;
   if (step.index) {
-    candidates = step.index->find(evaluate(step.probe, objects_));
-    if (!candidates) return;
+    const FieldIndex::Range range = lookUp(step);
+    for (const FieldIndex::Held* h = range.first; h != range.second; ++h) bind(stepNo, h->fact);
   } else {
-    candidates = &rule_->vars[step.var].memory->facts();
+    for (FactRecord* fact : step.memory->facts()) bind(stepNo, fact);
   }
-  for (FactRecord* fact : *candidates) {
-    if (fact->seq >= newest_) continue;  // the seed is the newest fact of what it finds
-    bool taken = fact == bound_[seedVar_];
-    for (std::size_t k = 0; k < stepNo && !taken; ++k) taken = bound_[plan_->steps[k].var] == fact;
-    if (taken) continue;  // variables bind distinct facts
-    bound_[step.var] = fact;
-    objects_[step.var] = fact->object;
-    bool ok = true;
-    for (int t : step.tests) {
-      if (!holds(rule_->tests[t], objects_)) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) extend(stepNo + 1);
+}
+
+void Matcher::bind(std::size_t stepNo, FactRecord* fact) {
+  if (fact->seq >= newest_) return;  // the seed is the newest fact of what it finds
+  bool taken = fact == bound_[seedVar_];
+  for (std::size_t k = 0; k < stepNo && !taken; ++k) taken = bound_[plan_->steps[k].var] == fact;
+  if (taken) return;  // variables bind distinct facts
+  const JoinStep& step = plan_->steps[stepNo];
+  bound_[step.var] = fact;
+  objects_[step.var] = fact->object;
+  for (int t : step.tests) {
+    if (!holds(rule_->tests[t], objects_)) return;
   }
+  extend(stepNo + 1);
 }
 
 }  // namespace vt

@@ -18,8 +18,17 @@ class Matcher {
 
  private:
   void extend(std::size_t step);
+  void bind(std::size_t step, FactRecord* fact);
+
+  FieldIndex::Range lookUp(const JoinStep& step);
 
   Agenda& agenda_;
+  // The last index entry found: the rules a new fact seeds mostly probe the
+  // same index with the same value (one of its fields), so it is found once.
+  // Valid while the working memory does not change, i.e. for one Matcher.
+  const FieldIndex* lastIndex_ = nullptr;
+  Value lastValue_;
+  const FieldIndex::Entry* lastEntry_ = nullptr;
   Rule* rule_ = nullptr;
   const SeedPlan* plan_ = nullptr;
   std::uint64_t newest_ = 0;

@@ -3,78 +3,118 @@
 
 #include <algorithm>
 
+#include "SeedRouter.h"
+
 namespace vt {
 
 namespace {
-
-IndexKey keyOfValue(const Value& v) {
-  IndexKey k;
-  if (v.kind == Kind::Str) {
-    k.s = *v.s;
-  } else {
-    k.i = v.i;
-  }
-  return k;
-}
 
 bool sameValue(const Value& a, const Value& b) {
   if (a.kind == Kind::Str) return *a.s == *b.s;
   return a.i == b.i;
 }
 
-// Appends one value to an alpha-group key: numbers in decimal, strings with
-// their length, so that no two value lists share a key.
+// Appends one value to an alpha-group key: numbers as their 8 bytes, strings
+// after their length, so that no two value lists share a key.
 void encode(std::string& key, const Value& v) {
   if (v.kind == Kind::Str) {
-    key += 's';
-    key += std::to_string(v.s->size());
-    key += ':';
+    const auto size = static_cast<std::uint32_t>(v.s->size());
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
     key += *v.s;
   } else {
-    key += std::to_string(v.i);
-    key += '|';
+    key.append(reinterpret_cast<const char*>(&v.i), sizeof v.i);
   }
 }
 
 }  // namespace
 
-IndexKey FieldIndex::keyOf(const FactRecord* fact) const { return keyOfValue(field_->get(fact->object)); }
-
-void FieldIndex::add(FactRecord* fact) { buckets_[keyOf(fact)].push_back(fact); }
-
-void FieldIndex::remove(FactRecord* fact) {
-  const IndexKey key = keyOf(fact);
-  auto it = buckets_.find(key);
-  if (it == buckets_.end()) return;
-  auto& bucket = it->second;
-  auto pos = std::find(bucket.begin(), bucket.end(), fact);
-  if (pos != bucket.end()) {
-    *pos = bucket.back();
-    bucket.pop_back();
+IndexKey indexKeyOf(const Value& v) {
+  IndexKey k;
+  if (v.kind == Kind::Str) {
+    k.s = *v.s;
+    k.hash = std::hash<std::string_view>{}(k.s);
+  } else {
+    k.i = v.i;
+    k.hash = static_cast<std::size_t>(v.i) * 0x9e3779b97f4a7c15ULL;
   }
-  if (bucket.empty()) {
-    buckets_.erase(it);
+  return k;
+}
+
+IndexKey FieldIndex::keyOf(const FactRecord* fact) const { return indexKeyOf(field_->get(fact->object)); }
+
+namespace {
+
+bool byMemory(const FieldIndex::Held& h, const AlphaMemory* m) { return h.memory < m; }
+
+}  // namespace
+
+void FieldIndex::add(FactRecord* fact, AlphaMemory* memory) {
+  Entry& entry = entries_[keyOf(fact)];
+  if (entry.empty()) entry.reserve(4);
+  entry.insert(std::lower_bound(entry.begin(), entry.end(), memory, byMemory), Held{memory, fact});
+}
+
+void FieldIndex::remove(FactRecord* fact, AlphaMemory* memory) {
+  const IndexKey key = keyOf(fact);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return;
+  Entry& entry = it->second;
+  for (auto h = std::lower_bound(entry.begin(), entry.end(), memory, byMemory);
+       h != entry.end() && h->memory == memory; ++h) {
+    if (h->fact == fact) {
+      entry.erase(h);
+      break;
+    }
+  }
+  if (entry.empty()) {
+    entries_.erase(it);
   } else if (field_->kind == Kind::Str && it->first.s.data() == key.s.data()) {
     // The key viewed the leaving fact's text: let it view a fact that stays.
-    auto node = buckets_.extract(it);
-    node.key() = keyOf(node.mapped().front());
-    buckets_.insert(std::move(node));
+    auto node = entries_.extract(it);
+    node.key() = keyOf(node.mapped().front().fact);
+    entries_.insert(std::move(node));
   }
 }
 
-const std::vector<FactRecord*>* FieldIndex::find(const Value& key) const {
-  auto it = buckets_.find(keyOfValue(key));
-  return it == buckets_.end() ? nullptr : &it->second;
+const FieldIndex::Entry* FieldIndex::find(const IndexKey& key) const {
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : &it->second;
 }
+
+FieldIndex::Range FieldIndex::slice(const Entry& entry, const AlphaMemory* memory) {
+  const Held* begin = entry.data();
+  const Held* end = begin + entry.size();
+  const Held* first = std::lower_bound(begin, end, memory, byMemory);
+  const Held* last = first;
+  while (last != end && last->memory == memory) ++last;
+  return {first, last};
+}
+
+AlphaMemory::AlphaMemory(const AlphaSpec& spec, WorkingMemory& owner) : spec_(spec), owner_(owner) {}
+AlphaMemory::~AlphaMemory() = default;
+
+const SeedRouter& AlphaMemory::router() {
+  if (!router_) router_ = std::make_unique<SeedRouter>(users_);
+  return *router_;
+}
+
+void AlphaMemory::invalidateRouter() { router_.reset(); }
 
 FieldIndex* AlphaMemory::indexOn(const FieldDesc* field) {
-  for (auto& index : indexes_) {
-    if (index->field() == field) return index.get();
+  for (FieldIndex* index : indexes_) {
+    if (index->field() == field) return index;
   }
-  indexes_.push_back(std::make_unique<FieldIndex>(field));
-  FieldIndex* index = indexes_.back().get();
-  for (FactRecord* fact : facts_) index->add(fact);
+  FieldIndex* index = owner_.classIndex(spec_.cls, field);
+  indexes_.push_back(index);
+  for (FactRecord* fact : facts_) index->add(fact, this);
   return index;
+}
+
+void AlphaMemory::leaveIndexes() {
+  for (FieldIndex* index : indexes_) {
+    for (FactRecord* fact : facts_) index->remove(fact, this);
+  }
+  indexes_.clear();
 }
 
 bool AlphaMemory::accepts(FactRecord* fact) const {
@@ -88,7 +128,7 @@ bool AlphaMemory::accepts(FactRecord* fact) const {
 void AlphaMemory::add(FactRecord* fact) {
   fact->memberships.push_back({this, facts_.size()});
   facts_.push_back(fact);
-  for (auto& index : indexes_) index->add(fact);
+  for (FieldIndex* index : indexes_) index->add(fact, this);
 }
 
 void AlphaMemory::remove(FactRecord* fact, std::size_t slot) {
@@ -100,13 +140,18 @@ void AlphaMemory::remove(FactRecord* fact, std::size_t slot) {
       if (m.memory == this) m.slot = slot;
     }
   }
-  for (auto& index : indexes_) index->remove(fact);
+  for (FieldIndex* index : indexes_) index->remove(fact, this);
 }
 
-std::string WorkingMemory::groupKey(const std::vector<const FieldDesc*>& fields, const void* object) {
-  std::string key;
+void WorkingMemory::groupKey(const std::vector<const FieldDesc*>& fields, const void* object, std::string& key) {
+  key.clear();
   for (const FieldDesc* f : fields) encode(key, f->get(object));
-  return key;
+}
+
+FieldIndex* WorkingMemory::classIndex(const ClassDesc* cls, const FieldDesc* field) {
+  auto& index = indexes_[{cls, field}];
+  if (!index) index = std::make_unique<FieldIndex>(field);
+  return index.get();
 }
 
 std::string WorkingMemory::specKey(const AlphaSpec& spec) {
@@ -116,6 +161,43 @@ std::string WorkingMemory::specKey(const AlphaSpec& spec) {
 }
 
 void WorkingMemory::join(FactRecord* fact, AlphaMemory* memory) { memory->add(fact); }
+
+void MembershipList::push_back(const Membership& m) {
+  if (spilled_.empty() && size_ < kInPlace) {
+    inPlace_[size_++] = m;
+    return;
+  }
+  if (spilled_.empty()) spilled_.assign(inPlace_, inPlace_ + size_);
+  spilled_.push_back(m);
+  ++size_;
+}
+
+void MembershipList::erase(const AlphaMemory* memory) {
+  Membership* last = std::remove_if(begin(), end(), [memory](const Membership& m) { return m.memory == memory; });
+  size_ = static_cast<std::size_t>(last - begin());
+  if (!spilled_.empty()) spilled_.resize(size_);
+}
+
+void Timer::add(FactRecord* fact, std::int64_t expiryMillis) {
+  heap_.push_back({expiryMillis, fact->seq, fact});
+  std::push_heap(heap_.begin(), heap_.end());
+}
+
+FactRecord* Timer::due(std::int64_t limitMillis) {
+  while (!heap_.empty()) {
+    const Entry& top = heap_.front();
+    if (!top.stale()) return top.expiry <= limitMillis ? top.fact : nullptr;
+    std::pop_heap(heap_.begin(), heap_.end());
+    heap_.pop_back();
+  }
+  return nullptr;
+}
+
+void Timer::compactIfStale(std::size_t live) {
+  if (heap_.size() < 1024 || heap_.size() < 2 * live) return;
+  heap_.erase(std::remove_if(heap_.begin(), heap_.end(), [](const Entry& e) { return e.stale(); }), heap_.end());
+  std::make_heap(heap_.begin(), heap_.end());
+}
 
 FactRecord* WorkingMemory::insert(void* object, const ClassDesc* cls, std::int64_t expiryMillis) {
   FactRecord* fact;
@@ -131,12 +213,14 @@ FactRecord* WorkingMemory::insert(void* object, const ClassDesc* cls, std::int64
   fact->seq = ++lastSeq_;
   fact->alive = true;
   fact->memberships.clear();
-  fact->due = timer_.emplace(expiryMillis, fact);  // after equal expiries: arrival order
+  timer_.add(fact, expiryMillis);
+  ++live_;
 
   auto it = alpha_.find(cls);
   if (it == alpha_.end()) return fact;
   for (const EqualityGroup& group : it->second.groups) {
-    auto found = group.byKey.find(groupKey(group.fields, object));
+    groupKey(group.fields, object, keyBuffer_);
+    auto found = group.byKey.find(keyBuffer_);
     if (found == group.byKey.end()) continue;
     for (AlphaMemory* memory : found->second) {
       if (memory->accepts(fact)) join(fact, memory);
@@ -153,7 +237,8 @@ void WorkingMemory::unlink(FactRecord* fact) {
   fact->alive = false;
   for (const Membership& m : fact->memberships) m.memory->remove(fact, m.slot);
   fact->memberships.clear();
-  timer_.erase(fact->due);
+  --live_;
+  timer_.compactIfStale(live_);
 }
 
 void WorkingMemory::release(FactRecord* fact) {
@@ -166,7 +251,7 @@ AlphaMemory* WorkingMemory::acquireMemory(const AlphaSpec& spec) {
   MemorySlot& slot = memories_[spec.key];
   ++slot.refs;
   if (slot.memory) return slot.memory.get();
-  slot.memory = std::make_unique<AlphaMemory>(spec);
+  slot.memory = std::make_unique<AlphaMemory>(spec, *this);
   AlphaMemory* memory = slot.memory.get();
 
   ClassAlpha& alpha = alpha_[spec.cls];
@@ -185,8 +270,9 @@ AlphaMemory* WorkingMemory::acquireMemory(const AlphaSpec& spec) {
   }
 
   // Facts held before the memory existed.
-  for (const auto& [due, fact] : timer_) {
-    if (fact->cls != spec.cls) continue;
+  for (FactRecord& record : records_) {
+    FactRecord* fact = &record;
+    if (!fact->alive || fact->cls != spec.cls) continue;
     bool equal = true;
     for (const auto& eq : spec.equalities) {
       if (!sameValue(eq.first->get(fact->object), eq.second.constant)) {
@@ -218,10 +304,9 @@ void WorkingMemory::releaseMemory(AlphaMemory* memory) {
       break;
     }
   }
+  memory->leaveIndexes();
   for (FactRecord* fact : memory->facts()) {
-    auto& ms = fact->memberships;
-    ms.erase(std::remove_if(ms.begin(), ms.end(), [memory](const Membership& m) { return m.memory == memory; }),
-             ms.end());
+    fact->memberships.erase(memory);
   }
   memories_.erase(slotIt);
 }

@@ -4,7 +4,12 @@
 // An alpha memory holds the facts of one class that pass one set of constant
 // tests on fields rule text cannot change; rules with the same tests share it.
 // Memories are found for a new fact by hashing the fields the tests compare
-// with constants. A memory keeps hash indexes on the fields that rules join on.
+// with constants.
+//
+// Joins on a field go through one index per class and field, shared by all
+// memories: a value leads to the facts holding it, ordered by memory. A new
+// fact that seeds many rules joining on the same value thus pays for one hash
+// look-up, and each rule then finds its memory's run in a short list.
 #pragma once
 
 #include <cstdint>
@@ -21,46 +26,65 @@
 namespace vt {
 
 struct FactRecord;
+class SeedRouter;
 
+// A field value as an index key, with its hash computed once. A string key
+// views the text of a held fact, which does not change while it is held.
 struct IndexKey {
+  std::size_t hash = 0;
   std::int64_t i = 0;
   std::string_view s;
-  bool operator==(const IndexKey& o) const { return i == o.i && s == o.s; }
+  bool operator==(const IndexKey& o) const { return hash == o.hash && i == o.i && s == o.s; }
 };
 
 struct IndexKeyHash {
-  std::size_t operator()(const IndexKey& k) const {
-    return std::hash<std::string_view>{}(k.s) ^ (std::hash<std::int64_t>{}(k.i) * 0x9e3779b97f4a7c15ULL);
-  }
+  std::size_t operator()(const IndexKey& k) const { return k.hash; }
 };
 
-// Facts of one alpha memory by the value of one field. A string key views
-// the fact's own field, which does not change while the fact is held.
+IndexKey indexKeyOf(const Value& value);
+
+// Held facts of one class by the value of one field, each under every alpha
+// memory it is in that the index serves; an entry is ordered by memory.
 class FieldIndex {
  public:
+  struct Held {
+    AlphaMemory* memory;
+    FactRecord* fact;
+  };
+  using Entry = std::vector<Held>;
+  using Range = std::pair<const Held*, const Held*>;
+
   explicit FieldIndex(const FieldDesc* field) : field_(field) {}
   const FieldDesc* field() const { return field_; }
-  void add(FactRecord* fact);
-  void remove(FactRecord* fact);
-  const std::vector<FactRecord*>* find(const Value& key) const;
+  void add(FactRecord* fact, AlphaMemory* memory);
+  void remove(FactRecord* fact, AlphaMemory* memory);
+  const Entry* find(const IndexKey& key) const;
+  // The facts of `memory` in the entry (empty range if none).
+  static Range slice(const Entry& entry, const AlphaMemory* memory);
 
  private:
   IndexKey keyOf(const FactRecord* fact) const;
 
   const FieldDesc* field_;
-  std::unordered_map<IndexKey, std::vector<FactRecord*>, IndexKeyHash> buckets_;
+  std::unordered_map<IndexKey, Entry, IndexKeyHash> entries_;
 };
 
 class AlphaMemory {
  public:
-  explicit AlphaMemory(const AlphaSpec& spec) : spec_(spec) {}
+  AlphaMemory(const AlphaSpec& spec, class WorkingMemory& owner);
+  ~AlphaMemory();
 
   const AlphaSpec& spec() const { return spec_; }
   const std::vector<FactRecord*>& facts() const { return facts_; }
   // Rules and variable positions that read this memory.
   std::vector<std::pair<Rule*, int>>& users() { return users_; }
-  // The index on `field`, built over the held facts when first asked for.
+  // The rules a new fact of this memory may seed; rebuilt after users() changed.
+  const SeedRouter& router();
+  void invalidateRouter();
+  // The class index on `field`, this memory's facts added when first asked for.
   FieldIndex* indexOn(const FieldDesc* field);
+  // Takes this memory's facts out of the class indexes it is in.
+  void leaveIndexes();
 
   bool accepts(FactRecord* fact) const;  // the tests beyond the hashed equalities
   void add(FactRecord* fact);
@@ -68,9 +92,11 @@ class AlphaMemory {
 
  private:
   AlphaSpec spec_;
+  class WorkingMemory& owner_;
   std::vector<FactRecord*> facts_;
-  std::vector<std::unique_ptr<FieldIndex>> indexes_;
+  std::vector<FieldIndex*> indexes_;
   std::vector<std::pair<Rule*, int>> users_;
+  std::unique_ptr<SeedRouter> router_;
 };
 
 struct Membership {
@@ -78,15 +104,57 @@ struct Membership {
   std::size_t slot;  // position in memory->facts()
 };
 
-using Timer = std::multimap<std::int64_t, FactRecord*>;
+// The memories a fact is in: a few, kept in place; more spill to the heap.
+class MembershipList {
+ public:
+  Membership* begin() { return data(); }
+  Membership* end() { return data() + size_; }
+  const Membership* begin() const { return const_cast<MembershipList*>(this)->data(); }
+  const Membership* end() const { return begin() + size_; }
+  void push_back(const Membership& m);
+  void clear() {
+    size_ = 0;
+    spilled_.clear();
+  }
+  void erase(const AlphaMemory* memory);
+
+ private:
+  static constexpr std::size_t kInPlace = 3;
+  Membership* data() { return spilled_.empty() ? inPlace_ : spilled_.data(); }
+
+  Membership inPlace_[kInPlace] = {};
+  std::vector<Membership> spilled_;  // all of them, once there are more than kInPlace
+  std::size_t size_ = 0;
+};
 
 struct FactRecord {
   void* object = nullptr;
   const ClassDesc* cls = nullptr;
   std::uint64_t seq = 0;  // arrival number, from 1
   bool alive = false;
-  Timer::iterator due;
-  std::vector<Membership> memberships;
+  MembershipList memberships;
+};
+
+// When facts are due: a min-heap on (expiry, arrival). A fact taken out before
+// its time leaves its entry behind; entries whose record is no longer that
+// fact are skipped, and dropped in bulk when they outnumber the live ones.
+class Timer {
+ public:
+  void add(FactRecord* fact, std::int64_t expiryMillis);
+  // The live fact due first, if it is due by `limitMillis`; null otherwise.
+  FactRecord* due(std::int64_t limitMillis);
+  void compactIfStale(std::size_t live);
+
+ private:
+  struct Entry {
+    std::int64_t expiry;
+    std::uint64_t seq;
+    FactRecord* fact;
+    bool stale() const { return !fact->alive || fact->seq != seq; }
+    // std::push_heap keeps the greatest on top: "greater" is "due later".
+    bool operator<(const Entry& o) const { return expiry != o.expiry ? expiry > o.expiry : seq > o.seq; }
+  };
+  std::vector<Entry> heap_;
 };
 
 class WorkingMemory {
@@ -96,18 +164,20 @@ class WorkingMemory {
   WorkingMemory& operator=(const WorkingMemory&) = delete;
 
   FactRecord* insert(void* object, const ClassDesc* cls, std::int64_t expiryMillis);
-  // Takes the fact out of every memory and the timer; the record stays valid
-  // (alive = false) until release().
+  // Takes the fact out of every memory; the record stays valid (alive =
+  // false) until release().
   void unlink(FactRecord* fact);
   void release(FactRecord* fact);
 
-  std::size_t size() const { return timer_.size(); }
+  std::size_t size() const { return live_; }
   std::uint64_t lastSeq() const { return lastSeq_; }
-  const Timer& timer() const { return timer_; }
+  // The held fact due first, if it is due by `limitMillis`.
+  FactRecord* due(std::int64_t limitMillis) { return timer_.due(limitMillis); }
 
   // Alpha memories, shared by key and counted by the rules linked to them.
   AlphaMemory* acquireMemory(const AlphaSpec& spec);
   void releaseMemory(AlphaMemory* memory);
+  FieldIndex* classIndex(const ClassDesc* cls, const FieldDesc* field);
 
  private:
   struct EqualityGroup {
@@ -123,16 +193,19 @@ class WorkingMemory {
     int refs = 0;
   };
 
-  static std::string groupKey(const std::vector<const FieldDesc*>& fields, const void* object);
+  static void groupKey(const std::vector<const FieldDesc*>& fields, const void* object, std::string& key);
   static std::string specKey(const AlphaSpec& spec);
   void join(FactRecord* fact, AlphaMemory* memory);
 
   std::deque<FactRecord> records_;
   std::vector<FactRecord*> free_;
   Timer timer_;
+  std::size_t live_ = 0;
   std::uint64_t lastSeq_ = 0;
   std::unordered_map<std::string, MemorySlot> memories_;
   std::unordered_map<const ClassDesc*, ClassAlpha> alpha_;
+  std::map<std::pair<const ClassDesc*, const FieldDesc*>, std::unique_ptr<FieldIndex>> indexes_;
+  std::string keyBuffer_;  // reused for the alpha-group key of each new fact
 };
 
 }  // namespace vt
