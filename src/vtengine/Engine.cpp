@@ -175,8 +175,9 @@ void Engine::shoot() {
     }
   }
   // ... the others only at the facts that arrived since.
-  for (const auto& [fact, seq] : pending_) {
-    if (!fact->alive || fact->seq != seq) continue;
+  for (const auto& arrival : pending_) {
+    FactRecord* fact = arrival.first;
+    if (!fact->alive || fact->seq != arrival.second) continue;
     for (const Membership& m : fact->memberships) {
       m.memory->router().route(fact, [&](Rule* rule, int var) {
         if (!rule->fresh) stats_.matched += matcher.seed(*rule, var, fact);
