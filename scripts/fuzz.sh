@@ -23,11 +23,13 @@ cp -r tests/vtengine/fuzz/corpus "$work/corpus"
 
 echo "== fuzzing the rule parser for ${seconds} s"
 status=0
+log=$PWD/build-fuzz/fuzz.log
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-  -dict=tests/vtengine/fuzz/rule.dict -artifact_prefix="$artifacts/" "$@" "$work/corpus" || status=$?
+  -dict=tests/vtengine/fuzz/rule.dict -artifact_prefix="$artifacts/" "$@" "$work/corpus" >"$log" 2>&1 || status=$?
+tail -n 12 "$log"
 if [ "$status" -ne 0 ]; then
-  echo "rule fuzzer failed (exit $status); inputs in $artifacts/, replay with: $fuzzer FILE" >&2
+  echo "rule fuzzer failed (exit $status); full log $log; inputs in $artifacts/, replay with: $fuzzer FILE" >&2
   exit "$status"
 fi
 echo "== rule fuzzer: no crash in ${seconds} s ($(ls "$work/corpus" | wc -l) inputs in the final corpus)"

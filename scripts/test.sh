@@ -12,7 +12,7 @@ jobs=$(nproc)
 scripts/install-deps.sh
 
 echo "== tests (RelWithDebInfo)"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFMC_BUILD_BENCH=ON
 ctest --test-dir build -j"$jobs" --output-on-failure
 
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
@@ -25,8 +25,6 @@ if [ -x scripts/fuzz.sh ]; then
   scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
 fi
 
-if [ -x build/bench/vt_compare_clips ]; then
-  echo "== rule engine against CLIPS (quick cross-check of firing counts)"
-  build/bench/vt_compare_clips --quick
-fi
+echo "== rule engine against CLIPS (quick cross-check of firing counts)"
+build/bench/vt_compare_clips --quick
 echo "== all checks passed"
