@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds, tests and benchmarks with,
-# when they are missing. As root it runs apt-get; otherwise it prints the one
-# command to run and fails.
+# Installs the Debian packages the project builds, tests and benchmarks with
+# (or those named as arguments), when they are missing. As root it runs
+# apt-get; otherwise it prints the one command to run and fails.
+#   scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
-packages=(
+packages=("$@")
+[ ${#packages[@]} -gt 0 ] || packages=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libinih-dev libace-dev libpugixml-dev

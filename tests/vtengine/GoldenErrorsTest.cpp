@@ -85,20 +85,6 @@ std::string oneLine(std::string s) {
   return out;
 }
 
-// True when line:column falls on the text or just past the end of a line.
-bool inText(const std::string& text, int line, int column) {
-  int at = 1;
-  std::size_t start = 0;
-  while (at < line) {
-    start = text.find('\n', start);
-    if (start == std::string::npos) return false;
-    ++start;
-    ++at;
-  }
-  const std::size_t end = std::min(text.find('\n', start), text.size());
-  return line >= 1 && column >= 1 && static_cast<std::size_t>(column) <= end - start + 1;
-}
-
 // Lines removed from `want` and added in `got`, in order, as diff -u marks them.
 std::string diff(const std::vector<std::string>& want, const std::vector<std::string>& got) {
   const std::size_t n = want.size(), m = got.size();
@@ -144,7 +130,7 @@ std::string runCase(const fs::path& file) {
   EXPECT_EQ(e.code, rc) << line;
   EXPECT_FALSE(e.tag.empty() || e.message.empty()) << line;
   if (e.tag != "bad-rule-type") {  // the only refusal that is not about a place in the text
-    EXPECT_TRUE(inText(text, e.line, e.column)) << line;
+    EXPECT_TRUE(vttest::inText(text, e.line, e.column)) << line;
   }
   EXPECT_EQ(engine.ruleNames(), std::vector<std::string>{"taken"}) << line;
   EXPECT_EQ(engine.GetCurWMENum(), 2) << line;

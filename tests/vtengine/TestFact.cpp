@@ -1,6 +1,7 @@
 // The rule engine's test fact class.
 #include "TestFact.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vttest {
@@ -56,6 +57,20 @@ void registerTestFact() {
         .registerClass();
   }();
   (void)done;
+}
+
+// True when line:column falls on the text or just past the end of a line.
+bool inText(const std::string& text, int line, int column) {
+  int at = 1;
+  std::size_t start = 0;
+  while (at < line) {
+    start = text.find('\n', start);
+    if (start == std::string::npos) return false;
+    ++start;
+    ++at;
+  }
+  const std::size_t end = std::min(text.find('\n', start), text.size());
+  return line >= 1 && column >= 1 && static_cast<std::size_t>(column) <= end - start + 1;
 }
 
 std::string testConfigPath() { return std::string(VT_TEST_DATA_DIR) + "/vt_conf.ini"; }

@@ -55,6 +55,8 @@ struct TestFact {
 std::vector<long>& destroyedIds();
 // Registers "TestFact" once per process (type word "Fact" in the test config).
 void registerTestFact();
+// True when line:column falls on the text or just past the end of a line.
+bool inText(const std::string& text, int line, int column);
 // Path of the test configuration file.
 std::string testConfigPath();
 // An engine with the test configuration read and a manual clock at `startMillis`.

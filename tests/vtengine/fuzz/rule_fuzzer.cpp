@@ -17,20 +17,6 @@ void check(bool ok) {
   if (!ok) std::abort();  // a broken invariant is a finding like a crash
 }
 
-// True when line:column falls on the text or just past the end of a line.
-bool inText(const std::string& text, int line, int column) {
-  int at = 1;
-  std::size_t start = 0;
-  while (at < line) {
-    start = text.find('\n', start);
-    if (start == std::string::npos) return false;
-    ++start;
-    ++at;
-  }
-  const std::size_t end = std::min(text.find('\n', start), text.size());
-  return line >= 1 && column >= 1 && static_cast<std::size_t>(column) <= end - start + 1;
-}
-
 // Registered before the fuzzed rule, so that the two share alpha memories and
 // indexes, and removing the fuzzed rule must leave this one whole.
 const char* kCompanion =
@@ -63,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (rc != 0) {
     const vt::Error& e = engine.lastError();
     check(e.code == rc && !e.tag.empty() && !e.message.empty());
-    check(inText(text, e.line, e.column));
+    check(vttest::inText(text, e.line, e.column));
     check(engine.ruleNames() == companionOnly && engine.GetCurWMENum() == 1);
     return 0;
   }
