@@ -2,8 +2,9 @@
 # Sets up the machine and runs every check the project has:
 #   1. the test suite, optimised build;
 #   2. the test suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the rule parser's fuzzer for a bounded time;
-#   4. the rule engine's cross-check against CLIPS (firing counts must agree).
+#   3. the suite once more under ThreadSanitizer, for its concurrency tests;
+#   4. the rule parser's fuzzer for a bounded time;
+#   5. the rule engine's cross-check against CLIPS (firing counts must agree).
 # Fails at the first check that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,11 @@ echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFMC_SANITIZE=address,undefined -DFMC_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
+
+echo "== tests under ThreadSanitizer"
+scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DFMC_SANITIZE=thread -DFMC_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan -j"$jobs" --output-on-failure
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== rule parser fuzzing"

@@ -1,0 +1,67 @@
+// The face of one correlation engine and, through its statics, the registry
+// of the five engine slots and the configured string extension field.
+// Engines are created on first use and live until Destroy().
+#pragma once
+
+#include <ace/RW_Thread_Mutex.h>
+#include <ace/Thread_Mutex.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+
+#include "fm/operation_correlation.h"
+#include "host/AlarmFieldProp.h"
+#include "host/AlmRecord.h"
+#include "vtengine/VtRuleEngine.h"
+
+namespace Korvufm {
+
+class CCorrelateEngine {
+ public:
+  static constexpr long kEngineSlots = 5;
+
+  // The engine of this ID (0 to 4), created and started on first use; null,
+  // with a level-5 trace, for an ID outside the five slots.
+  static CCorrelateEngine* Instance(long engineId);
+  // Destroys every engine.
+  static void Destroy();
+  // The engine that serves an alarm group.
+  static long getEngineIDByGroupID(long groupId);
+  static long getEngineNum();
+  static void setEngineNum(long n);
+
+  // The string extension field, read once per process from alarm_lconf.xml.
+  static long initStrExtFields();
+  static long getStrExtValue(AlmHandle alarm, const std::string& name, std::string& value, long& delimKind);
+
+  CCorrelateEngine() = default;
+  CCorrelateEngine(const CCorrelateEngine& other) : m_lEngineID(other.m_lEngineID) {}
+  CCorrelateEngine& operator=(const CCorrelateEngine& other) {
+    m_lEngineID = other.m_lEngineID;
+    return *this;
+  }
+  virtual ~CCorrelateEngine();
+
+  virtual OperationCorrelation* GetCorrDllHandle() = 0;
+  virtual int registerRule(const std::string& ruleText, VTEnumRuleType type) = 0;
+  virtual int unregisterRule(const std::string& ruleName) = 0;
+  virtual int unregisterAllRule() = 0;
+  virtual long getEngineID();
+  virtual void setEngineID(long engineId);
+
+ protected:
+  long m_lEngineID = 0;
+
+ private:
+  virtual int InitEngine() = 0;
+
+  static std::atomic<CCorrelateEngine*> m_szpInstance[kEngineSlots];
+  static std::atomic<long> m_lEngineNum;
+  static ACE_Thread_Mutex m_mtxInst;
+  static std::map<std::string, XRFMAlarmFieldProp> m_strExtFields;
+  static ACE_RW_Thread_Mutex m_strExtFieldsMutex;
+  static bool m_bIsExtFieldsEnable;
+};
+
+}  // namespace Korvufm

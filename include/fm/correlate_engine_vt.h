@@ -1,0 +1,46 @@
+// The correlation engine that drives one Vantrel rule-engine instance.
+// Locks: m_rwEngineLock guards every call into m_RuleEngine; m_rwPeriodLock
+// guards m_mapAlmPeriod; m_ruleSetMutex serialises rule unloading;
+// m_rwCorrDllLock guards the plug-in.
+#pragma once
+
+#include <ace/DLL.h>
+#include <ace/RW_Thread_Mutex.h>
+
+#include <map>
+#include <set>
+
+#include "fm/correlate_engine.h"
+#include "host/CorrelateRule.h"
+
+namespace Korvufm {
+
+class CCorrelateEngineVt : public CCorrelateEngine {
+ public:
+  CCorrelateEngineVt();
+  ~CCorrelateEngineVt() override;
+
+  OperationCorrelation* GetCorrDllHandle() override;
+  int registerRule(const std::string& ruleText, VTEnumRuleType type) override;
+  int unregisterRule(const std::string& ruleName) override;
+  int unregisterAllRule() override;
+
+ private:
+  int InitEngine() override;
+  int LoadCorreOperationdll();
+
+  VtRuleEngine* m_RuleEngine = nullptr;
+  bool m_engineSwitchTag = false;
+  RuleRestrict_t m_ruleRestrict;
+  ACE_RW_Thread_Mutex m_ruleSetMutex;
+  std::map<AlarmInfo_t, std::multiset<long>> m_mapAlmPeriod;
+  ACE_RW_Thread_Mutex m_rwPeriodLock;
+  ACE_RW_Thread_Mutex m_rwEngineLock;
+  ACE_DLL* m_pCorrDll = nullptr;
+  OperationCorrelation* m_pOperateCorrHandle = nullptr;
+  ACE_RW_Thread_Mutex m_rwCorrDllLock;
+  bool m_bPersistStyle = false;
+  long m_lCorEngineNum = 1;
+};
+
+}  // namespace Korvufm

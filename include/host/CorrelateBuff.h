@@ -1,0 +1,103 @@
+// The FM server's correlation buffers: one per engine (input queue,
+// no-correlation queue, CSNs under correlation) and the one process-wide
+// output through which alarms go back to the FM server.
+//
+// Locks: each buffer has a batch lock (getLock) and an inner mutex. The batch
+// lock is held by an engine's processAlarms for a whole batch and is taken by
+// nothing here; every operation below takes only the inner mutex of the buffer
+// it works on, or the output's mutex, and never two at once. So a batch of one
+// engine may call any operation of another engine's buffer without deadlock.
+#pragma once
+
+#include <ace/Thread_Mutex.h>
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+
+#include "host/AlmRecord.h"
+
+namespace Korvufm {
+
+// Holds a batch lock for one scope.
+class Lock_Guard {
+ public:
+  explicit Lock_Guard(ACE_Thread_Mutex& m) : mutex_(m) { mutex_.acquire(); }
+  ~Lock_Guard() { mutex_.release(); }
+  Lock_Guard(const Lock_Guard&) = delete;
+  Lock_Guard& operator=(const Lock_Guard&) = delete;
+
+ private:
+  ACE_Thread_Mutex& mutex_;
+};
+
+class CCorrelateBuff {
+ public:
+  static constexpr long kEngineSlots = 5;
+  static constexpr std::size_t kDefaultNoCorCapacity = 10000;
+
+  // The buffer of engine 0..4; nullptr for any other ID.
+  static CCorrelateBuff* Instance(long engineId);
+
+  // The batch lock (see the file comment).
+  ACE_Thread_Mutex& getLock() { return batchLock_; }
+
+  // Input queue, first in first out.
+  void AddInRecords(const AlmList& alarms);
+  // Moves up to `max` alarms from the front of the input queue to the end of `out`.
+  std::size_t takeInRecords(AlmList& out, std::size_t max);
+  std::size_t inCount() const;
+
+  // No-correlation queue; false when it already holds its capacity.
+  bool AddNoCorRecords(const AlmHandle& alarm);
+  // Moves everything queued to the end of `out`, in order.
+  std::size_t takeNoCorRecords(AlmList& out);
+  std::size_t noCorCount() const;
+  void setNoCorCapacity(std::size_t capacity);
+  std::size_t noCorCapacity() const;
+  // How many alarms AddNoCorRecords refused since the last reset.
+  std::size_t noCorRefusals() const;
+
+  // CSNs under correlation; a CSN added twice must be deleted twice.
+  void AddCorrAlmCsn(long csn);
+  void DelCorrAlmCsn(long csn);
+  bool isUnderCorrelation(long csn) const;
+  std::size_t corrAlmCsnCount() const;
+  // Steering: DelCorrAlmCsn throws std::runtime_error (after removing the CSN).
+  void setThrowOnDelCorrAlmCsn(bool on);
+
+  // Hands alarms back to the FM server, in list order: to the sink when one is
+  // set (an empty list is not passed on), else into the output queue.
+  static void AddOutRecords(const AlmList& alarms);
+  // Moves the output queue to the end of `out`.
+  static std::size_t drainOut(AlmList& out);
+  // The sink runs on the caller's thread, one call at a time; it must not call
+  // AddOutRecords itself. An empty function returns to queueing.
+  static void setOutSink(std::function<void(const AlmList&)> sink);
+  static std::size_t outCount();  // alarms waiting in the output queue
+  static std::size_t outCalls();  // AddOutRecords calls since the last reset
+
+  // Empties this buffer and restores its defaults.
+  void reset();
+  // Every buffer and the output, with the sink removed.
+  static void resetAll();
+
+  CCorrelateBuff(const CCorrelateBuff&) = delete;
+  CCorrelateBuff& operator=(const CCorrelateBuff&) = delete;
+
+ private:
+  CCorrelateBuff() = default;
+
+  ACE_Thread_Mutex batchLock_;
+  mutable std::mutex inner_;  // guards every member below
+  std::deque<AlmHandle> in_;
+  std::deque<AlmHandle> noCor_;
+  std::size_t noCorCapacity_ = kDefaultNoCorCapacity;
+  std::size_t noCorRefusals_ = 0;
+  std::multiset<long> corrCsns_;
+  bool throwOnDel_ = false;
+};
+
+}  // namespace Korvufm

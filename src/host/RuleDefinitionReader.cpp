@@ -1,0 +1,155 @@
+// Reads one rule definition into a formal rule.
+#include "RuleDefinitionReader.h"
+
+#include <cstring>
+#include <pugixml.hpp>
+
+#include "host/RuleWords.h"
+
+namespace Korvufm {
+
+namespace {
+
+constexpr long kLastObjectNumber = 26;  // objects are named a to z
+
+// Reads attribute `name` of `node` as a number. An absent attribute takes
+// `fallback` when there is one, else the read fails.
+bool readNumber(const pugi::xml_node& node, const char* name, const long* fallback, long& out,
+                std::string& why) {
+  const pugi::xml_attribute attr = node.attribute(name);
+  if (!attr) {
+    if (fallback) {
+      out = *fallback;
+      return true;
+    }
+    why = std::string("<") + node.name() + "> without '" + name + "'";
+    return false;
+  }
+  if (!readRuleNumber(attr.value(), out)) {
+    why = std::string("<") + node.name() + "> " + name + "='" + attr.value() + "' is not a number";
+    return false;
+  }
+  return true;
+}
+
+bool checkObjectNumber(const pugi::xml_node& node, const char* name, long number, long lowest,
+                       std::string& why) {
+  if (number >= lowest && number <= kLastObjectNumber) return true;
+  why =
+      std::string("<") + node.name() + "> " + name + "=" + std::to_string(number) + " cannot name an object";
+  return false;
+}
+
+// Location and additional-information fields, whose texts are unescaped
+// again by the generator.
+bool isTextField(long field) { return field >= 4 && field <= 7; }
+
+bool readObject(const pugi::xml_node& node, RuleFormal_t& formal, std::string& why) {
+  RuleObjItem_t obj;
+  if (!readNumber(node, "id", nullptr, obj.objId, why) ||
+      !readNumber(node, "group", nullptr, obj.almInfo.groupId, why) ||
+      !readNumber(node, "alarm", nullptr, obj.almInfo.alarmId, why) ||
+      !checkObjectNumber(node, "id", obj.objId, 1, why))
+    return false;
+  formal.objs.push_back(obj);
+  return true;
+}
+
+bool readCondition(const pugi::xml_node& node, RuleFormal_t& formal, std::string& why) {
+  static const long kNone = 0;
+  RuleCondItem_t cond;
+  if (!readNumber(node, "object", nullptr, cond.objId, why) ||
+      !readNumber(node, "related", &kNone, cond.relObjId, why) ||
+      !checkObjectNumber(node, "object", cond.objId, 1, why) ||
+      !checkObjectNumber(node, "related", cond.relObjId, 0, why))
+    return false;
+  cond.field_id = ruleFieldCode(node.attribute("field").value());
+  cond.oper_id = ruleOperatorCode(node.attribute("operator").value());
+  cond.ownPattern = escapeXmlText(node.attribute("pattern").value());
+  cond.relPattern = escapeXmlText(node.attribute("related-pattern").value());
+  cond.value = node.attribute("value").value();
+  if (isTextField(cond.field_id)) cond.value = escapeXmlText(cond.value);
+  formal.conds.push_back(cond);
+  return true;
+}
+
+bool readAction(const pugi::xml_node& node, RuleFormal_t& formal, std::string& why) {
+  RuleActItem_t act;
+  if (!readNumber(node, "object", nullptr, act.objId, why) ||
+      !checkObjectNumber(node, "object", act.objId, 1, why))
+    return false;
+  act.actId = ruleActionCode(node.attribute("type").value());
+  act.value = node.attribute("value").value();
+  formal.acts.push_back(act);
+  return true;
+}
+
+}  // namespace
+
+bool readRuleDefinition(const std::string& xml, RuleFormal_t& formal, std::string& why) {
+  formal = RuleFormal_t();
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size());
+  if (!parsed) {
+    why = std::string("not XML: ") + parsed.description();
+    return false;
+  }
+  pugi::xml_node rule;
+  for (pugi::xml_node top = doc.first_child(); top; top = top.next_sibling()) {
+    if (top.type() != pugi::node_element) continue;
+    if (rule) {
+      why = "more than one element";
+      return false;
+    }
+    rule = top;
+  }
+  if (!rule || std::strcmp(rule.name(), "rule") != 0) {
+    why = "not a <rule> element";
+    return false;
+  }
+  static const long kNone = 0;
+  if (!readNumber(rule, "priority", &kNone, formal.priority, why)) return false;
+  formal.text = rule.attribute("name").value();
+  for (pugi::xml_node child = rule.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string name = child.name();
+    bool ok = true;
+    if (name == "object")
+      ok = readObject(child, formal, why);
+    else if (name == "condition")
+      ok = readCondition(child, formal, why);
+    else if (name == "action")
+      ok = readAction(child, formal, why);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string escapeXmlText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace Korvufm

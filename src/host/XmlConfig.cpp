@@ -1,0 +1,38 @@
+// The XML configuration reader (pugixml) and FMTrim.
+#include "host/XmlConfig.h"
+
+#include <pugixml.hpp>
+
+#include "FileText.h"
+
+namespace Korvufm {
+
+namespace {
+constexpr long kOk = 33000;
+constexpr long kFailed = 33002;
+}  // namespace
+
+long getLstValuesFromXml(const std::string& file, const std::string& elementPath, const std::string& key,
+                         std::list<std::string>& values) {
+  values.clear();
+  std::string content;
+  if (!readWholeFile(file, content)) return kFailed;
+  pugi::xml_document document;
+  if (!document.load_buffer(content.data(), content.size())) return kFailed;
+  const pugi::xml_node element = document.first_element_by_path(elementPath.c_str());
+  if (!element) return kOk;
+  for (const pugi::xml_node child : element.children(key.c_str())) values.emplace_back(child.text().get());
+  return kOk;
+}
+
+void FMTrim(std::string& text, const std::string& chars) {
+  const std::string::size_type first = text.find_first_not_of(chars);
+  if (first == std::string::npos) {
+    text.clear();
+    return;
+  }
+  const std::string::size_type last = text.find_last_not_of(chars);
+  text = text.substr(first, last - first + 1);
+}
+
+}  // namespace Korvufm

@@ -1,0 +1,80 @@
+// Engine start-up ends in one of four states, and shutdown releases what the
+// start-up made. Whether a rule engine exists shows in the wrappers: -1 when
+// there is none, the rule engine's own answer otherwise.
+#include "EngineFixture.h"
+#include "fm/correlate_engine_vt.h"
+#include "host/RuleParser.h"
+#include "host/Settings.h"
+
+using Korvufm::CCorrelateEngine;
+
+class EngineStartup : public fmtest::EngineFixture {};
+
+namespace {
+
+const int kNoRuleEngine = -1;
+const int kUnknownRule = vt::kErrNotFound;
+
+}  // namespace
+
+TEST_F(EngineStartup, EndsInOneOfFourStates) {
+  struct Case {
+    const char* name;
+    bool failRestriction;
+    bool engineSwitch;
+    bool plugin;
+    int unregister;          // what unregisterRule answers afterwards
+    bool hasPlugin;
+    const char* mustTrace;
+    const char* mustNotTrace;
+  };
+  const Case cases[] = {
+      {"restriction fails", true, true, true, kNoRuleEngine, false,
+       "CCorrelateEngineVt::InitEngine LoadFormRestriction fail !", " m_RuleEngine->init1."},
+      {"switch off", false, false, true, kNoRuleEngine, false, "the engine switch is off", " m_RuleEngine->init1."},
+      {"full start, no plug-in", false, true, false, kUnknownRule, false, "InitEngine, CorrDllHandle is null! Continue.",
+       "LoadCorreOperationdll,succeed!"},
+      {"full start with plug-in", false, true, true, kUnknownRule, true, "InitEngine, CorrDll init return value[0].Continue.",
+       "CorrDllHandle is null"},
+  };
+  for (const Case& c : cases) {
+    Korvufm::TraceClient::Instance()->clearCapture();
+    Korvufm::CRuleParser::Instance()->setFailLoadFormRestriction(c.failRestriction);
+    Korvufm::CCorrelateMaintain::Instance()->setEngineSwitchTag(c.engineSwitch);
+    if (c.plugin) addPlugin(FMC_SAMPLE_PLUGIN, "libsample.so");
+    CCorrelateEngine* engine = CCorrelateEngine::Instance(1);
+    ASSERT_NE(engine, nullptr) << c.name;
+    EXPECT_EQ(engine->unregisterRule("tesk_adv_cor_1"), c.unregister) << c.name;
+    EXPECT_EQ(engine->GetCorrDllHandle() != nullptr, c.hasPlugin) << c.name;
+    EXPECT_TRUE(traced(c.mustTrace)) << c.name;
+    EXPECT_FALSE(traced(c.mustNotTrace)) << c.name;
+    CCorrelateEngine::Destroy();
+    EXPECT_TRUE(traced("Enter CCorrelateEngineVt::~CCorrelateEngineVt")) << c.name;
+    std::filesystem::remove_all(pluginDir());
+  }
+}
+
+TEST_F(EngineStartup, ARuleEngineThatCannotReadItsConfigurationIsUsedAsStarted) {
+  std::filesystem::remove(configDir() / "vt_conf.ini");
+  CCorrelateEngine* engine = CCorrelateEngine::Instance(0);
+  EXPECT_TRUE(traced(" m_RuleEngine->init3, lret:5"));
+  EXPECT_TRUE(traced("config-missing"));
+  EXPECT_EQ(engine->unregisterRule("tesk_adv_cor_1"), kUnknownRule);
+  EXPECT_EQ(engine->unregisterAllRule(), 0);
+}
+
+TEST_F(EngineStartup, AMissingStringExtensionFieldIsTracedAndStartUpGoesOn) {
+  writeFile("alarm_lconf.xml", "<tesk><correlate/></tesk>");
+  CCorrelateEngine* engine = CCorrelateEngine::Instance(2);
+  EXPECT_EQ(tracedCount("CCorrelateEngineVt::InitEngine initStrExtFields fail !"), 1u);
+  EXPECT_TRUE(traced("CCorrelateEngine::initStrExtFields,only one extField supported,size:0"));
+  EXPECT_EQ(engine->unregisterRule("x"), kUnknownRule);
+}
+
+TEST_F(EngineStartup, TheBundledExampleConfigurationStartsAnEngineFully) {
+  Korvufm::setLocalStaticCfgPath(std::string(FMC_EXAMPLES_DIR) + "/config");
+  CCorrelateEngine* engine = CCorrelateEngine::Instance(0);
+  EXPECT_TRUE(traced(" m_RuleEngine->init3, lret:0"));
+  EXPECT_TRUE(traced("CCorrelateEngine::initStrExtFields,strExt:boardName,m_bIsExtFieldsEnable:1"));
+  EXPECT_EQ(engine->unregisterRule("tesk_adv_cor_1"), kUnknownRule);
+}

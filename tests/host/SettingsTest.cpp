@@ -1,0 +1,207 @@
+// The FM server's settings, the maintenance switch and the service flag.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScratchDir.h"
+#include "host/HostEnv.h"
+#include "host/Settings.h"
+
+using Korvufm::CCorrelateMaintain;
+using Korvufm::CFMServiceFlag;
+using Korvufm::CKorvuSettingOP;
+
+namespace {
+
+const std::string kData = FMHOST_TEST_DATA_DIR;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { settings->resetForTests(); }
+  void TearDown() override {
+    Korvufm::setLocalStaticCfgPath("");
+    settings->resetForTests();
+  }
+  CKorvuSettingOP* settings = CKorvuSettingOP::instance();
+};
+
+void expectDefaults(CKorvuSettingOP* settings) {
+  EXPECT_EQ(settings->getCorEngineNum(), 1);
+  EXPECT_EQ(settings->getCorEngineClassType(), 1);
+  long limit = 77;
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
+  EXPECT_EQ(limit, 77);
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
+  EXPECT_EQ(settings->getTraceLevel(), 3);
+  EXPECT_EQ(settings->getTraceFile(), "");
+}
+
+}  // namespace
+
+TEST_F(SettingsTest, DefaultsWhenTheDirectoryHoldsNoFile) {
+  ScratchDir empty;
+  Korvufm::setLocalStaticCfgPath(empty.path());
+  expectDefaults(settings);
+  EXPECT_NE(settings->lastError().find(empty.path() + "/fm_settings.ini: cannot be read"), std::string::npos)
+      << settings->lastError();
+
+  for (const std::string& unreadable : {empty.path() + "/absent.ini", empty.path()}) {
+    settings->setCorEngineNum(5);
+    EXPECT_EQ(settings->load(unreadable), 33002) << unreadable;
+    EXPECT_EQ(settings->lastError().rfind(unreadable + ": cannot be read", 0), 0u) << settings->lastError();
+    expectDefaults(settings);
+  }
+}
+
+TEST_F(SettingsTest, DatabaseUrlFormsAndPasswords) {
+  ScratchDir dir;
+  const struct {
+    const char* url;
+    bool accepted;
+  } cases[] = {
+      {"sqlite:/var/lib/fm/fmcorr.db", true},
+      {"postgresql://fm@db.example.net:5432/alarms", true},
+      {"postgres://db/alarms", true},
+      {"sqlite:", false},
+      {"postgresql://fm:s3cret@db/alarms", false},
+      {"postgresql://db/alarms?Password=s3cret", false},
+      {"mysql://fm:s3cret@db/alarms", false},
+  };
+  for (const auto& c : cases) {
+    const std::string file = dir.write("fm_settings.ini", std::string("[database]\nurl = ") + c.url + "\n");
+    EXPECT_EQ(settings->load(file), c.accepted ? 33000 : 33002) << c.url;
+    EXPECT_EQ(settings->getDbUrl(), c.accepted ? c.url : "sqlite:fmcorr.db");
+    EXPECT_EQ(settings->lastError().find("s3cret"), std::string::npos) << settings->lastError();
+  }
+}
+
+TEST_F(SettingsTest, FirstUseReadsTheExampleConfigurationDirectory) {
+  Korvufm::setLocalStaticCfgPath(std::string(FMC_EXAMPLES_DIR) + "/config");
+  EXPECT_EQ(settings->getCorEngineNum(), 1);
+  long limit = 0;
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33000);
+  EXPECT_EQ(limit, 200000);
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
+  EXPECT_EQ(settings->getTraceFile(), "");  // the inline comment is not the value
+  EXPECT_EQ(settings->lastError(), "");
+}
+
+TEST_F(SettingsTest, FileValuesReplaceTheDefaults) {
+  ASSERT_EQ(settings->load(kData + "/settings_full.ini"), 33000) << settings->lastError();
+  EXPECT_EQ(settings->getCorEngineNum(), 3);
+  EXPECT_EQ(settings->getCorEngineClassType(), 0);
+  long limit = 0;
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33000);
+  EXPECT_EQ(limit, 1000);
+  EXPECT_EQ(settings->getDbUrl(), "postgresql://fm@db.example.net/alarms");
+  EXPECT_EQ(settings->getTraceLevel(), 5);
+  EXPECT_EQ(settings->getTraceFile(), "/var/log/fmcorr.log");
+
+  // A second load starts from the defaults again: no limit is carried over.
+  ASSERT_EQ(settings->load(kData + "/settings_no_limit.ini"), 33000);
+  EXPECT_EQ(settings->getCorEngineNum(), 2);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
+  EXPECT_EQ(limit, 1000);
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
+}
+
+TEST_F(SettingsTest, BadValuesAreReportedByLineAndLeaveTheDefaults) {
+  const std::string file = kData + "/settings_bad.ini";
+  EXPECT_EQ(settings->load(file), 33002);
+  const std::string& errors = settings->lastError();
+  const struct {
+    int line;
+    const char* says;
+  } expected[] = {
+      {2, "engine_count: 'abc' is not a whole number from 1 to 5"},
+      {3, "engine_class_type: '2' is not a whole number from 0 to 1"},
+      {4, "record_limit: '-5' is not a whole number from 1 up"},
+      {5, "unknown key 'engine_cout' in [correlation]"},
+      {7, "url: the URL holds a password; give it in FMC_DB_PASSWORD instead"},
+      {10, "not a 'name = value' line or a [section]"},
+  };
+  for (const auto& e : expected) {
+    EXPECT_NE(errors.find(file + ":" + std::to_string(e.line) + ": " + e.says), std::string::npos)
+        << "line " << e.line << " in:\n"
+        << errors;
+  }
+  EXPECT_EQ(settings->getCorEngineNum(), 1);
+  EXPECT_EQ(settings->getCorEngineClassType(), 1);
+  long limit = 77;
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
+  EXPECT_EQ(settings->getTraceLevel(), 4);  // the good line of the file still counts
+}
+
+TEST_F(SettingsTest, OverlongLineIsReportedNotSplit) {
+  ScratchDir dir;
+  const std::string file = dir.write(
+      "fm_settings.ini", "[database]\nurl = sqlite:" + std::string(300, 'x') + "\n[trace]\nlevel = 2\n");
+  EXPECT_EQ(settings->load(file), 33002);
+  EXPECT_NE(settings->lastError().find(file + ":2: line longer than"), std::string::npos)
+      << settings->lastError();
+  EXPECT_EQ(settings->lastError().find(file + ":3"), std::string::npos) << settings->lastError();
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
+  EXPECT_EQ(settings->getTraceLevel(), 2);
+}
+
+TEST_F(SettingsTest, SettersOutliveTheFirstUseAndResetRestoresDefaults) {
+  Korvufm::setLocalStaticCfgPath(std::string(FMC_EXAMPLES_DIR) + "/config");
+  settings->setCorEngineNum(4);  // the first use reads the file before this lands
+  settings->setCorEngineClassType(0);
+  settings->setDbUrl("sqlite:/tmp/other.db");
+  EXPECT_EQ(settings->getCorEngineNum(), 4);
+  EXPECT_EQ(settings->getCorEngineClassType(), 0);
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:/tmp/other.db");
+
+  long limit = 0;
+  settings->clearRecordLimit();
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
+  settings->setCurAlmMaxRecordNum(1000);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33000);
+  EXPECT_EQ(limit, 1000);
+
+  ScratchDir empty;
+  Korvufm::setLocalStaticCfgPath(empty.path());
+  settings->resetForTests();
+  expectDefaults(settings);
+}
+
+TEST_F(SettingsTest, ConcurrentReadersSeeWholeLoads) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const long engines = settings->getCorEngineNum();
+        long limit = 0;
+        const long rc = settings->getCurAlmMaxRecordNum(limit);
+        if (engines != 1 && engines != 3) ++torn;
+        if (rc == 33000 && limit != 1000) ++torn;
+      }
+    });
+  }
+  for (int i = 0; i < 200; ++i) {
+    settings->load(kData + (i % 2 ? "/settings_full.ini" : "/settings_bad.ini"));
+  }
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(torn.load(), 0);
+}
+
+TEST(SettingsSwitches, EngineSwitchOnAndServiceRunningByDefaultBothSteerable) {
+  CCorrelateMaintain* maintain = CCorrelateMaintain::Instance();
+  CFMServiceFlag* service = CFMServiceFlag::instance();
+  EXPECT_TRUE(maintain->GetEngineSwitchTag());
+  EXPECT_EQ(service->getServiceStatus(), 0);
+  maintain->setEngineSwitchTag(false);
+  service->setServiceStatus(CFMServiceFlag::SERVICE_STOPPING);
+  EXPECT_FALSE(CCorrelateMaintain::Instance()->GetEngineSwitchTag());
+  EXPECT_EQ(CFMServiceFlag::instance()->getServiceStatus(), 1);
+  maintain->setEngineSwitchTag(true);
+  service->setServiceStatus(0);
+}
