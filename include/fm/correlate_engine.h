@@ -13,6 +13,7 @@
 #include "fm/operation_correlation.h"
 #include "host/AlarmFieldProp.h"
 #include "host/AlmRecord.h"
+#include "host/CorrelateRule.h"
 #include "vtengine/VtRuleEngine.h"
 
 namespace Korvufm {
@@ -43,10 +44,24 @@ class CCorrelateEngine {
   }
   virtual ~CCorrelateEngine();
 
+  // In slot order. The alarm cycle:
+  virtual void NextTime(long unused) = 0;
+  virtual void AssertObj(const AlmHandle& alarm) = 0;
+  virtual void FireAllRules() = 0;
+  virtual void processAlarms(const AlmList& batch) = 0;
+  virtual int GetObjectCount() = 0;
+  virtual void ClassifyAlarms(AlmList& analysable, AlmList& notAnalysable) = 0;
   virtual OperationCorrelation* GetCorrDllHandle() = 0;
+  // Rule periods:
+  virtual void addRulePeriod(const AlarmInfo_t& kind, long period) = 0;
+  virtual void addRulePeriodMap(std::multimap<AlarmInfo_t, long>& periods) = 0;
+  virtual void delRulePeriod(const AlarmInfo_t& kind, long period) = 0;
+  virtual void delRulePeriodMap(std::multimap<AlarmInfo_t, long>& periods) = 0;
+  // Registration with the rule engine:
   virtual int registerRule(const std::string& ruleText, VTEnumRuleType type) = 0;
   virtual int unregisterRule(const std::string& ruleName) = 0;
   virtual int unregisterAllRule() = 0;
+  virtual bool isExistAlmInfo(const AlarmInfo_t& kind, long& period) = 0;
   virtual long getEngineID();
   virtual void setEngineID(long engineId);
 

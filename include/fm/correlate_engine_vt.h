@@ -20,10 +20,24 @@ class CCorrelateEngineVt : public CCorrelateEngine {
   CCorrelateEngineVt();
   ~CCorrelateEngineVt() override;
 
+  // The fact ceiling: above it alarms bypass correlation instead of waiting.
+  static constexpr int kMaxFacts = 6000;
+
+  void NextTime(long unused) override;
+  void AssertObj(const AlmHandle& alarm) override;
+  void FireAllRules() override;
+  void processAlarms(const AlmList& batch) override;
+  int GetObjectCount() override;
+  void ClassifyAlarms(AlmList& analysable, AlmList& notAnalysable) override;
   OperationCorrelation* GetCorrDllHandle() override;
+  void addRulePeriod(const AlarmInfo_t& kind, long period) override;
+  void addRulePeriodMap(std::multimap<AlarmInfo_t, long>& periods) override;
+  void delRulePeriod(const AlarmInfo_t& kind, long period) override;
+  void delRulePeriodMap(std::multimap<AlarmInfo_t, long>& periods) override;
   int registerRule(const std::string& ruleText, VTEnumRuleType type) override;
   int unregisterRule(const std::string& ruleName) override;
   int unregisterAllRule() override;
+  bool isExistAlmInfo(const AlarmInfo_t& kind, long& period) override;
 
  private:
   int InitEngine() override;

@@ -2,6 +2,8 @@
 // the rule engine's registration calls.
 #include "fm/correlate_engine_vt.h"
 
+#include "fm/correlate_object_vt.h"
+
 #include <ace/Guard_T.h>
 
 #include <exception>
@@ -49,6 +51,7 @@ int CCorrelateEngineVt::InitEngine() {
     m_RuleEngine = new (std::nothrow) VtRuleEngine;
     if (!m_RuleEngine) return 33002;
     m_RuleEngine->setClock(std::make_shared<HostRuleClock>());
+    registerCorrelateObjectClass();  // the facts this engine inserts
     const int lret = m_RuleEngine->init(root.c_str(), confFile.c_str());
     FM_TRACE(3, 16, " m_RuleEngine->init3, lret:%d", lret);
     if (lret != 0) FM_TRACE(5, 16, "VT@%d:%s", static_cast<int>(m_lEngineID), m_RuleEngine->lastError().toString().c_str());
