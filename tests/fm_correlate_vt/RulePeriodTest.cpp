@@ -61,7 +61,9 @@ TEST_F(RulePeriods, MultisetPerKind) {
     long smallest = -1;
     EXPECT_EQ(engine->isExistAlmInfo(k, smallest), s.smallest >= 0) << "step " << n;
     EXPECT_EQ(smallest, s.smallest) << "step " << n;
-    if (s.trace) EXPECT_TRUE(traced(s.trace)) << "step " << n;
+    if (s.trace) {
+      EXPECT_TRUE(traced(s.trace)) << "step " << n;
+    }
     ++n;
   }
 }
