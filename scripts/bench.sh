@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh libbenchmark-dev libclips-dev clips cmake ninja-build pkg-config libinih-dev
+scripts/install-deps.sh
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C build-bench vt_compare_clips vt_engine_bench
+ninja -C build-bench vt_compare_clips vt_engine_bench fm_cycle_bench
 exec build-bench/bench/vt_compare_clips "$@"
