@@ -41,6 +41,52 @@ class CCorrelateObjectVt {
   static int iFlashProcess;
   static int iRepeatProcess;
 
+  // Parses the logical VB values if they are not parsed yet.
+  void GetLogicalVBInfo();
+
+  // Match predicates (what rule conditions call).
+  bool MatchNEFDN(const std::string& x) const;
+  bool UnMatchNEFDN(const std::string& x) const;
+  bool MatchFDN(const std::string& x) const;
+  bool UnMatchFDN(const std::string& x) const;
+  bool NestedFDN(const std::string& x) const;
+  bool NestedNEFDN(const std::string& x) const;
+  bool MatchLocationEx(const std::string& other, char otherDelimKind, const std::string& pattern,
+                       const std::string& otherPattern) const;
+  bool MatchLocationEx(const std::string& other, CCorrelateObjectVt& otherFact, const std::string& pattern,
+                       const std::string& otherPattern) const;
+  bool UnMatchLocationEx(const std::string& other, CCorrelateObjectVt& otherFact, const std::string& pattern,
+                         const std::string& otherPattern) const;
+  bool MatchLocation(const std::string& other, const std::string& pattern, const std::string& otherPattern) const;
+  bool UnMatchLocation(const std::string& other, const std::string& pattern, const std::string& otherPattern) const;
+  bool MatchAppendInfoEx(const std::string& other, char otherDelimKind, const std::string& pattern,
+                         const std::string& otherPattern) const;
+  bool MatchAppendInfoEx(const std::string& other, CCorrelateObjectVt& otherFact, const std::string& pattern,
+                         const std::string& otherPattern) const;
+  bool UnMatchAppendInfoEx(const std::string& other, CCorrelateObjectVt& otherFact, const std::string& pattern,
+                           const std::string& otherPattern) const;
+  bool MatchAppendInfo(const std::string& other, const std::string& pattern, const std::string& otherPattern) const;
+  bool UnMatchAppendInfo(const std::string& other, const std::string& pattern, const std::string& otherPattern) const;
+  bool OccurTimeEqual(long lTimeType, long lTime) const;
+  bool OccurTimeNotEqual(long lTimeType, long lTime) const;
+  bool OccurTimeLess(long lTimeType, long lTime) const;
+  bool OccurTimeGreater(long lTimeType, long lTime) const;
+  bool SubString(const std::string& text, const std::string& part);
+  bool MatchVBInfo(const std::string& a, const std::string& b);
+  int GetPhyVBInfo(unsigned int nIndex);
+  bool MatchLogicalVBInfo(long lType, long nIndex, const std::string& value);
+  bool MatchTwoObjLogicalVBInfo(long lType, long nIndex1, CCorrelateObjectVt& other, long nIndex2);
+  bool MatchStrExtField(long lType, const std::string& field, CCorrelateObjectVt& other,
+                        const std::string& otherField, const std::string& pattern, const std::string& otherPattern);
+  bool UnMatchStrExtField(long lType, const std::string& field, CCorrelateObjectVt& other,
+                          const std::string& otherField, const std::string& pattern, const std::string& otherPattern);
+
+  // Correlation actions (what rule actions call).
+  bool MaskAlm(CCorrelateObjectVt& child);
+  bool BrotherAlm(CCorrelateObjectVt& other, long lType);
+  bool RaiseLevel();
+  bool IsOperationCorrelation(CCorrelateObjectVt& other, long lType);
+
   // In this order; signed 32-bit values are `long`.
   std::vector<long> vecPhyVBInfo;  // physical VB cache: kPhyVBNotFetched, -1 = plug-in failed, or the value
   long lLogicalVBNum = 0;          // logical VB values parsed; 0 also means not parsed yet
@@ -85,6 +131,13 @@ class CCorrelateObjectVt {
  private:
   // The host clock's time: replays and tests run on its manual clock.
   static ACE_Time_Value CurrentTime();
+  bool GetLogicalVBInfos(std::vector<std::string>& values);
+  bool CheckStrExtArgsValid(long lType, const std::string& field, CCorrelateObjectVt& other,
+                            const std::string& otherField, const std::string& pattern, const std::string& otherPattern,
+                            std::string& value, std::string& otherValue);
+  int GetStrPropValue(const CCorrelateObjectVt& fact, const std::string& field, const std::string& pattern,
+                      std::string& value) const;
+  bool CheckStrExtRelation(long lType, const std::string& value, const std::string& otherValue) const;
 };
 
 // Describes CCorrelateObjectVt to the rule engine (fields, predicates,

@@ -31,9 +31,47 @@ bool describeCorrelateObject() {
       .field<&C::cRecordKind>("cRecordKind")
       .field<&C::lDevCsn>("lDevCsn")
       .field<&C::lOccurNeTime>("lOccurNeTime")
-      // Predicates and actions: one line each, for example
-      //   .method<&C::MatchNEFDN>("MatchNEFDN")
-      //   .equality("MatchNEFDN", "NEFDN")  // MatchNEFDN(x) holds exactly when NEFDN == x
+      // Predicates. MatchNEFDN(x) and MatchFDN(x) hold exactly when the field
+      // equals x, which lets the engine answer them by an index look-up.
+      .method<&C::MatchNEFDN>("MatchNEFDN")
+      .equality("MatchNEFDN", "NEFDN")
+      .method<&C::UnMatchNEFDN>("UnMatchNEFDN")
+      .method<&C::MatchFDN>("MatchFDN")
+      .equality("MatchFDN", "FDN")
+      .method<&C::UnMatchFDN>("UnMatchFDN")
+      .method<&C::NestedFDN>("NestedFDN")
+      .method<&C::NestedNEFDN>("NestedNEFDN")
+      .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&) const>(
+          &C::MatchLocationEx)>("MatchLocationEx")
+      .method<static_cast<bool (C::*)(const std::string&, C&, const std::string&, const std::string&) const>(
+          &C::MatchLocationEx)>("MatchLocationEx")
+      .method<&C::UnMatchLocationEx>("UnMatchLocationEx")
+      .method<&C::MatchLocation>("MatchLocation")
+      .method<&C::UnMatchLocation>("UnMatchLocation")
+      .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&) const>(
+          &C::MatchAppendInfoEx)>("MatchAppendInfoEx")
+      .method<static_cast<bool (C::*)(const std::string&, C&, const std::string&, const std::string&) const>(
+          &C::MatchAppendInfoEx)>("MatchAppendInfoEx")
+      .method<&C::UnMatchAppendInfoEx>("UnMatchAppendInfoEx")
+      .method<&C::MatchAppendInfo>("MatchAppendInfo")
+      .method<&C::UnMatchAppendInfo>("UnMatchAppendInfo")
+      .method<&C::OccurTimeEqual>("OccurTimeEqual")
+      .method<&C::OccurTimeNotEqual>("OccurTimeNotEqual")
+      .method<&C::OccurTimeLess>("OccurTimeLess")
+      .method<&C::OccurTimeGreater>("OccurTimeGreater")
+      .method<&C::SubString>("SubString")
+      .method<&C::MatchVBInfo>("MatchVBInfo")
+      .method<&C::GetPhyVBInfo>("GetPhyVBInfo")
+      .method<&C::MatchLogicalVBInfo>("MatchLogicalVBInfo")
+      .method<&C::MatchTwoObjLogicalVBInfo>("MatchTwoObjLogicalVBInfo")
+      .method<&C::MatchStrExtField>("MatchStrExtField")
+      .method<&C::UnMatchStrExtField>("UnMatchStrExtField")
+      .method<&C::GetLogicalVBInfo>("GetLogicalVBInfo")
+      // Actions.
+      .method<&C::MaskAlm>("MaskAlm")
+      .method<&C::BrotherAlm>("BrotherAlm")
+      .method<&C::RaiseLevel>("RaiseLevel")
+      .method<&C::IsOperationCorrelation>("IsOperationCorrelation")
       .registerClass();
 }
 

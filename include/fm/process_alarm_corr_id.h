@@ -1,0 +1,81 @@
+// The correlation-ID processor and the holder that creates and owns it.
+// The processor extends two alarms' IDs when a rule ties them together, and
+// rewrites a batch's IDs in terms of the groups it already knows, keeping an
+// in-memory index of CSN to group and a queue of rewritten IDs for the table.
+// Writing that queue to the table and aging or deleting entries come later and
+// work on the members declared here.
+#pragma once
+
+#include <ace/RW_Thread_Mutex.h>
+#include <ace/Thread_Mutex.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <string>
+
+#include "host/AlmRecord.h"
+
+namespace Korvufm {
+
+class CProcessAlmCorrId {
+ public:
+  // Record limit when the settings name none: the size of the table of the
+  // example configuration, large enough for a busy day of grouped alarms and
+  // small enough that the in-memory index stays a few tens of megabytes.
+  static constexpr long kDefaultMaxRecordNum = 200000;
+
+  CProcessAlmCorrId();
+  virtual ~CProcessAlmCorrId();
+
+  // Appends each alarm's CSN to the other's correlation ID when function
+  // type 2 is switched on; otherwise leaves both alarms alone.
+  virtual void processCorrId(AlmHandle first, AlmHandle second);
+  // Rewrites the correlation IDs of a batch by group, indexes new CSNs and
+  // queues rewritten IDs for the table. Always 33000.
+  virtual long processAlmCorrIdMerger(AlmList& alarms);
+
+  // Watching, for tests and for the store: copies taken under the lock.
+  std::map<long, std::string> queued() const;   // CSN -> ID waiting for the table
+  std::map<long, std::string> indexed() const;  // CSN -> representatives it stands for
+  long maxRecordNum() const { return m_lMaxRecordNum; }
+  const std::string& tableName() const { return m_strTableName; }
+  const std::string& tmpTableName() const { return m_strTmpTableName; }
+
+  CProcessAlmCorrId(const CProcessAlmCorrId&) = delete;
+  CProcessAlmCorrId& operator=(const CProcessAlmCorrId&) = delete;
+
+ private:
+  // Members in the order of the processor's data model. CSNs are held as
+  // long so that the queue and the delete set can be exchanged whole with
+  // the maps and sets the store and aging operations hand around.
+  std::string m_strTableName;
+  long m_lMaxRecordNum;
+  mutable ACE_RW_Thread_Mutex m_rwCorrIdLock;  // guards both maps below; write side only
+  ACE_Thread_Mutex m_delCsnMutex;              // guards m_setDeleteCsn
+  std::map<long, std::string> m_mapStoreCorrId;  // the store queue
+  std::map<long, std::string> m_mapCsnCorrId;    // the CSN index: CSN -> "&rep1&rep2..."
+  std::set<long> m_setDeleteCsn;                 // CSNs whose stored IDs are to be deleted
+  std::string m_strTmpTableName;
+};
+
+class CProcessAlmCorrIdMgr {
+ public:
+  // The processor, created on first call (double-checked under m_instMutex).
+  static CProcessAlmCorrId* Instance();
+  // Deletes the processor; the next Instance() creates a new one.
+  virtual ~CProcessAlmCorrIdMgr();
+
+  // Steering for tests: runs the holder's destructor, so that the next
+  // Instance() starts with an empty index and queue and reads the limit anew.
+  static void resetForTests();
+
+ private:
+  CProcessAlmCorrIdMgr() = default;
+
+  // Read without the lock by Instance(), so published with release.
+  static std::atomic<CProcessAlmCorrId*> m_pinstance;
+  static ACE_Thread_Mutex m_instMutex;
+};
+
+}  // namespace Korvufm

@@ -1,0 +1,159 @@
+// Correlation-ID assignment (pairwise, when a rule ties two alarms) and group
+// merging (a batch's IDs rewritten through the CSN index, rewritten IDs queued
+// for the table). m_rwCorrIdLock, write side, guards index and queue for a
+// whole batch; the pairwise path touches only its two records.
+#include "fm/process_alarm_corr_id.h"
+
+#include <ace/Guard_T.h>
+
+#include <cstdio>
+#include <list>
+
+#include "fm/product_alarm_process_impl.h"
+#include "host/AlarmServices.h"
+#include "host/Settings.h"
+#include "host/Trace.h"
+
+namespace Korvufm {
+
+namespace {
+
+const char* const kSeparator = "&";
+// Representatives an alarm's own ID names at most; the index keeps them all.
+const std::size_t kMaxRepresentativesInId = 5;
+
+std::string csnText(long csn) { return std::to_string(csn); }
+
+}  // namespace
+
+std::atomic<CProcessAlmCorrId*> CProcessAlmCorrIdMgr::m_pinstance{nullptr};
+ACE_Thread_Mutex CProcessAlmCorrIdMgr::m_instMutex;
+
+CProcessAlmCorrId* CProcessAlmCorrIdMgr::Instance() {
+  CProcessAlmCorrId* processor = m_pinstance.load(std::memory_order_acquire);
+  if (processor) return processor;
+  ACE_Guard<ACE_Thread_Mutex> guard(m_instMutex);
+  processor = m_pinstance.load(std::memory_order_acquire);
+  if (processor) return processor;
+  processor = new CProcessAlmCorrId;
+  m_pinstance.store(processor, std::memory_order_release);
+  return processor;
+}
+
+CProcessAlmCorrIdMgr::~CProcessAlmCorrIdMgr() {
+  ACE_Guard<ACE_Thread_Mutex> guard(m_instMutex);
+  delete m_pinstance.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void CProcessAlmCorrIdMgr::resetForTests() { CProcessAlmCorrIdMgr holder; }
+
+CProcessAlmCorrId::CProcessAlmCorrId()
+    : m_strTableName("tbl_alm_correlated_id"),
+      m_lMaxRecordNum(kDefaultMaxRecordNum),
+      m_strTmpTableName("tbl_alm_correlated_id_tmp") {
+  // Without a configured limit the default stays in place.
+  (void)CKorvuSettingOP::instance()->getCurAlmMaxRecordNum(m_lMaxRecordNum);
+}
+
+CProcessAlmCorrId::~CProcessAlmCorrId() = default;
+
+void CProcessAlmCorrId::processCorrId(AlmHandle first, AlmHandle second) {
+  if (!ProductAlarmProcessImpl::getAlmHandleFlag(2, false)) return;
+  if (!first || !second) return;  // nothing to tie
+
+  const std::string firstCsn = csnText(first->getLogId());
+  const std::string secondCsn = csnText(second->getLogId());
+  const std::string idA = first->getAlmCorrId();
+  const std::string idB = second->getAlmCorrId();
+
+  if (!idA.empty() && !idB.empty()) {
+    first->setAlmCorrId(idA + secondCsn + kSeparator);
+    second->setAlmCorrId(idB + firstCsn + kSeparator);
+    return;
+  }
+  const std::string pairId = kSeparator + firstCsn + kSeparator + secondCsn + kSeparator;
+  if (idA.empty() && idB.empty()) {
+    first->setAlmCorrId(pairId);
+    second->setAlmCorrId(pairId);
+  } else if (idA.empty()) {
+    first->setAlmCorrId(pairId);
+    second->setAlmCorrId(idB + firstCsn + kSeparator);
+  } else {
+    first->setAlmCorrId(idA + secondCsn + kSeparator);
+    second->setAlmCorrId(pairId);
+  }
+}
+
+long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
+  ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+  for (AlmHandle& alarm : alarms) {
+    if (!alarm) continue;
+    const long csn = alarm->getLogId();
+    const std::string corrId = alarm->getAlmCorrId();
+
+    // No ID yet: the alarm stands alone, named by its own CSN.
+    if (corrId.empty()) {
+      char buffer[512];
+      std::snprintf(buffer, sizeof buffer, "%s%d%s", kSeparator, static_cast<int>(csn), kSeparator);
+      alarm->setAlmCorrId(buffer);
+      continue;
+    }
+
+    std::list<long> listed;
+    String2LongList(corrId, kSeparator, listed);
+
+    // An ID naming only the alarm itself: it becomes (or stays) a representative.
+    if (listed.size() == 1 && listed.front() == csn) {
+      m_mapCsnCorrId.insert({csn, kSeparator + csnText(csn)});
+      continue;
+    }
+
+    FM_TRACE(3, 16, "GID@csn(%ld):corrid(%s)", csn, corrId.c_str());
+
+    std::string groups;     // fragments of the known groups the alarm touches
+    std::list<long> fresh;  // listed CSNs the index has not seen
+    for (long listedCsn : listed) {
+      auto known = m_mapCsnCorrId.find(listedCsn);
+      if (known != m_mapCsnCorrId.end()) {
+        groups += known->second;
+      } else {
+        fresh.push_back(listedCsn);
+      }
+    }
+
+    std::string newId;
+    if (groups.empty()) {
+      // A group not seen before: this alarm is its representative.
+      groups = kSeparator + csnText(csn);
+      newId = groups + kSeparator;
+    } else {
+      std::set<long> representatives;
+      String2LongSet(groups, kSeparator, representatives);
+      groups.clear();
+      std::size_t written = 0;
+      auto rep = representatives.begin();
+      for (; rep != representatives.end() && written < kMaxRepresentativesInId; ++rep, ++written) {
+        groups += kSeparator + csnText(*rep);
+      }
+      newId = groups + kSeparator;
+      m_mapStoreCorrId.insert({csn, newId});
+      for (; rep != representatives.end(); ++rep) groups += kSeparator + csnText(*rep);
+    }
+    alarm->setAlmCorrId(newId);
+
+    for (long freshCsn : fresh) m_mapCsnCorrId.insert({freshCsn, groups});
+  }
+  return 33000;
+}
+
+std::map<long, std::string> CProcessAlmCorrId::queued() const {
+  ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+  return m_mapStoreCorrId;
+}
+
+std::map<long, std::string> CProcessAlmCorrId::indexed() const {
+  ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+  return m_mapCsnCorrId;
+}
+
+}  // namespace Korvufm
