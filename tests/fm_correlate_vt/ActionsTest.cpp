@@ -140,3 +140,15 @@ TEST_F(Actions, IsOperationCorrelationAsksThePluginWithBothAlarms) {
   EXPECT_EQ(plugin.seenOther.strFDN, "NE=1,SH=3");
   EXPECT_TRUE(plugin.seenOther.vecLogicalVB.empty());  // no "=" in its texts: passed all the same
 }
+
+TEST_F(Actions, IsOperationCorrelationWithTheSamplePlugin) {
+  addPlugin(FMC_SAMPLE_PLUGIN, "libsample.so");
+  Korvufm::OperationCorrelation* sample = Korvufm::CCorrelateEngine::Instance(0)->GetCorrDllHandle();
+  ASSERT_NE(sample, nullptr);
+  auto a = std::make_unique<CCorrelateObjectVt>(record(1), sample, 0);
+  auto b = std::make_unique<CCorrelateObjectVt>(record(2), sample, 0);
+  a->FDN = "NE=7,SH=1,SL=2";
+  b->FDN = "NE=7,SH=3,SL=2";
+  EXPECT_TRUE(a->IsOperationCorrelation(*b, 1));   // same NE
+  EXPECT_FALSE(a->IsOperationCorrelation(*b, 2));  // not the same shelf
+}
