@@ -7,6 +7,7 @@
 #include <ace/Thread_Mutex.h>
 
 #include <atomic>
+#include <list>
 #include <map>
 #include <string>
 
@@ -50,6 +51,11 @@ class CCorrelateEngine {
   virtual void FireAllRules() = 0;
   virtual void processAlarms(const AlmList& batch) = 0;
   virtual int GetObjectCount() = 0;
+  // Rule loading and unloading:
+  virtual long LoadRules(const std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) = 0;
+  virtual long UnloadRules(const std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) = 0;
+  virtual long LoadRule(const CorrelateRule_t& rule) = 0;
+  virtual long UnloadRule(const CorrelateRule_t& rule) = 0;
   virtual void ClassifyAlarms(AlmList& analysable, AlmList& notAnalysable) = 0;
   virtual OperationCorrelation* GetCorrDllHandle() = 0;
   // Rule periods:
@@ -62,6 +68,8 @@ class CCorrelateEngine {
   virtual int unregisterRule(const std::string& ruleName) = 0;
   virtual int unregisterAllRule() = 0;
   virtual bool isExistAlmInfo(const AlarmInfo_t& kind, long& period) = 0;
+  // Rule text generation:
+  virtual long xmlRuleToVtRule(std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) = 0;
   virtual long getEngineID();
   virtual void setEngineID(long engineId);
 

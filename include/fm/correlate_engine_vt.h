@@ -28,6 +28,10 @@ class CCorrelateEngineVt : public CCorrelateEngine {
   void FireAllRules() override;
   void processAlarms(const AlmList& batch) override;
   int GetObjectCount() override;
+  long LoadRules(const std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) override;
+  long UnloadRules(const std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) override;
+  long LoadRule(const CorrelateRule_t& rule) override;
+  long UnloadRule(const CorrelateRule_t& rule) override;
   void ClassifyAlarms(AlmList& analysable, AlmList& notAnalysable) override;
   OperationCorrelation* GetCorrDllHandle() override;
   void addRulePeriod(const AlarmInfo_t& kind, long period) override;
@@ -38,9 +42,21 @@ class CCorrelateEngineVt : public CCorrelateEngine {
   int unregisterRule(const std::string& ruleName) override;
   int unregisterAllRule() override;
   bool isExistAlmInfo(const AlarmInfo_t& kind, long& period) override;
+  long xmlRuleToVtRule(std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) override;
 
  private:
   int InitEngine() override;
+  // Rule text generation: the rule's name from its text, the FACT and APPLY
+  // blocks, and one statement form per condition field.
+  void getRuleName(const std::string& strRuleContent, std::string& strRuleName);
+  long processCond(const std::list<RuleCondItem_t>& conds, std::string& out);
+  long processAct(std::set<long>& objs, const std::list<RuleActItem_t>& acts, std::string& out);
+  long processNETypeCond(const RuleCondItem_t& cond, std::string& out);
+  long processNEFdnCond(const RuleCondItem_t& cond, std::string& out);
+  long processFdnCond(const RuleCondItem_t& cond, std::string& out);
+  long processOccTimeCond(const RuleCondItem_t& cond, std::string& out);
+  long processLocationAndAppendInfoCond(const RuleCondItem_t& cond, std::string& out);
+  long processLocationAndAppendInfoCondEx(const RuleCondItem_t& cond, std::string& out);
   int LoadCorreOperationdll();
 
   VtRuleEngine* m_RuleEngine = nullptr;

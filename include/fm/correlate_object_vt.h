@@ -57,6 +57,9 @@ class CCorrelateObjectVt {
                        const std::string& otherPattern) const;
   bool UnMatchLocationEx(const std::string& other, CCorrelateObjectVt& otherFact, const std::string& pattern,
                          const std::string& otherPattern) const;
+  // The constant form the rule generator writes for "no match" against a value.
+  bool UnMatchLocationEx(const std::string& other, char otherDelimKind, const std::string& pattern,
+                         const std::string& otherPattern) const;
   bool MatchLocation(const std::string& other, const std::string& pattern, const std::string& otherPattern) const;
   bool UnMatchLocation(const std::string& other, const std::string& pattern, const std::string& otherPattern) const;
   bool MatchAppendInfoEx(const std::string& other, char otherDelimKind, const std::string& pattern,
@@ -64,6 +67,8 @@ class CCorrelateObjectVt {
   bool MatchAppendInfoEx(const std::string& other, CCorrelateObjectVt& otherFact, const std::string& pattern,
                          const std::string& otherPattern) const;
   bool UnMatchAppendInfoEx(const std::string& other, CCorrelateObjectVt& otherFact, const std::string& pattern,
+                           const std::string& otherPattern) const;
+  bool UnMatchAppendInfoEx(const std::string& other, char otherDelimKind, const std::string& pattern,
                            const std::string& otherPattern) const;
   bool MatchAppendInfo(const std::string& other, const std::string& pattern, const std::string& otherPattern) const;
   bool UnMatchAppendInfo(const std::string& other, const std::string& pattern, const std::string& otherPattern) const;

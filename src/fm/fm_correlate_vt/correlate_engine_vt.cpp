@@ -87,7 +87,12 @@ CCorrelateEngineVt::~CCorrelateEngineVt() {
 int CCorrelateEngineVt::registerRule(const std::string& ruleText, VTEnumRuleType type) {
   ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwEngineLock);
   if (!m_RuleEngine) return -1;
-  return m_RuleEngine->RegisterRule(ruleText.c_str(), type);
+  const int result = m_RuleEngine->RegisterRule(ruleText.c_str(), type);
+  if (result != 0) {  // why, for the rule's author
+    FM_TRACE(5, 16, "VT@%d:registerRule:%s", static_cast<int>(m_lEngineID),
+             m_RuleEngine->lastError().toString().c_str());
+  }
+  return result;
 }
 
 int CCorrelateEngineVt::unregisterRule(const std::string& ruleName) {

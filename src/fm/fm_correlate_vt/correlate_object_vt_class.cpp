@@ -45,14 +45,20 @@ bool describeCorrelateObject() {
           &C::MatchLocationEx)>("MatchLocationEx")
       .method<static_cast<bool (C::*)(const std::string&, C&, const std::string&, const std::string&) const>(
           &C::MatchLocationEx)>("MatchLocationEx")
-      .method<&C::UnMatchLocationEx>("UnMatchLocationEx")
+      .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&) const>(
+          &C::UnMatchLocationEx)>("UnMatchLocationEx")
+      .method<static_cast<bool (C::*)(const std::string&, C&, const std::string&, const std::string&) const>(
+          &C::UnMatchLocationEx)>("UnMatchLocationEx")
       .method<&C::MatchLocation>("MatchLocation")
       .method<&C::UnMatchLocation>("UnMatchLocation")
       .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&) const>(
           &C::MatchAppendInfoEx)>("MatchAppendInfoEx")
       .method<static_cast<bool (C::*)(const std::string&, C&, const std::string&, const std::string&) const>(
           &C::MatchAppendInfoEx)>("MatchAppendInfoEx")
-      .method<&C::UnMatchAppendInfoEx>("UnMatchAppendInfoEx")
+      .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&) const>(
+          &C::UnMatchAppendInfoEx)>("UnMatchAppendInfoEx")
+      .method<static_cast<bool (C::*)(const std::string&, C&, const std::string&, const std::string&) const>(
+          &C::UnMatchAppendInfoEx)>("UnMatchAppendInfoEx")
       .method<&C::MatchAppendInfo>("MatchAppendInfo")
       .method<&C::UnMatchAppendInfo>("UnMatchAppendInfo")
       .method<&C::OccurTimeEqual>("OccurTimeEqual")

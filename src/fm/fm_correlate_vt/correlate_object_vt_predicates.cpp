@@ -63,6 +63,11 @@ bool CCorrelateObjectVt::UnMatchLocationEx(const std::string& other, CCorrelateO
   return !MatchLocationEx(other, otherFact.cDelimKind, pattern, otherPattern);
 }
 
+bool CCorrelateObjectVt::UnMatchLocationEx(const std::string& other, char otherDelimKind, const std::string& pattern,
+                                           const std::string& otherPattern) const {
+  return !MatchLocationEx(other, otherDelimKind, pattern, otherPattern);
+}
+
 bool CCorrelateObjectVt::MatchLocation(const std::string& other, const std::string& pattern,
                                        const std::string& otherPattern) const {
   return MatchLocationEx(other, cDelimKind, pattern, otherPattern);
@@ -89,6 +94,11 @@ bool CCorrelateObjectVt::UnMatchAppendInfoEx(const std::string& other, CCorrelat
                                              const std::string& pattern,
                                              const std::string& otherPattern) const {
   return !MatchAppendInfoEx(other, otherFact.cDelimKind, pattern, otherPattern);
+}
+
+bool CCorrelateObjectVt::UnMatchAppendInfoEx(const std::string& other, char otherDelimKind,
+                                             const std::string& pattern, const std::string& otherPattern) const {
+  return !MatchAppendInfoEx(other, otherDelimKind, pattern, otherPattern);
 }
 
 bool CCorrelateObjectVt::MatchAppendInfo(const std::string& other, const std::string& pattern,

@@ -1,0 +1,73 @@
+// The action translator: a formal rule's actions become the statements of the
+// APPLY block, followed by the derived ones that mask every correlated object
+// under every root object.
+#include <sstream>
+
+#include "fm/correlate_engine_vt.h"
+#include "host/Trace.h"
+#include "rule_text_words.h"
+
+namespace Korvufm {
+
+namespace {
+
+constexpr long kSuccess = 33000;
+constexpr long kFailed = 33002;
+
+enum : long { ACT_RAISE_LEVEL = 1, ACT_SET_LEVEL = 2, ACT_MASK = 3, ACT_DISCARD = 4 };
+
+}  // namespace
+
+long CCorrelateEngineVt::processAct(std::set<long>& objs, const std::list<RuleActItem_t>& acts, std::string& out) {
+  // Checked before the object set changes: a target without a letter cannot
+  // be written, nor removed by the generator afterwards.
+  for (const RuleActItem_t& act : acts) {
+    if (!isRuleObjectNumber(act.objId)) {
+      FM_TRACE(5, 16, "CCorrelateEngineVt::processAct, error objId:%ld", act.objId);
+      return kFailed;
+    }
+  }
+
+  std::set<long> correlated;
+  for (const RuleActItem_t& act : acts) {
+    if (act.actId != ACT_MASK) continue;
+    objs.erase(act.objId);
+    correlated.insert(act.objId);
+  }
+  FM_TRACE(3, 16, "CCorrelateEngineVt::processAct, rootObj num:%d, corObj num:%d", static_cast<int>(objs.size()),
+           static_cast<int>(correlated.size()));
+
+  std::ostringstream text;
+  for (const RuleActItem_t& act : acts) {
+    const char x = ruleObjectLetter(act.objId);
+    switch (act.actId) {
+      case ACT_RAISE_LEVEL:
+        text << x << ".RaiseLevel();\n";
+        break;
+      case ACT_SET_LEVEL:  // the new level as the fact member takes it, unquoted
+        if (!isRuleTextNumber(act.value)) {
+          FM_TRACE(5, 16, "CCorrelateEngineVt::processAct, level is not a number:%s", act.value.c_str());
+          return kFailed;
+        }
+        text << x << ".AlmLevel = " << act.value << ";\n" << x << ".Update = 1;\n";
+        break;
+      case ACT_MASK:  // written below, once per object
+        break;
+      case ACT_DISCARD:
+        text << x << ".Tag = 2;\n";
+        break;
+      default:
+        FM_TRACE(5, 16, "CCorrelateEngineVt::processAct, error actId:%d", static_cast<int>(act.actId));
+        return kFailed;
+    }
+  }
+  for (const long root : objs) {
+    for (const long masked : correlated)
+      text << ruleObjectLetter(root) << ".MaskAlm(" << ruleObjectLetter(masked) << ");\n";
+  }
+  for (const long masked : correlated) text << ruleObjectLetter(masked) << ".Tag = 1;\n";
+  out = text.str();
+  return kSuccess;
+}
+
+}  // namespace Korvufm

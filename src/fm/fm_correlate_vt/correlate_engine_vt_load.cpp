@@ -1,0 +1,140 @@
+// Loading and unloading rules in one engine: the text is registered with (or
+// removed from) the rule engine and the rule's period follows it for every
+// alarm kind it binds; a rule that fails is reported to the rule log with its
+// state flipped, in a copy. Unloading takes m_ruleSetMutex before the period lock.
+#include <ace/Guard_T.h>
+
+#include <exception>
+
+#include "fm/correlate_engine_vt.h"
+#include "host/CorRuleLog.h"
+#include "host/Trace.h"
+
+namespace Korvufm {
+
+namespace {
+
+// One (kind, period) pair per alarm kind the rule binds, duplicates kept.
+std::multimap<AlarmInfo_t, long> periodMap(const CorrelateRule_t& rule) {
+  std::multimap<AlarmInfo_t, long> periods;
+  for (const AlarmInfo_t& kind : rule.AlmInfos) periods.emplace(kind, rule.period);
+  return periods;
+}
+
+// Hands the failed copies to the rule log; true when it took them all.
+bool reportToRuleLog(std::list<CorrelateRule_t>& failed) {
+  std::list<CorrelateRule_t> none;
+  std::map<long, std::list<long>> local;
+  CCorRuleLog::Instance()->UpdateRules(failed, none, local);
+  return local.empty();
+}
+
+std::size_t countIds(const std::map<long, std::list<long>>& result) {
+  std::size_t n = 0;
+  for (const auto& entry : result) n += entry.second.size();
+  return n;
+}
+
+}  // namespace
+
+long CCorrelateEngineVt::LoadRules(const std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) {
+  FuncTraceWrapper scope(16, "CCorrelateEngineVt::LoadRules");
+  if (!m_engineSwitchTag) {
+    FM_TRACE(3, 16, "LoadRules, m_engineSwitchTag is false!");
+    for (const CorrelateRule_t& rule : rules) recordResult(result, 33002, rule.ruleId.getRuleID());
+    return 33002;
+  }
+  std::list<CorrelateRule_t> failed;
+  for (const CorrelateRule_t& rule : rules) {
+    const long id = rule.ruleId.getRuleID();
+    FM_TRACE(5, 16, "LoadRules, register VT rule , RuleId : %d \n Rule:\n %s", static_cast<int>(id), rule.ruleText.c_str());
+    if (registerRule(rule.ruleText, VT_RULE_TYPE_NORMAL) != 0) {
+      CorrelateRule_t copy = rule;
+      copy.state = DISABLE;
+      failed.push_back(copy);
+      recordResult(result, 34003, id);
+      FM_TRACE(5, 16, "LoadRules, register VT rule failed! will set to DISABLE, RuleId :%ld, %ld \nRule:\n%s", id, 34003L,
+               rule.ruleText.c_str());
+    } else {
+      std::multimap<AlarmInfo_t, long> periods = periodMap(rule);
+      addRulePeriodMap(periods);
+    }
+  }
+  if (failed.empty()) return 33000;
+  if (!reportToRuleLog(failed)) FM_TRACE(5, 16, "LoadRules, Update rule log failed!");
+  if (failed.size() < rules.size()) {
+    FM_TRACE(5, 16, "LoadRules, register VT rule part failed! Total: %d, Failed: %d", static_cast<int>(rules.size()),
+             static_cast<int>(failed.size()));
+    return 33001;
+  }
+  return 33002;
+}
+
+long CCorrelateEngineVt::LoadRule(const CorrelateRule_t& rule) {
+  FuncTraceWrapper scope(16, "CCorrelateEngineVt::LoadRules");
+  if (!m_engineSwitchTag) {
+    FM_TRACE(3, 16, "LoadRules, m_engineSwitchTag is false!");
+    return 33002;
+  }
+  const long id = rule.ruleId.getRuleID();
+  FM_TRACE(3, 16, "LoadRules, register VT rule , RuleId : %d \n Rule:\n %s", static_cast<int>(id), rule.ruleText.c_str());
+  if (registerRule(rule.ruleText, VT_RULE_TYPE_NORMAL) != 0) {
+    FM_TRACE(5, 16, "LoadRules, register VT rule failed! will set to DISABLE, RuleId :%d, %d \nRule:\n%s",
+             static_cast<int>(id), 34003, rule.ruleText.c_str());
+    return 34003;
+  }
+  std::multimap<AlarmInfo_t, long> periods = periodMap(rule);
+  addRulePeriodMap(periods);
+  return 33000;
+}
+
+long CCorrelateEngineVt::UnloadRules(const std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) {
+  FuncTraceWrapper scope(16, "CCorrelateEngineVt::UnloadRules");
+  if (!m_engineSwitchTag) {
+    FM_TRACE(3, 16, "UnloadRules, m_engineSwitchTag is false!");
+    for (const CorrelateRule_t& rule : rules) recordResult(result, 33002, rule.ruleId.getRuleID());
+    return 33002;
+  }
+  std::list<CorrelateRule_t> failed;
+  for (const CorrelateRule_t& rule : rules) {
+    const long id = rule.ruleId.getRuleID();
+    try {
+      std::string name;
+      getRuleName(rule.ruleText, name);
+      if (unregisterRule(name) != 0) {
+        CorrelateRule_t copy = rule;
+        copy.state = ENABLE;
+        recordResult(result, 34003, id);
+        FM_TRACE(5, 16, "UnloadRules, UnRegister VT rule failed! will set to ENABLE, RuleId : %d", static_cast<int>(id));
+        failed.push_back(copy);
+      } else {
+        ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_ruleSetMutex);
+        for (const AlarmInfo_t& kind : rule.AlmInfos) delRulePeriod(kind, rule.period);
+      }
+    } catch (...) {
+      FM_TRACE(3, 16, "UnloadRules, m_ruleset.getNameRule or removeRule throw exception!");
+      recordResult(result, 33002, id);
+    }
+  }
+  if (!failed.empty() && !reportToRuleLog(failed)) FM_TRACE(5, 16, "UnloadRules, Update rule log failed!");
+  if (result.empty()) return 33000;
+  return countIds(result) >= rules.size() ? 33002 : 33001;
+}
+
+long CCorrelateEngineVt::UnloadRule(const CorrelateRule_t& rule) {
+  FuncTraceWrapper scope(16, "CCorrelateEngineVt::UnloadRules");
+  if (!m_engineSwitchTag) return 33000;
+  try {
+    std::string name;
+    getRuleName(rule.ruleText, name);
+    if (unregisterRule(name) != 0) return 34003;
+    ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_ruleSetMutex);
+    for (const AlarmInfo_t& kind : rule.AlmInfos) delRulePeriod(kind, rule.period);
+    return 33000;
+  } catch (...) {
+    FM_TRACE(3, 16, "UnloadRules, m_ruleset.getNameRule or removeRule throw exception!");
+    return 33002;
+  }
+}
+
+}  // namespace Korvufm
