@@ -291,8 +291,8 @@ class Compiler {
   void buildAlpha() {
     for (std::size_t v = 0; v < rule_->vars.size(); ++v) {
       RuleVar& var = rule_->vars[v];
-      AlphaSpec& spec = var.alpha;
-      spec.cls = var.cls.get();
+      AlphaSpec& alphaSpec = var.alpha;
+      alphaSpec.cls = var.cls.get();
       const std::uint64_t only = std::uint64_t{1} << v;
       std::vector<std::string> eqKeys, testKeys;
       for (Test& t : rule_->tests) {
@@ -305,11 +305,11 @@ class Compiler {
         } else if (t.op == ast::CmpOp::Eq && t.rhs.isStableField() && t.lhs.type == Operand::Const) {
           field = t.rhs.field;
           arg = &t.lhs;
-        } else if (!equalityCall(t, field, arg, *spec.cls) || arg->type != Operand::Const) {
+        } else if (!equalityCall(t, field, arg, *alphaSpec.cls) || arg->type != Operand::Const) {
           field = nullptr;
         }
         if (field) {
-          spec.equalities.emplace_back(field, *arg);
+          alphaSpec.equalities.emplace_back(field, *arg);
           t.inAlpha = true;
           continue;
         }
@@ -321,20 +321,20 @@ class Compiler {
           copy.rhs = t.rhs.renamed(static_cast<int>(v), 0);
           copy.vars = 1;
           testKeys.push_back(canon(copy.lhs) + ast::cmpOpText(copy.op) + canon(copy.rhs));
-          spec.tests.push_back(std::move(copy));
+          alphaSpec.tests.push_back(std::move(copy));
           t.inAlpha = true;
         }
       }
-      std::sort(spec.equalities.begin(), spec.equalities.end(), [](const auto& a, const auto& b) {
+      std::sort(alphaSpec.equalities.begin(), alphaSpec.equalities.end(), [](const auto& a, const auto& b) {
         if (a.first->name != b.first->name) return a.first->name < b.first->name;
         return canon(a.second) < canon(b.second);
       });
       std::sort(testKeys.begin(), testKeys.end());
-      std::string key = spec.cls->name();
-      for (const auto& [field, value] : spec.equalities) key += "|" + field->name + "==" + canon(value);
+      std::string key = alphaSpec.cls->name();
+      for (const auto& [field, value] : alphaSpec.equalities) key += "|" + field->name + "==" + canon(value);
       key += "||";
       for (const std::string& k : testKeys) key += k + "|";
-      spec.key = std::move(key);
+      alphaSpec.key = std::move(key);
     }
   }
 

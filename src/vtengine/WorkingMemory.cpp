@@ -90,7 +90,7 @@ FieldIndex::Range FieldIndex::slice(const Entry& entry, const AlphaMemory* memor
   return {first, last};
 }
 
-AlphaMemory::AlphaMemory(const AlphaSpec& spec, WorkingMemory& owner) : spec_(spec), owner_(owner) {}
+AlphaMemory::AlphaMemory(const AlphaSpec& alphaSpec, WorkingMemory& owner) : spec_(alphaSpec), owner_(owner) {}
 AlphaMemory::~AlphaMemory() = default;
 
 const SeedRouter& AlphaMemory::router() {
@@ -154,9 +154,9 @@ FieldIndex* WorkingMemory::classIndex(const ClassDesc* cls, const FieldDesc* fie
   return index.get();
 }
 
-std::string WorkingMemory::specKey(const AlphaSpec& spec) {
+std::string WorkingMemory::specKey(const AlphaSpec& alphaSpec) {
   std::string key;
-  for (const auto& eq : spec.equalities) encode(key, eq.second.constant);
+  for (const auto& eq : alphaSpec.equalities) encode(key, eq.second.constant);
   return key;
 }
 
@@ -247,34 +247,34 @@ void WorkingMemory::release(FactRecord* fact) {
   free_.push_back(fact);
 }
 
-AlphaMemory* WorkingMemory::acquireMemory(const AlphaSpec& spec) {
-  MemorySlot& slot = memories_[spec.key];
+AlphaMemory* WorkingMemory::acquireMemory(const AlphaSpec& alphaSpec) {
+  MemorySlot& slot = memories_[alphaSpec.key];
   ++slot.refs;
   if (slot.memory) return slot.memory.get();
-  slot.memory = std::make_unique<AlphaMemory>(spec, *this);
+  slot.memory = std::make_unique<AlphaMemory>(alphaSpec, *this);
   AlphaMemory* memory = slot.memory.get();
 
-  ClassAlpha& alpha = alpha_[spec.cls];
-  if (spec.equalities.empty()) {
+  ClassAlpha& alpha = alpha_[alphaSpec.cls];
+  if (alphaSpec.equalities.empty()) {
     alpha.unindexed.push_back(memory);
   } else {
     std::vector<const FieldDesc*> fields;
-    for (const auto& eq : spec.equalities) fields.push_back(eq.first);
+    for (const auto& eq : alphaSpec.equalities) fields.push_back(eq.first);
     auto group = std::find_if(alpha.groups.begin(), alpha.groups.end(),
                               [&](const EqualityGroup& g) { return g.fields == fields; });
     if (group == alpha.groups.end()) {
       alpha.groups.push_back(EqualityGroup{fields, {}});
       group = alpha.groups.end() - 1;
     }
-    group->byKey[specKey(spec)].push_back(memory);
+    group->byKey[specKey(alphaSpec)].push_back(memory);
   }
 
   // Facts held before the memory existed.
   for (FactRecord& record : records_) {
     FactRecord* fact = &record;
-    if (!fact->alive || fact->cls != spec.cls) continue;
+    if (!fact->alive || fact->cls != alphaSpec.cls) continue;
     bool equal = true;
-    for (const auto& eq : spec.equalities) {
+    for (const auto& eq : alphaSpec.equalities) {
       if (!sameValue(eq.first->get(fact->object), eq.second.constant)) {
         equal = false;
         break;
@@ -286,16 +286,16 @@ AlphaMemory* WorkingMemory::acquireMemory(const AlphaSpec& spec) {
 }
 
 void WorkingMemory::releaseMemory(AlphaMemory* memory) {
-  auto slotIt = memories_.find(memory->spec().key);
+  auto slotIt = memories_.find(memory->alphaSpec().key);
   if (slotIt == memories_.end() || --slotIt->second.refs > 0) return;
 
-  ClassAlpha& alpha = alpha_[memory->spec().cls];
+  ClassAlpha& alpha = alpha_[memory->alphaSpec().cls];
   auto drop = [memory](std::vector<AlphaMemory*>& list) {
     list.erase(std::remove(list.begin(), list.end(), memory), list.end());
   };
   drop(alpha.unindexed);
   for (auto g = alpha.groups.begin(); g != alpha.groups.end(); ++g) {
-    auto found = g->byKey.find(specKey(memory->spec()));
+    auto found = g->byKey.find(specKey(memory->alphaSpec()));
     if (found == g->byKey.end()) continue;
     drop(found->second);
     if (found->second.empty()) g->byKey.erase(found);

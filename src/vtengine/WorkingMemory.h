@@ -71,10 +71,10 @@ class FieldIndex {
 
 class AlphaMemory {
  public:
-  AlphaMemory(const AlphaSpec& spec, class WorkingMemory& owner);
+  AlphaMemory(const AlphaSpec& alphaSpec, class WorkingMemory& owner);
   ~AlphaMemory();
 
-  const AlphaSpec& spec() const { return spec_; }
+  const AlphaSpec& alphaSpec() const { return spec_; }
   const std::vector<FactRecord*>& facts() const { return facts_; }
   // Rules and variable positions that read this memory.
   std::vector<std::pair<Rule*, int>>& users() { return users_; }
@@ -175,7 +175,7 @@ class WorkingMemory {
   FactRecord* due(std::int64_t limitMillis) { return timer_.due(limitMillis); }
 
   // Alpha memories, shared by key and counted by the rules linked to them.
-  AlphaMemory* acquireMemory(const AlphaSpec& spec);
+  AlphaMemory* acquireMemory(const AlphaSpec& alphaSpec);
   void releaseMemory(AlphaMemory* memory);
   FieldIndex* classIndex(const ClassDesc* cls, const FieldDesc* field);
 
@@ -194,7 +194,7 @@ class WorkingMemory {
   };
 
   static void groupKey(const std::vector<const FieldDesc*>& fields, const void* object, std::string& key);
-  static std::string specKey(const AlphaSpec& spec);
+  static std::string specKey(const AlphaSpec& alphaSpec);
   void join(FactRecord* fact, AlphaMemory* memory);
 
   std::deque<FactRecord> records_;
