@@ -31,13 +31,6 @@ class CorrelationEndToEnd : public fmtest::CycleFixture {
     registerRule(rule("tesk_adv_cor_2", 300, "b.Tag = 2;\n", "REMOVE b;\n"));
     registerRule(rule("tesk_adv_cor_3", 400, "a.BrotherAlm(b, 0);\n", ""));
   }
-
-  AlmHandle at(long csn, long id, long second, const std::string& ne = "NE=1") {
-    AlmHandle a = alarm(csn, 1, id, ne);
-    a->setOccurUtcTime(static_cast<std::int32_t>(kStart / 1000 + second));
-    a->cLevel = 3;
-    return a;
-  }
 };
 
 TEST_F(CorrelationEndToEnd, AChildIsMaskedUnderUpToThreeRootsAcrossBatches) {

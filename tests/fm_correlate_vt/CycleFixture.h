@@ -55,6 +55,14 @@ class CycleFixture : public EngineFixture {
     return a;
   }
 
+  // An alarm of group 1 at level 3 that occurred `second` seconds after the start.
+  static Korvufm::AlmHandle at(long csn, long id, long second, const std::string& ne = "NE=1") {
+    Korvufm::AlmHandle a = alarm(csn, 1, id, ne);
+    a->setOccurUtcTime(static_cast<std::int32_t>(kStart / 1000 + second));
+    a->cLevel = 3;
+    return a;
+  }
+
   // What the merger does: the engine keeps what it can correlate, the rest goes out.
   void offer(const Korvufm::AlmList& batch) {
     Korvufm::AlmList analysable = batch, back;

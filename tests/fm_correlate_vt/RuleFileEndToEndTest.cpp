@@ -35,13 +35,6 @@ class RuleFileEndToEnd : public fmtest::CycleFixture {
     ASSERT_EQ(engine()->LoadRules(file.rules, result), 33000);
     ASSERT_TRUE(result.empty());
   }
-
-  AlmHandle at(long csn, long id, long second, const std::string& ne = "NE=1") {
-    AlmHandle a = alarm(csn, 1, id, ne);
-    a->setOccurUtcTime(static_cast<std::int32_t>(kStart / 1000 + second));
-    a->cLevel = 3;
-    return a;
-  }
 };
 
 TEST_F(RuleFileEndToEnd, TheWorkedExampleMasksTheChildAndRaisesTheRoot) {
