@@ -1,18 +1,43 @@
-// The product's alarm-processing entry. For now it holds only the function
-// switch table (three static operations and the two static members behind
-// them); the entry itself (Instance, handleAlarm, handleForFM and their
-// callbacks) is added to this class later. The table stands alone so that the
-// correlation-ID processor can read the switch of function type 2 first.
+// The product's alarm-processing entry: the FM server hands it alarm lists by
+// function type, the product library works on them first, and the dispatcher
+// spreads them over the engines (type 1) or gives them correlation IDs and
+// adds them to the current alarms (type 2). The function switch table stands
+// apart so that the correlation-ID processor can read it without the entry.
 #pragma once
 
 #include <ace/RW_Thread_Mutex.h>
+#include <ace/Thread_Mutex.h>
 
+#include <atomic>
 #include <map>
+
+#include "host/AlmRecord.h"
+#include "host/CurAlmMgr.h"
+#include "host/ProductAlarmProcess.h"
 
 namespace Korvufm {
 
+// Acknowledges at once the alarms the automatic-acknowledgement settings name.
+class AutoAckCondition : public AlarmFilter {
+ public:
+  bool isMatch(const AlmRecord_t& record) const override;
+};
+
 class ProductAlarmProcessImpl {
  public:
+  virtual ~ProductAlarmProcessImpl() = default;
+
+  // The singleton, created and initialised on first use; null if creation fails.
+  static ProductAlarmProcessImpl* Instance();
+
+  // The FM server's entry: 1 for an empty list, else the product library's
+  // result or the dispatcher's.
+  long handleAlarm(unsigned int iType, AlmList& almPtrList);
+  // The dispatcher, also the product library's callback. pArgs is an AlmList*
+  // for types 1 and 2, an unsigned int* function type for 100; -1 for a null
+  // argument or any other type.
+  static long handleForFM(unsigned int iType, void* pArgs);
+
   // Switch values; a function type not in the table reads as undetermined.
   static constexpr unsigned int kFlagOff = 0;
   static constexpr unsigned int kFlagOn = 1;
@@ -28,8 +53,24 @@ class ProductAlarmProcessImpl {
 
   // Steering for tests: empties the table, as at load time.
   static void resetForTests();
+  // Steering for tests: forgets the singleton, its product library and engine
+  // count, so that the next Instance() initialises anew. No call may be running.
+  static void resetInstanceForTests();
 
  private:
+  ProductAlarmProcessImpl() = default;
+  void initialize();
+  // Offers the alarms to the engines in turn; what none keeps goes out (and stays in the list).
+  static long handleAlarmMergerCallBack(AlmList& almPtrList);
+  // Merges correlation IDs and adds the alarms to the current-alarm store.
+  static long handleAlarmGIDCallBack(AlmList& almPtrList);
+
+  static std::atomic<ProductAlarmProcessImpl*> m_pinstance;  // published with release
+  static ACE_Thread_Mutex m_instMutex;                        // serialises creation
+  // Written only during initialisation, before publication; read without a lock.
+  static ProductAlarmProcess* m_pProductLib;
+  static long m_iCorEngineNum;
+
   static std::map<unsigned int, unsigned int> m_mapAlmHandleFlag;
   static ACE_RW_Thread_Mutex m_AlarmFlagMutex;  // guards m_mapAlmHandleFlag; taken exclusively only
 };

@@ -1,0 +1,75 @@
+// The rule engine manager: which correlation engine holds each rule, so that
+// rules sharing alarm kinds sit in one engine, and the grouping order of rule lists.
+#pragma once
+
+#include <ace/RW_Thread_Mutex.h>
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <set>
+
+#include "host/CorrelateRule.h"
+
+namespace Korvufm {
+
+class CRuleEngineMgr {
+ public:
+  using RuleMap = std::map<CorRuleID_t, CorrelateRule_t>;
+  using EngineRuleTable = std::map<long, RuleMap>;
+  using KindSet = std::set<AlarmInfo_t>;
+  using KindIndex = std::map<AlarmInfo_t, long>;
+
+  static CRuleEngineMgr* Instance();
+  // Forgets the table; rules stay loaded in their engines.
+  static void Destroy();
+
+  // Engine count 1 to 5 and class type 0 or 1; anything else becomes 1. Returns 33000.
+  int init(const long& lEngineNum, const long& lClassType);
+  // Orders rules group by group (related rules together); returns 33000.
+  int sortRules(std::list<CorrelateRule_t>& rules) const;
+  // Places, loads and records one rule; the result of the last load of the new rule.
+  int addRule(const CorrelateRule_t& rule);
+  // Unloads and forgets one rule; returns 33000.
+  int delRule(const CorRuleID_t& ruleId);
+  // The engine that holds the rule, or -1.
+  void getEngieIDByRuleID(const CorRuleID_t& ruleId, long& engineId);
+
+  // Watching: a copy of the table, and the configuration in use.
+  EngineRuleTable engineRules();
+  long engineNum() const { return m_lEngineNum; }
+  long classType() const { return m_lClassType; }
+
+  CRuleEngineMgr(const CRuleEngineMgr&) = delete;
+  CRuleEngineMgr& operator=(const CRuleEngineMgr&) = delete;
+
+ private:
+  friend class RuleEngineMgrTestAccess;
+
+  CRuleEngineMgr();
+
+  long getAllocatorEngineID();
+  int registerRule(const long& engineId, const CorrelateRule_t& rule) const;
+  int unRegisterRule(const long& engineId, const CorrelateRule_t& rule) const;
+  void getRuleInfoByRuleID(const CorRuleID_t& ruleId, const EngineRuleTable& table, long& engineId,
+                           CorrelateRule_t& rule) const;
+  // Step 7 of placement: moves the rules of other engines linked to `missing` into `target`.
+  void pullRelatedRules(long target, const KindSet& missing);
+  // A rule the target refused goes back where it came from.
+  void restoreToSource(long source, const CorrelateRule_t& rule, RuleMap& sourceRules);
+
+  // Grouping operations.
+  void getGroupIDByRule(const RuleMap& rules, KindSet& out) const;
+  void getRuleIDRecursive(KindSet& kinds, const RuleMap& rules, std::list<CorRuleID_t>& ids) const;
+  void buildIndex(const EngineRuleTable& table, KindIndex& index) const;
+  int diffSet(const KindSet& a, const KindSet& b, KindSet& out) const;
+
+  static std::atomic<CRuleEngineMgr*> m_pInstance;
+
+  EngineRuleTable m_mapEngineRules;
+  ACE_RW_Thread_Mutex m_rwLock;  // guards m_mapEngineRules
+  long m_lEngineNum = 1;
+  long m_lClassType = 1;
+};
+
+}  // namespace Korvufm
