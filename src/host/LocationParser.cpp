@@ -1,16 +1,15 @@
 // The default location parser and the manager that hands it out.
 #include "host/LocationParser.h"
 
+#include "host/XmlConfig.h"
+
 namespace Korvufm {
 
 namespace {
 
-std::string trimBlanks(const std::string& text) {
-  const char* const blanks = " \t";
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  const std::size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
+std::string trimBlanks(std::string text) {
+  FMTrim(text, " \t");
+  return text;
 }
 
 }  // namespace

@@ -5,21 +5,12 @@
 
 #include "fm/correlate_engine.h"
 #include "host/HostClock.h"
+#include "host/LocationParser.h"
 
 namespace Korvufm {
 
 int CCorrelateObjectVt::iFlashProcess = 1;
 int CCorrelateObjectVt::iRepeatProcess = 1;
-
-namespace {
-
-std::string delimiterOf(char delimKind) {
-  if (delimKind == 1) return " ";
-  if (delimKind == 2) return "-";
-  return ", ";
-}
-
-}  // namespace
 
 ACE_Time_Value CCorrelateObjectVt::CurrentTime() {
   const std::int64_t millis = HostClock::instance().nowMillis();
@@ -64,7 +55,7 @@ CCorrelateObjectVt::CCorrelateObjectVt(
   cAux1 = 0;
   cAux2 = 0;
   Update = 0;
-  strDelimiter = delimiterOf(cDelimKind);
+  strDelimiter = LocatonParser::delimiterOf(cDelimKind);  // the location parser's reading
   lAux2 = 0;
   vecPhyVBInfo.assign(kPhyVBCount, kPhyVBNotFetched);
   tvDueTime = CurrentTime();
