@@ -188,15 +188,18 @@ CCorrelateObjectVt::~CCorrelateObjectVt() {
     const ACE_Time_Value now = CurrentTime();
     const std::int64_t nowMillis = millisOf(now);
 
-    char line[kLineSize];
-    ACE_OS::snprintf(line, sizeof line, "%d~:%d/%d/%d/%d/%d/%d/%d/%d/%s;%ld", static_cast<int>(lEngineId),
-                     static_cast<int>(record.lCsn), static_cast<int>(record.getGroupId()),
-                     static_cast<int>(record.getAlarmId()), static_cast<int>(record.lDevCsn),
-                     static_cast<int>(Tag), static_cast<int>(record.cLevel), static_cast<int>(AlmLevel),
-                     static_cast<int>(record.lState), record.getAlmCorrId().c_str(),
-                     static_cast<long>(nowMillis));
     CFMLongTrace longTrace("VT@");
-    longTrace.append(line, ";");
+    // Every alarm passes here: the line is formatted only when the long trace is written.
+    if (TraceClient::Instance()->checkValid(3, kModule)) {
+      char line[kLineSize];
+      ACE_OS::snprintf(line, sizeof line, "%d~:%d/%d/%d/%d/%d/%d/%d/%d/%s;%ld", static_cast<int>(lEngineId),
+                       static_cast<int>(record.lCsn), static_cast<int>(record.getGroupId()),
+                       static_cast<int>(record.getAlarmId()), static_cast<int>(record.lDevCsn),
+                       static_cast<int>(Tag), static_cast<int>(record.cLevel), static_cast<int>(AlmLevel),
+                       static_cast<int>(record.lState), record.getAlmCorrId().c_str(),
+                       static_cast<long>(nowMillis));
+      longTrace.append(line, ";");
+    }
 
     if (millisOf(tvDueTime) + kLateMillis <= nowMillis) {
       longTrace.append("big2cost", ";");
