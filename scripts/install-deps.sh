@@ -10,7 +10,7 @@ packages=("$@")
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libinih-dev libace-dev libpugixml-dev
-  libsoci-dev libsqlite3-dev sqlite3 postgresql
+  libsoci-dev libboost-dev libsqlite3-dev sqlite3 postgresql libpq-dev
   clips libclips-dev
   clang libclang-rt-14-dev
 )

@@ -5,12 +5,27 @@
 #   3. the suite once more under ThreadSanitizer, for its concurrency tests;
 #   4. the rule parser's fuzzer for a bounded time;
 #   5. the rule engine's cross-check against CLIPS (firing counts must agree).
+# The database tests of the three test runs use a private PostgreSQL server on
+# loopback (scripts/pg-test-server.sh), started here and stopped on exit.
 # Fails at the first check that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 scripts/install-deps.sh
+
+echo "== PostgreSQL test server (for the database tests of all three runs)"
+pg_script=$PWD/scripts/pg-test-server.sh
+pg_dir=$(mktemp -d)
+trap '"$pg_script" stop "$pg_dir" || echo "warning: could not stop the PostgreSQL test server in $pg_dir" >&2' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+scripts/pg-test-server.sh start "$pg_dir"
+set -a
+. "$pg_dir/env"
+set +a
+export FMC_REQUIRE_PG=1
 
 echo "== tests (RelWithDebInfo)"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFMC_BUILD_BENCH=ON

@@ -2,8 +2,9 @@
 // The processor extends two alarms' IDs when a rule ties them together, and
 // rewrites a batch's IDs in terms of the groups it already knows, keeping an
 // in-memory index of CSN to group and a queue of rewritten IDs for the table.
-// Writing that queue to the table and aging or deleting entries come later and
-// work on the members declared here.
+// The queue is written to the table of correlation IDs in batches; index and
+// table are aged against the alarm history and the record limit, and the
+// entries of unloaded alarms are deleted in bulk through a temporary table.
 #pragma once
 
 #include <ace/RW_Thread_Mutex.h>
@@ -35,9 +36,23 @@ class CProcessAlmCorrId {
   // queues rewritten IDs for the table. Always 33000.
   virtual long processAlmCorrIdMerger(AlmList& alarms);
 
+  // Writes the store queue to the table: 33000 all stored, 33001 some not,
+  // 33002 none (database unavailable, statement failed, service stopping).
+  // IDs not stored because the database was unavailable are queued again.
+  virtual long storeCorrIdIntoDB();
+  // Cuts the CSN index back to 90 % of the record limit and deletes the rows
+  // older than the alarm history once the table holds more than the limit.
+  virtual long deleteCorrIdFromDBAndMem();
+  // Adds CSNs of unloaded alarms for deletion (an empty pending set takes the
+  // caller's set whole, leaving the caller's empty).
+  virtual void setDeleteCsn(std::set<long>& csns);
+  // Deletes the pending CSNs from index and table; failed batches stay pending.
+  virtual void delUnloadCorrIdFromDBAndMemByTmp();
+
   // Watching, for tests and for the store: copies taken under the lock.
   std::map<long, std::string> queued() const;   // CSN -> ID waiting for the table
   std::map<long, std::string> indexed() const;  // CSN -> representatives it stands for
+  std::set<long> pendingDeletes();                // CSNs waiting for deletion
   long maxRecordNum() const { return m_lMaxRecordNum; }
   const std::string& tableName() const { return m_strTableName; }
   const std::string& tmpTableName() const { return m_strTmpTableName; }
@@ -46,6 +61,20 @@ class CProcessAlmCorrId {
   CProcessAlmCorrId& operator=(const CProcessAlmCorrId&) = delete;
 
  private:
+  friend struct CorrIdStoreAccess;  // tests reach the private steps
+
+  long batchInsertIntoDB(std::map<long, std::string>& batch);
+  long oneInsertIntoDB(long csn, const std::string& corrId);
+  long deleteOneFromDB(long csn);
+  void getDeleteCsn(std::set<long>& csns);
+  long DeleteCsnIntoDB(const std::set<long>& csns);
+  long CreateCorrIDCsnTmpTbl();
+  long InsertIntoTmpCorrIdTbl(const std::set<long>& csns);
+  long DeleteByTmpCorrIdTbl();
+  // Puts entries back into the store queue; an entry queued again meanwhile
+  // keeps its newer value.
+  void requeue(const std::map<long, std::string>& entries);
+
   // Members in the order of the processor's data model. CSNs are held as
   // long so that the queue and the delete set can be exchanged whole with
   // the maps and sets the store and aging operations hand around.

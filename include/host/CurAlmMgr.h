@@ -1,6 +1,7 @@
 // The FM server's current-alarm store: the alarms now standing, one per CSN,
-// each marked acknowledged when the filter given with it says so. Kept in
-// memory for now; the database issue gives it its table.
+// each marked acknowledged when the filter given with it says so. Each batch
+// is written to the store's table in the host's database (one row per CSN, a
+// CSN already stored is replaced) and kept in memory for watching.
 #pragma once
 
 #include <cstddef>
@@ -29,8 +30,9 @@ class CurAlmMgr {
   static CurAlmMgr* instance(const std::string& table);
 
   // Adds the alarms (a CSN already stored is replaced); an alarm the filter
-  // matches is acknowledged at once. Null handles are skipped. kAddOk, or the
-  // failure set with setAddFailure (then nothing is stored).
+  // matches is acknowledged at once. Null handles are skipped. kAddOk; 33002
+  // when the table could not be written, or the failure set with
+  // setAddFailure (then nothing is stored, in the table or in memory).
   long addRecords(const AlmList& alarms, const AlarmFilter& filter);
 
   // Watching.
@@ -58,12 +60,15 @@ class CurAlmMgr {
     AlmHandle alarm;
     bool acked = false;
   };
+  // Writes the entries in one transaction; kAddOk or 33002.
+  long writeRows(const std::vector<Entry>& entries);
 
   const std::string table_;
   mutable std::mutex mutex_;  // guards every member below
   std::map<long, Entry> alarms_;
   std::size_t addCalls_ = 0;
   long failure_ = 0;
+  bool tableChecked_ = false;  // the table was created when missing
 };
 
 }  // namespace Korvufm

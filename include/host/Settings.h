@@ -11,7 +11,8 @@ namespace Korvufm {
 // Settings read from <config dir>/fm_settings.ini on first use:
 //   [correlation] engine_count (1..5), engine_class_type (0 or 1),
 //                 record_limit (rows of the correlation-ID table, >= 1)
-//   [database]    url: sqlite:PATH or postgresql://user@host/db; the password
+//   [database]    url: sqlite:PATH or postgresql://user@host/db ($FMC_DB_URL
+//                 wins over the file); the password
 //                 comes from $FMC_DB_PASSWORD and is refused in the file
 //   [trace]       level (>= 0), file (empty: stderr)
 // Other sections belong to other services and are skipped. A bad value is

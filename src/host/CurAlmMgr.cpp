@@ -1,5 +1,11 @@
-// The in-memory current-alarm store, one per table name.
+// The current-alarm store, one per table name: rows in the host's database,
+// a copy in memory.
 #include "host/CurAlmMgr.h"
+
+#include "host/DBMaintain.h"
+#include "host/DBTools.h"
+#include "host/DbGuards.h"
+#include "host/Trace.h"
 
 namespace Korvufm {
 
@@ -22,11 +28,68 @@ long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
   std::lock_guard<std::mutex> guard(mutex_);
   ++addCalls_;
   if (failure_ != 0) return failure_;
+  if (!incoming.empty()) {
+    const long written = writeRows(incoming);
+    if (written != kAddOk) return written;
+  }
   for (Entry& entry : incoming) {
     const long csn = entry.alarm->getLogId();
     alarms_[csn] = std::move(entry);
   }
   return kAddOk;
+}
+
+long CurAlmMgr::writeRows(const std::vector<Entry>& entries) {
+  using namespace Korvufmdb;
+  if (!CFMDBTools::isTableName(table_)) {
+    FM_TRACE(5, 16, "CurAlmMgr::addRecords not a table name: %s", table_.c_str());
+    return CFMDBTools::kFailed;
+  }
+  CFMThreadLimitSingle limit(__FILE__, __LINE__);
+  CDBMaintain* maintain = CDBMaintain::instance();
+  if (!maintain->GetDBPool() && maintain->Init(5) != CDBMaintain::kOk) return CFMDBTools::kFailed;
+  const std::string columns =
+      "Csn, GroupId, AlarmId, Kind, Level, Cleared, NeType, NeFdn, Fdn, Location, OccurUtc, ClearUtc, RootId,"
+      " CorrId, Acked";
+  const std::string statement =
+      "insert into " + table_ + " (" + columns +
+      ") values(:p1,:p2,:p3,:p4,:p5,:p6,:p7,:p8,:p9,:p10,:p11,:p12,:p13,:p14,:p15)"
+      " on conflict (Csn) do update set GroupId = excluded.GroupId, AlarmId = excluded.AlarmId,"
+      " Kind = excluded.Kind, Level = excluded.Level, Cleared = excluded.Cleared, NeType = excluded.NeType,"
+      " NeFdn = excluded.NeFdn, Fdn = excluded.Fdn, Location = excluded.Location, OccurUtc = excluded.OccurUtc,"
+      " ClearUtc = excluded.ClearUtc, RootId = excluded.RootId, CorrId = excluded.CorrId, Acked = excluded.Acked";
+  try {
+    FMAutoTransaction transaction(maintain->GetDBPool(), maintain->getConnPoolTimeOut());
+    SAConnection* connection = transaction.getConn();
+    if (!tableChecked_) {
+      connection->run(curAlarmTableStatement(table_));
+      tableChecked_ = true;
+    }
+    SACommand command(connection, statement, SA_CmdParamStatement);
+    command.SetExecBatch(true);
+    command.SetBatchMaxRowCount(static_cast<long>(entries.size()));
+    for (const Entry& entry : entries) {
+      const AlmRecord_t& alarm = *entry.alarm;
+      const long numbers[] = {alarm.getLogId(), alarm.getGroupId(), alarm.getAlarmId(), alarm.cRecordType,
+                              alarm.cLevel,     alarm.cCleared,     alarm.lNeType};
+      int index = 0;
+      for (long number : numbers) command.ParamByIndex(index++).setAsLong(number);
+      command.ParamByIndex(index++).setAsString(alarm.strNeFdn);
+      command.ParamByIndex(index++).setAsString(alarm.strFdn);
+      command.ParamByIndex(index++).setAsString(alarm.getLocation());
+      command.ParamByIndex(index++).setAsLong(alarm.getOccurUtcTime());
+      command.ParamByIndex(index++).setAsLong(alarm.getClearUtcTime());
+      command.ParamByIndex(index++).setAsString(alarm.getRootId());
+      command.ParamByIndex(index++).setAsString(alarm.getAlmCorrId());
+      command.ParamByIndex(index++).setAsLong(entry.acked ? 1 : 0);
+      command.EndRow();
+    }
+    command.Execute(static_cast<long>(entries.size()));
+    return kAddOk;
+  } catch (const SAException& error) {
+    CFMDBTools::showDBErrMsg(error, "CurAlmMgr::addRecords");
+    return CFMDBTools::kFailed;
+  }
 }
 
 std::size_t CurAlmMgr::size() const {

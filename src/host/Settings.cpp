@@ -203,6 +203,17 @@ long CKorvuSettingOP::loadLocked(const std::string& file) {
     m_strLastError += file + ":" + std::to_string(problem.line) + ": " + problem.text;
   }
   m_values = std::move(parsed);
+  // The environment names the database for a whole run (tests, a second
+  // server on the same configuration) without editing the file.
+  if (const char* url = std::getenv("FMC_DB_URL")) {
+    const std::string problem = checkDbUrl(url);
+    if (problem.empty()) {
+      m_values.dbUrl = url;
+    } else {
+      state.problems.push_back({0, "FMC_DB_URL: " + problem});
+      m_strLastError += std::string(m_strLastError.empty() ? "" : "\n") + "FMC_DB_URL: " + problem;
+    }
+  }
   return state.problems.empty() ? kOk : kFailed;
 }
 

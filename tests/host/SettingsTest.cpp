@@ -1,6 +1,8 @@
 // The FM server's settings, the maintenance switch and the service flag.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -20,7 +22,11 @@ const std::string kData = FMHOST_TEST_DATA_DIR;
 
 class SettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { settings->resetForTests(); }
+  void SetUp() override {
+    // These tests read the database URL from files; the suite's environment names one too.
+    ::unsetenv("FMC_DB_URL");
+    settings->resetForTests();
+  }
   void TearDown() override {
     Korvufm::setLocalStaticCfgPath("");
     settings->resetForTests();
@@ -134,6 +140,22 @@ TEST_F(SettingsTest, BadValuesAreReportedByLineAndLeaveTheDefaults) {
   EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
   EXPECT_EQ(settings->getTraceLevel(), 4);  // the good line of the file still counts
+}
+
+TEST_F(SettingsTest, EnvironmentDatabaseUrlWinsOverTheFileAndASetterOverBoth) {
+  ::setenv("FMC_DB_URL", "sqlite:/tmp/from-env.db", 1);
+  ASSERT_EQ(settings->load(kData + "/settings_no_limit.ini"), 33000);
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:/tmp/from-env.db");
+  settings->setDbUrl("sqlite:/tmp/set.db");
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:/tmp/set.db");
+
+  // A password in the environment's URL is refused like one in the file.
+  ::setenv("FMC_DB_URL", "postgresql://fmc:secret@db/fm", 1);
+  EXPECT_EQ(settings->load(kData + "/settings_no_limit.ini"), 33002);
+  EXPECT_NE(settings->lastError().find("FMC_DB_URL: the URL holds a password"), std::string::npos);
+  EXPECT_EQ(settings->lastError().find("secret"), std::string::npos);
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
+  ::unsetenv("FMC_DB_URL");
 }
 
 TEST_F(SettingsTest, OverlongLineIsReportedNotSplit) {

@@ -1,0 +1,57 @@
+// The connection guard every database access of the correlation-ID store
+// opens its connection with, and the note of why the last access failed.
+#pragma once
+
+#include <optional>
+
+#include "host/DBMaintain.h"
+#include "host/DBTools.h"
+#include "host/DbGuards.h"
+#include "host/Trace.h"
+
+namespace Korvufm {
+
+// Set by a failed access of this thread when the database was unavailable
+// (unreachable, lost, read-only, busy) rather than refusing the values; the
+// store queues such entries again instead of giving them up.
+inline thread_local bool t_corrIdDbUnavailable = false;
+
+// Holds the database thread limit and a pooled connection for one access.
+class CorrIdConnectionGuard {
+ public:
+  CorrIdConnectionGuard() : m_limit(__FILE__, __LINE__) {}
+
+  // 33000 with connection() usable, or 33002 (traced).
+  long open() {
+    Korvufmdb::CDBMaintain* maintain = Korvufmdb::CDBMaintain::instance();
+    if (!maintain->GetDBPool() && maintain->Init(5) != 33000) {
+      FM_TRACE(5, 16, "FMDB_CONNECTION_GUARD Get database connection fail!");
+      t_corrIdDbUnavailable = true;
+      return 33002;
+    }
+    m_transaction.emplace(maintain->GetDBPool(), maintain->getConnPoolTimeOut());
+    try {
+      m_connection = m_transaction->getConn();
+    } catch (const SAException& error) {
+      FM_TRACE(5, 16, "Get database connection throw SAException!");
+      Korvufmdb::CFMDBTools::showDBErrMsg(error, "FMDB_CONNECTION_GUARD");
+      t_corrIdDbUnavailable = true;
+      return 33002;
+    }
+    if (!m_connection || !m_connection->isConnected()) {
+      FM_TRACE(5, 16, "Get database connection fail!");
+      t_corrIdDbUnavailable = true;
+      return 33002;
+    }
+    return 33000;
+  }
+
+  SAConnection* connection() const { return m_connection; }
+
+ private:
+  Korvufmdb::CFMThreadLimitSingle m_limit;
+  std::optional<Korvufmdb::FMAutoTransaction> m_transaction;
+  SAConnection* m_connection = nullptr;
+};
+
+}  // namespace Korvufm

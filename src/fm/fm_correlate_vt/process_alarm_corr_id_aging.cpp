@@ -1,0 +1,254 @@
+// Aging the CSN index and the table of correlation IDs against the alarm
+// history and the record limit, and deleting the entries of unloaded alarms:
+// one range statement for an unbroken run of CSNs, otherwise through the
+// temporary table of CSNs.
+#include <ace/Guard_T.h>
+
+#include <iterator>
+#include <string>
+
+#include "corr_id_db_guard.h"
+#include "fm/process_alarm_corr_id.h"
+#include "fm/product_alarm_process_impl.h"
+#include "host/AlarmLogMgr.h"
+#include "host/AlarmServices.h"
+#include "host/CalculateTime.h"
+#include "host/IdMgr.h"
+#include "host/Settings.h"
+
+namespace Korvufm {
+
+namespace {
+
+const std::size_t kDeleteBatchCsns = 1000;
+const std::size_t kUnloadWarningCsns = 999999;  // FM_MAX_UNLOAD_CSN_NUM
+const long kTmpInsertFailed = 33032;
+
+}  // namespace
+
+long CProcessAlmCorrId::deleteCorrIdFromDBAndMem() {
+  if (CFMServiceFlag::instance()->getServiceStatus() == CFMServiceFlag::SERVICE_STOPPING) {
+    FM_TRACE(5, 16, "%s, the system is stopping!", "deleteCorrIdFromDBAndMem");
+    return 33002;
+  }
+  if (ProductAlarmProcessImpl::getAlmHandleFlagInternal(2) == 0) return 33000;
+  CCalculateTime timing("CProcessAlmCorrId::deleteCorrIdFromDBAndMem", 0);
+
+  long minCsn = 0;
+  long maxCsn = 0;
+  const long minResult = CAlarmLogMgr::instance()->getMinCsn(minCsn);
+  const long maxResult = FMIdMgr::instance()->getMaxID(FMIdMgr::kCsnIdType, maxCsn);
+  if (minResult != 33000 || maxResult != 33000) {
+    FM_TRACE(5, 16, "CProcessAlmCorrId::deleteCorrIdFromDBAndMem get MinCsn(%ld) or MaxCsn(%ld) failed", minCsn,
+             maxCsn);
+    return 33002;
+  }
+
+  {
+    ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+    const long entries = static_cast<long>(m_mapCsnCorrId.size());
+    if (entries >= m_lMaxRecordNum) {
+      const long toRemove = entries - static_cast<long>(0.9 * static_cast<double>(m_lMaxRecordNum));
+      FM_TRACE(3, 16,
+               "CProcessAlmCorrId::deleteCorrIdFromDBAndMem in mem, curNum:%ld, maxNum:%ld, processNum:%ld",
+               entries, m_lMaxRecordNum, toRemove);
+      CCalculateTime memoryTiming("CProcessAlmCorrId::deleteCorrIdFromMem", toRemove);
+      auto start = m_mapCsnCorrId.begin();
+      if (minCsn >= maxCsn) {
+        // The CSN counter has wrapped: the oldest entries follow the newest CSN.
+        auto newest = m_mapCsnCorrId.find(maxCsn);
+        if (newest != m_mapCsnCorrId.end()) {
+          start = std::next(newest);
+        } else {
+          FM_TRACE(5, 16, "CProcessAlmCorrId::deleteCorrIdFromDBAndMem find lCurMaxCsn:%d failed",
+                   static_cast<int>(maxCsn));
+        }
+      }
+      auto end = start;
+      for (long removed = 0; removed < toRemove && end != m_mapCsnCorrId.end(); ++removed) ++end;
+      m_mapCsnCorrId.erase(start, end);
+    }
+  }
+
+  long rows = 0;
+  const long counted = Korvufmdb::CFMDBUtil::getCurrentCount(m_strTableName, rows);
+  if (counted != 33000) {
+    FM_TRACE(5, 16, "CProcessAlmCorrId::deleteCorrIdFromDBAndMem get CurNum failed, tbl:%s, retr:%ld",
+             m_strTableName.c_str(), counted);
+    return 33002;
+  }
+  if (rows <= m_lMaxRecordNum) {
+    FM_TRACE(3, 16, "CProcessAlmCorrId::deleteCorrIdFromDBAndMem, don't need to delete DB. curNum:%ld, maxNum:%ld",
+             rows, m_lMaxRecordNum);
+    return 33000;
+  }
+  std::string statement = "delete from " + m_strTableName;
+  if (minCsn < maxCsn) {
+    statement += " where Csn < " + std::to_string(minCsn);
+  } else {
+    statement += " where (Csn < " + std::to_string(minCsn) + ") and (Csn > " + std::to_string(maxCsn) + ")";
+  }
+  if (Korvufmdb::CFMDBTools::ExecuteSqlWithOneTable(m_strTableName, statement, 2) != 33000) {
+    FM_TRACE(5, 16, "CProcessAlmCorrId::deleteCorrIdFromDBAndMem, del failed. sql:%s", statement.c_str());
+    return 33002;
+  }
+  return 33000;
+}
+
+void CProcessAlmCorrId::setDeleteCsn(std::set<long>& csns) {
+  ACE_Guard<ACE_Thread_Mutex> guard(m_delCsnMutex);
+  if (m_setDeleteCsn.empty()) {
+    m_setDeleteCsn.swap(csns);
+    return;
+  }
+  m_setDeleteCsn.insert(csns.begin(), csns.end());
+  if (csns.size() > kUnloadWarningCsns) {
+    FM_TRACE(5, 16, "CProcessAlmCorrId::setDeleteCsn, setCsn.size(%d) large more than FM_MAX_UNLOAD_CSN_NUM",
+             static_cast<int>(csns.size()));
+  }
+}
+
+void CProcessAlmCorrId::getDeleteCsn(std::set<long>& csns) {
+  ACE_Guard<ACE_Thread_Mutex> guard(m_delCsnMutex);
+  csns.clear();
+  csns.swap(m_setDeleteCsn);
+}
+
+std::set<long> CProcessAlmCorrId::pendingDeletes() {
+  ACE_Guard<ACE_Thread_Mutex> guard(m_delCsnMutex);
+  return m_setDeleteCsn;
+}
+
+void CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp() {
+  CCalculateTime timing("CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp", 0);
+  std::set<long> csns;
+  getDeleteCsn(csns);
+  if (csns.empty()) {
+    FM_TRACE(3, 16, "CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp setCsn is empty");
+    return;
+  }
+  timing.setCount(static_cast<long>(csns.size()));
+  TraceClient* trace = TraceClient::Instance();
+  if (trace->checkValid(3, 16)) {
+    std::string listed;
+    Set2String(csns, listed);
+    trace->trace(3, 16, "CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp " + listed);
+  }
+  {
+    ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+    for (long csn : csns) m_mapCsnCorrId.erase(csn);
+  }
+
+  if (csns.size() <= kDeleteBatchCsns) {
+    const long deleted = DeleteCsnIntoDB(csns);
+    if (deleted != 33000) {
+      FM_TRACE(5, 16, "CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp, delete setDelCsnByBatch filed(%d)",
+               static_cast<int>(deleted));
+      setDeleteCsn(csns);
+      return;
+    }
+  }
+
+  std::set<long> batch;
+  for (auto csn = csns.begin(); csn != csns.end(); ++csn) {
+    batch.insert(*csn);
+    if (batch.size() < kDeleteBatchCsns && std::next(csn) != csns.end()) continue;
+    if (CFMServiceFlag::instance()->getServiceStatus() == CFMServiceFlag::SERVICE_STOPPING) {
+      FM_TRACE(5, 16, "%s, the system is stopping!", "CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp");
+      return;
+    }
+    const long deleted = DeleteCsnIntoDB(batch);
+    if (deleted != 33000) {
+      FM_TRACE(5, 16, "CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp, delete setDelCsnByBatch filed(%d)",
+               static_cast<int>(deleted));
+      setDeleteCsn(batch);
+    }
+    batch.clear();
+  }
+}
+
+long CProcessAlmCorrId::DeleteCsnIntoDB(const std::set<long>& csns) {
+  if (csns.empty()) {
+    FM_TRACE(3, 16, "CProcessAlmCorrId::DeleteCsnIntoDB, setCsn is empty");
+    return 33000;
+  }
+  const long minCsn = *csns.begin();
+  const long maxCsn = *csns.rbegin();
+  if (static_cast<long>(csns.size()) == maxCsn - minCsn + 1) {
+    FM_TRACE(3, 16, "CProcessAlmCorrId::DeleteCsnIntoDB, del MinCsn(%d) to MaxCsn(%d)", static_cast<int>(minCsn),
+             static_cast<int>(maxCsn));
+    const std::string statement = "delete from " + m_strTableName + " where (Csn >= " + std::to_string(minCsn) +
+                                  ") and (Csn <= " + std::to_string(maxCsn) + ")";
+    if (Korvufmdb::CFMDBTools::ExecuteSqlWithOneTable(m_strTableName, statement, 2) == 33000) return 33000;
+    FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteCsnIntoDB, del failed sql(%s) and continue", statement.c_str());
+  }
+
+  // The temporary table is shared: fill, delete and empty it as one step.
+  Korvufmdb::CFMThreadLimitSingle limit(__FILE__, __LINE__);
+  Korvufmdb::XRFMTableOperationGuard tmpGuard(m_strTmpTableName);
+  const long created = CreateCorrIDCsnTmpTbl();
+  if (created != 33000) {
+    FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteCsnIntoDB CreateTmpTable:%s  Fail(%d)!", m_strTmpTableName.c_str(),
+             static_cast<int>(created));
+    return 33002;
+  }
+  const long inserted = InsertIntoTmpCorrIdTbl(csns);
+  if (inserted != 33000) {
+    FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteCsnIntoDB insert Csn into table:%s Fail(%ld)!",
+             m_strTmpTableName.c_str(), inserted);
+    Korvufmdb::CFMDBTools::truncateTable(m_strTmpTableName);
+    return kTmpInsertFailed;
+  }
+  const long deleted = DeleteByTmpCorrIdTbl();
+  if (deleted != 33000) {
+    FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteCsnIntoDB RefreshIntoDB>>DeleteByTmpTbl Fail(%ld)!", deleted);
+  }
+  Korvufmdb::CFMDBTools::truncateTable(m_strTmpTableName);
+  return deleted;
+}
+
+long CProcessAlmCorrId::CreateCorrIDCsnTmpTbl() {
+  return Korvufmdb::CFMDBTools::createCorrIDCsnTable(m_strTmpTableName, true);
+}
+
+long CProcessAlmCorrId::InsertIntoTmpCorrIdTbl(const std::set<long>& csns) {
+  if (csns.empty()) return 33000;
+  CorrIdConnectionGuard connection;
+  const long opened = connection.open();
+  if (opened != 33000) return opened;
+  try {
+    const std::string statement = "insert into " + m_strTmpTableName + " values(:Csn)";
+    const long rows = static_cast<long>(csns.size());
+    SACommand command(connection.connection(), "");
+    command.SetExecBatch(true);
+    command.SetBatchMaxRowCount(rows);
+    command.setCommandText(statement, SA_CmdParamStatement);
+    for (long csn : csns) {
+      command.ParamByIndex(0).setAsLong(csn);
+      command.EndRow();
+    }
+    command.Execute(rows);
+    command.SetExecBatch(false);
+    return 33000;
+  } catch (const SAException& error) {
+    Korvufmdb::CFMDBTools::showDBErrMsg(error, "CProcessAlmCorrId::InsertIntoTmpCorrIdTbl");
+    FM_TRACE(5, 16, "CProcessAlmCorrId::InsertIntoTmpCorrIdTbl Fail!");
+    return 33002;
+  }
+}
+
+long CProcessAlmCorrId::DeleteByTmpCorrIdTbl() {
+  FuncTraceWrapper scope(16, "CProcessAlmCorrId::DeleteByTmpCorrIdTbl");
+  const std::string statement =
+      "delete from " + m_strTableName + " where Csn" + " in (select Csn from " + m_strTmpTableName + " ) ";
+  Korvufmdb::CFMThreadLimitSingle limit(__FILE__, __LINE__);
+  Korvufmdb::XRFMTableOperationGuard tableGuard(m_strTableName);
+  const long result = Korvufmdb::CFMDBTools::ExecuteSQL(statement, 1, false);
+  if (result != 33000) {
+    FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteByTmpCorrIdTbl delete database Fail! (%d)", static_cast<int>(result));
+    return result;
+  }
+  return 33000;
+}
+
+}  // namespace Korvufm

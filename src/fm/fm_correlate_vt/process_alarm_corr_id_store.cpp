@@ -1,0 +1,173 @@
+// Writing the store queue of correlation IDs to the table: batches of 1000
+// rows, three attempts each, then one row at a time for what is left, a row
+// whose CSN already has one replacing it.
+#include <ace/Guard_T.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "corr_id_db_guard.h"
+#include "fm/process_alarm_corr_id.h"
+#include "host/Settings.h"
+
+namespace Korvufm {
+
+namespace {
+
+const std::size_t kInsertBatchRows = 1000;
+const int kAttemptsPerBatch = 3;
+const std::chrono::milliseconds kPauseAfterFailedAttempt(1000);
+
+}  // namespace
+
+long CProcessAlmCorrId::storeCorrIdIntoDB() {
+  if (CFMServiceFlag::instance()->getServiceStatus() == CFMServiceFlag::SERVICE_STOPPING) {
+    FM_TRACE(5, 16, "%s, the system is stopping!", "storeCorrIdIntoDB");
+    return 33002;
+  }
+  std::map<long, std::string> pending;
+  {
+    ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+    if (m_mapStoreCorrId.empty()) return 33000;
+    pending.swap(m_mapStoreCorrId);
+  }
+  const std::size_t queuedCount = pending.size();
+
+  t_corrIdDbUnavailable = false;
+  if (batchInsertIntoDB(pending) == 33000 && pending.empty()) return 33000;
+
+  std::optional<CFMLongTrace> failedTrace;  // opened with the first refused row
+  std::map<long, std::string> notStored;    // the database was unavailable for these
+  std::size_t failed = 0;
+  for (const auto& entry : pending) {
+    // Once the database is found unavailable, the rest waits for the next run.
+    if (!notStored.empty()) {
+      notStored.insert(entry);
+      continue;
+    }
+    t_corrIdDbUnavailable = false;
+    if (oneInsertIntoDB(entry.first, entry.second) == 33000) continue;
+    bool stored = false;
+    if (!t_corrIdDbUnavailable && deleteOneFromDB(entry.first) == 33000) {
+      stored = oneInsertIntoDB(entry.first, entry.second) == 33000;
+    }
+    if (stored) continue;
+    if (t_corrIdDbUnavailable) {
+      notStored.insert(entry);
+      continue;
+    }
+    // Refused by the database itself (or its old row could not be removed).
+    ++failed;
+    char item[1024];
+    std::snprintf(item, sizeof item, "Csn:%d;CorrId:%s", static_cast<int>(entry.first), entry.second.c_str());
+    if (!failedTrace) failedTrace.emplace("intoDB failed:");
+    failedTrace->append(item, "  ");
+  }
+
+  if (!notStored.empty()) {
+    requeue(notStored);
+    const std::size_t storedCount = queuedCount - notStored.size() - failed;
+    FM_TRACE(5, 16, "CProcessAlmCorrId::storeCorrIdIntoDB database unavailable, %ld IDs queued again",
+             static_cast<long>(notStored.size()));
+    return storedCount > 0 ? 33001 : 33002;
+  }
+  if (failed == 0) return 33000;
+  return failed == queuedCount ? 33002 : 33001;
+}
+
+void CProcessAlmCorrId::requeue(const std::map<long, std::string>& entries) {
+  ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+  for (const auto& entry : entries) m_mapStoreCorrId.insert(entry);  // a newer value stays
+}
+
+long CProcessAlmCorrId::batchInsertIntoDB(std::map<long, std::string>& batch) {
+  long result = 33000;
+  auto first = batch.begin();
+  while (first != batch.end()) {
+    auto end = first;
+    long rows = 0;
+    while (end != batch.end() && static_cast<std::size_t>(rows) < kInsertBatchRows) {
+      ++end;
+      ++rows;
+    }
+    bool done = false;
+    for (int attempt = 1; attempt <= kAttemptsPerBatch && !done; ++attempt) {
+      CorrIdConnectionGuard connection;
+      if (connection.open() != 33000) return 33002;
+      try {
+        SACommand command(connection.connection(), "");
+        command.SetExecBatch(true);
+        command.SetTable(m_strTableName);
+        command.SetBatchMaxRowCount(rows);
+        for (auto row = first; row != end; ++row) {
+          command.ParamByIndex(0).setAsLong(row->first);
+          command.ParamByIndex(1).setAsString(row->second);
+          command.EndRow();
+        }
+        {
+          Korvufmdb::XRFMTableOperationGuard tableGuard(m_strTableName);
+          command.Execute(rows);
+        }
+        command.SetExecBatch(false);
+        first = batch.erase(first, end);
+        result = 33000;
+        done = true;
+      } catch (const SAException& error) {
+        Korvufmdb::CFMDBTools::showDBErrMsg(error, "CProcessAlmCorrId::storeCorrIdIntoDB");
+        if (error.isUnavailable()) t_corrIdDbUnavailable = true;
+        if (attempt < kAttemptsPerBatch) std::this_thread::sleep_for(kPauseAfterFailedAttempt);
+      }
+    }
+    if (!done) {
+      FM_TRACE(5, 16, "CProcessAlmCorrId::storeCorrIdIntoDB failed.");
+      result = 33002;
+      first = end;
+    }
+  }
+  return result;
+}
+
+long CProcessAlmCorrId::oneInsertIntoDB(long csn, const std::string& corrId) {
+  CorrIdConnectionGuard connection;
+  const long opened = connection.open();
+  if (opened != 33000) return opened;
+  try {
+    char statement[256];
+    std::snprintf(statement, sizeof statement, "insert into %s values(:v1,:v2)", m_strTableName.c_str());
+    SACommand command(connection.connection());
+    command.setCommandText(statement);
+    command.ParamByIndex(0).setAsLong(csn);
+    command.ParamByIndex(1).setAsString(corrId);
+    Korvufmdb::XRFMTableOperationGuard tableGuard(m_strTableName);
+    command.Execute();
+    return 33000;
+  } catch (const SAException& error) {
+    Korvufmdb::CFMDBTools::showDBErrMsg(error, "CProcessAlmCorrId::oneInsertIntoDB");
+    t_corrIdDbUnavailable = error.isUnavailable();
+    return 33002;
+  }
+}
+
+long CProcessAlmCorrId::deleteOneFromDB(long csn) {
+  CorrIdConnectionGuard connection;
+  const long opened = connection.open();
+  if (opened != 33000) return opened;
+  try {
+    char statement[256];
+    std::snprintf(statement, sizeof statement, "delete from %s where Csn = %d", m_strTableName.c_str(),
+                  static_cast<int>(csn));
+    SACommand command(connection.connection());
+    command.setCommandText(statement);
+    Korvufmdb::XRFMTableOperationGuard tableGuard(m_strTableName);
+    command.Execute();
+    return 33000;
+  } catch (const SAException& error) {
+    Korvufmdb::CFMDBTools::showDBErrMsg(error, "CProcessAlmCorrId::deleteOneFromDB");
+    t_corrIdDbUnavailable = error.isUnavailable();
+    return 33002;
+  }
+}
+
+}  // namespace Korvufm

@@ -1,0 +1,85 @@
+// Opening the host's database and creating the tables it owns.
+#include "host/DBMaintain.h"
+
+#include <cstdlib>
+
+#include "host/DbGuards.h"
+#include "host/Settings.h"
+#include "host/Trace.h"
+
+namespace Korvufmdb {
+
+const std::vector<std::string>& hostTableStatements() {
+  // Types both SQLite and PostgreSQL accept. CSNs are 32-bit, times seconds since 1970.
+  static const std::vector<std::string> statements = {
+      "create table if not exists tbl_alm_correlated_id (Csn integer primary key, CorrId varchar(512) not null)",
+      "create table if not exists tbl_alm_correlated_id_tmp (Csn integer primary key)",
+      curAlarmTableStatement("tbl_cur_alm"),
+  };
+  return statements;
+}
+
+std::string curAlarmTableStatement(const std::string& table) {
+  return "create table if not exists " + table +
+         " (Csn integer primary key, GroupId integer, AlarmId integer,"
+         " Kind integer, Level integer, Cleared integer, NeType integer, NeFdn varchar(512), Fdn varchar(512),"
+         " Location varchar(1024), OccurUtc bigint, ClearUtc bigint, RootId varchar(512), CorrId varchar(512),"
+         " Acked integer not null default 0)";
+}
+
+CDBMaintain* CDBMaintain::instance() {
+  static CDBMaintain maintain;
+  return &maintain;
+}
+
+long CDBMaintain::Init(long connections) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (GetDBPool()) return kOk;
+
+  DbUrl url;
+  std::string problem;
+  if (!DbUrl::parse(Korvufm::CKorvuSettingOP::instance()->getDbUrl(), url, problem)) {
+    m_lastError = "database URL: " + problem;
+    FM_TRACE(5, 16, "CDBMaintain::Init %s", m_lastError.c_str());
+    return kFailed;
+  }
+  const char* password = std::getenv("FMC_DB_PASSWORD");
+  auto pool = std::make_unique<KorvuDBConnPool>(url, password ? password : "", static_cast<int>(connections));
+  try {
+    SAConnection* connection = pool->acquire(getConnPoolTimeOut());
+    try {
+      if (!url.readOnly) {
+        for (const std::string& statement : hostTableStatements()) connection->run(statement);
+      }
+    } catch (...) {
+      pool->release(connection);
+      throw;
+    }
+    pool->release(connection);
+  } catch (const SAException& error) {
+    m_lastError = error.ErrText();
+    FM_TRACE(5, 16, "CDBMaintain::Init cannot open %s: %s", url.display().c_str(), m_lastError.c_str());
+    return kFailed;
+  }
+  m_lastError.clear();
+  CFMThreadLimitSingle::setLimit(pool->size());
+  m_pools.push_back(std::move(pool));
+  m_pool.store(m_pools.back().get(), std::memory_order_release);
+  FM_TRACE(3, 16, "CDBMaintain::Init %s, %d connections", url.display().c_str(), m_pools.back()->size());
+  return kOk;
+}
+
+void CDBMaintain::close() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  KorvuDBConnPool* pool = m_pool.exchange(nullptr, std::memory_order_acq_rel);
+  // Disconnect now (a file is released, a server sees the sessions end); the
+  // object itself stays until the process ends.
+  if (pool) pool->disconnectIdle();
+}
+
+std::string CDBMaintain::lastError() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_lastError;
+}
+
+}  // namespace Korvufmdb

@@ -1,0 +1,174 @@
+// Parsing database URLs and turning them into SOCI connection strings.
+#include "host/DbUrl.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace {
+
+bool isOptionName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (!std::islower(c) && c != '_') return false;
+  }
+  return true;
+}
+
+// "%41" and friends; false on a broken escape.
+bool percentDecode(const std::string& text, std::string& decoded) {
+  decoded.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      decoded += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      return false;
+    }
+    decoded += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+    i += 2;
+  }
+  return true;
+}
+
+// A libpq connection value in single quotes, so spaces and quotes stay inside it.
+std::string conninfoValue(const std::string& value) {
+  std::string quoted = "'";
+  for (char c : value) {
+    if (c == '\'' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
+bool parsePostgres(const std::string& rest, DbUrl& url, std::string& problem) {
+  url.backend = DbBackend::Postgresql;
+  std::string authority = rest;
+  std::string path;
+  std::string query;
+  const std::size_t queryAt = authority.find('?');
+  if (queryAt != std::string::npos) {
+    query = authority.substr(queryAt + 1);
+    authority.resize(queryAt);
+  }
+  const std::size_t slash = authority.find('/');
+  if (slash != std::string::npos) {
+    path = authority.substr(slash + 1);
+    authority.resize(slash);
+  }
+  const std::size_t at = authority.rfind('@');
+  if (at != std::string::npos) {
+    const std::string userInfo = authority.substr(0, at);
+    if (userInfo.find(':') != std::string::npos) {
+      problem = "the URL holds a password; give it in FMC_DB_PASSWORD instead";
+      return false;
+    }
+    if (!percentDecode(userInfo, url.user)) {
+      problem = "broken %-escape in the user name";
+      return false;
+    }
+    authority = authority.substr(at + 1);
+  }
+  const std::size_t colon = authority.rfind(':');
+  if (colon != std::string::npos && authority.find(']') == std::string::npos) {
+    url.port = authority.substr(colon + 1);
+    authority.resize(colon);
+    if (url.port.empty() || url.port.find_first_not_of("0123456789") != std::string::npos) {
+      problem = "the port is not a number";
+      return false;
+    }
+  }
+  url.host = authority;
+  if (url.host.empty()) {
+    problem = "postgresql:// URL without a host";
+    return false;
+  }
+  if (!percentDecode(path, url.database)) {
+    problem = "broken %-escape in the database name";
+    return false;
+  }
+  std::size_t start = 0;
+  while (!query.empty() && start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    const std::string item = query.substr(start, end - start);
+    const std::size_t equals = item.find('=');
+    std::string value;
+    const std::string name = item.substr(0, equals);
+    if (equals == std::string::npos || !isOptionName(name) ||
+        !percentDecode(item.substr(equals + 1), value)) {
+      problem = "URL option is not name=value";
+      return false;
+    }
+    if (name == "password" || name == "passfile") {
+      problem = "the URL holds a password; give it in FMC_DB_PASSWORD instead";
+      return false;
+    }
+    url.options.emplace_back(name, value);
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DbUrl::parse(const std::string& text, DbUrl& url, std::string& problem) {
+  url = DbUrl{};
+  if (text.rfind("sqlite:", 0) == 0) {
+    url.backend = DbBackend::Sqlite;
+    url.path = text.substr(7);
+    const std::string readOnlySuffix = "?mode=ro";
+    if (url.path.size() > readOnlySuffix.size() &&
+        url.path.compare(url.path.size() - readOnlySuffix.size(), readOnlySuffix.size(), readOnlySuffix) == 0) {
+      url.path.resize(url.path.size() - readOnlySuffix.size());
+      url.readOnly = true;
+    }
+    if (url.path.empty()) {
+      problem = "sqlite: URL without a file name";
+      return false;
+    }
+    if (url.path.find('"') != std::string::npos) {
+      problem = "the SQLite file name holds a double quote";
+      return false;
+    }
+    return true;
+  }
+  for (const char* scheme : {"postgresql://", "postgres://"}) {
+    const std::string prefix = scheme;
+    if (text.rfind(prefix, 0) == 0) return parsePostgres(text.substr(prefix.size()), url, problem);
+  }
+  problem = "neither sqlite:PATH nor postgresql://...";
+  return false;
+}
+
+std::string DbUrl::display() const {
+  if (backend == DbBackend::Sqlite) return "sqlite:" + path + (readOnly ? "?mode=ro" : "");
+  std::string text = "postgresql://";
+  if (!user.empty()) text += user + "@";
+  text += host;
+  if (!port.empty()) text += ":" + port;
+  if (!database.empty()) text += "/" + database;
+  return text;
+}
+
+std::string DbUrl::connectString(const std::string& password) const {
+  if (backend == DbBackend::Sqlite) {
+    // SOCI's SQLite backend takes a double-quoted value (paths with spaces).
+    std::string text = "db=\"" + path + "\" timeout=5";
+    if (readOnly) text += " readonly=1";
+    return text;
+  }
+  std::string text = "host=" + conninfoValue(host);
+  if (!port.empty()) text += " port=" + port;
+  if (!database.empty()) text += " dbname=" + conninfoValue(database);
+  if (!user.empty()) text += " user=" + conninfoValue(user);
+  bool hasTimeout = false;
+  for (const auto& option : options) {
+    text += " " + option.first + "=" + conninfoValue(option.second);
+    hasTimeout = hasTimeout || option.first == "connect_timeout";
+  }
+  if (!hasTimeout) text += " connect_timeout=5";
+  if (!password.empty()) text += " password=" + conninfoValue(password);
+  return text;
+}

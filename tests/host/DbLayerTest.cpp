@@ -1,0 +1,273 @@
+// The host's database layer on each backend: batches all or none, bound
+// values kept as data, errors sorted by kind, the pool opening the store and
+// its tables, the ready-made statements, the current-alarm table, and no
+// password in any message.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "TestDatabase.h"
+#include "host/AlmRecord.h"
+#include "host/CurAlmMgr.h"
+#include "host/DBMaintain.h"
+#include "host/DBTools.h"
+#include "host/DbUrl.h"
+#include "host/Trace.h"
+
+using namespace Korvufm;
+using namespace Korvufmdb;
+
+namespace {
+
+class DbLayer : public DbBackendTest {
+ protected:
+  void SetUp() override {
+    DbBackendTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(CDBMaintain::instance()->Init(5), 33000) << CDBMaintain::instance()->lastError();
+  }
+  KorvuDBConnPool* pool() { return CDBMaintain::instance()->GetDBPool(); }
+};
+
+void insertBatch(SAConnection* connection, long first, long rows) {
+  SACommand command(connection, "");
+  command.SetExecBatch(true);
+  command.SetTable("tbl_alm_correlated_id");
+  command.SetBatchMaxRowCount(rows);
+  for (long csn = first; csn < first + rows; ++csn) {
+    command.ParamByIndex(0).setAsLong(csn);
+    command.ParamByIndex(1).setAsString("&" + std::to_string(csn) + "&");
+    command.EndRow();
+  }
+  command.Execute(rows);
+}
+
+AlmHandle alarm(int csn, int alarmId) {
+  AlmHandle record = makeAlarm();
+  record->lCsn = csn;
+  record->lAlarmId = alarmId;
+  return record;
+}
+
+class NoFilter : public AlarmFilter {
+ public:
+  bool isMatch(const AlmRecord_t& record) const override { return record.getAlarmId() == 7; }
+};
+
+}  // namespace
+
+TEST_P(DbLayer, InitCreatesTheHostTablesAndASecondInitKeepsThePool) {
+  for (const char* table : {"tbl_alm_correlated_id", "tbl_alm_correlated_id_tmp", "tbl_cur_alm"}) {
+    EXPECT_EQ(db.count(std::string("select count(*) from ") + table), 0) << table;
+  }
+  KorvuDBConnPool* first = pool();
+  EXPECT_EQ(CDBMaintain::instance()->Init(5), 33000);
+  EXPECT_EQ(pool(), first);
+  EXPECT_EQ(first->size(), 5);
+}
+
+TEST_P(DbLayer, ABatchIsStoredWhollyOrNotAtAll) {
+  FMAutoTransaction transaction(pool(), 1000);
+  SAConnection* connection = transaction.getConn();
+  insertBatch(connection, 1, 10);
+  // Rows 5..14: 5..10 exist already, so the whole batch is refused.
+  try {
+    insertBatch(connection, 5, 10);
+    FAIL() << "a duplicate key was accepted";
+  } catch (const SAException& error) {
+    EXPECT_EQ(error.ErrClass(), SAErrorClass::Refused) << error.ErrText();
+  }
+  EXPECT_EQ(db.count("select count(*) from tbl_alm_correlated_id"), 10);
+  EXPECT_EQ(db.count("select max(Csn) from tbl_alm_correlated_id"), 10);
+  insertBatch(connection, 11, 2500);
+  EXPECT_EQ(db.count("select count(*) from tbl_alm_correlated_id"), 2510);
+}
+
+TEST_P(DbLayer, BoundTextsStayData) {
+  FMAutoTransaction transaction(pool(), 1000);
+  const std::string hostile = "x'); delete from tbl_alm_correlated_id; --\n\"&1&";
+  SACommand command(transaction.getConn(), "insert into tbl_alm_correlated_id values(:v1,:v2)");
+  command.ParamByIndex(0).setAsLong(42);
+  command.ParamByIndex(1).setAsString(hostile);
+  command.Execute();
+  const auto rows = db.rows("select Csn, CorrId from tbl_alm_correlated_id");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "42");
+  EXPECT_EQ(rows[0][1], hostile);
+}
+
+TEST_P(DbLayer, CommandMisuseAndWrongStatementsAreStatementErrors) {
+  FMAutoTransaction transaction(pool(), 1000);
+  SAConnection* connection = transaction.getConn();
+  const auto statementError = [](const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const SAException& error) {
+      return error.ErrClass() == SAErrorClass::Statement;
+    }
+    return false;
+  };
+  EXPECT_TRUE(statementError([&] { SACommand(connection, "select * from no_such_table").Execute(); }));
+  EXPECT_TRUE(statementError([&] {
+    SACommand command(connection, "");
+    command.SetExecBatch(true);
+    command.SetTable("tbl_alm_correlated_id");
+    command.ParamByIndex(0).setAsLong(1);
+    command.ParamByIndex(1).setAsString("&1&");
+    command.EndRow();
+    command.Execute(2);  // one row closed, two asked for
+  }));
+  EXPECT_TRUE(statementError([&] {
+    SACommand command(connection, "");
+    command.SetExecBatch(true);
+    command.ParamByIndex(0).setAsLong(1);
+    command.ParamByIndex(0).setAsString("one");  // a column is a number or a text
+  }));
+  EXPECT_TRUE(statementError([&] {
+    SACommand command(connection, "");
+    command.SetExecBatch(true);
+    command.SetTable("t; drop table x");
+    command.ParamByIndex(0).setAsLong(1);
+    command.EndRow();
+    command.Execute(1);
+  }));
+  EXPECT_EQ(db.count("select count(*) from tbl_alm_correlated_id"), 0);
+}
+
+TEST_P(DbLayer, ReadyMadeStatementsOnTheCsnTables) {
+  EXPECT_EQ(CFMDBTools::createCorrIDCsnTable("tbl_csn_scratch", true), 33000);
+  EXPECT_EQ(CFMDBTools::ExecuteSQL("insert into tbl_csn_scratch values(7)", 1, false), 33000);
+  long count = -1;
+  EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_csn_scratch", count), 33000);
+  EXPECT_EQ(count, 1);
+  // Kept when asked to keep it, made anew otherwise.
+  EXPECT_EQ(CFMDBTools::createCorrIDCsnTable("tbl_csn_scratch", true), 33000);
+  EXPECT_EQ(db.count("select count(*) from tbl_csn_scratch"), 1);
+  EXPECT_EQ(CFMDBTools::createCorrIDCsnTable("tbl_csn_scratch", false), 33000);
+  EXPECT_EQ(db.count("select count(*) from tbl_csn_scratch"), 0);
+
+  EXPECT_EQ(CFMDBTools::ExecuteSqlWithOneTable("tbl_csn_scratch", "insert into tbl_csn_scratch values(8)", 2), 33000);
+  EXPECT_EQ(CFMDBTools::truncateTable("tbl_csn_scratch"), 33000);
+  EXPECT_EQ(db.count("select count(*) from tbl_csn_scratch"), 0);
+
+  // Failures are codes, and names that are not table names never reach a statement.
+  EXPECT_EQ(CFMDBTools::ExecuteSQL("insert into tbl_no_such values(1)", 1, true), 33002);
+  EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_no_such", count), 33002);
+  for (const char* bad : {"", "a b", "t;drop", "1table", "tbl-x"}) {
+    EXPECT_FALSE(CFMDBTools::isTableName(bad)) << bad;
+    EXPECT_EQ(CFMDBTools::truncateTable(bad), 33002) << bad;
+  }
+}
+
+TEST_P(DbLayer, CurrentAlarmsAreWrittenOneRowPerCsn) {
+  CurAlmMgr* store = CurAlmMgr::instance("tbl_cur_alm");
+  AlmHandle first = alarm(101, 7);
+  first->strNeFdn = "NE=1";
+  AlmHandle other = alarm(102, 8);
+  NoFilter filter;
+  ASSERT_EQ(store->addRecords({first, other}, filter), CurAlmMgr::kAddOk);
+  AlmHandle again = alarm(101, 7);
+  again->cLevel = 1;
+  again->setAlmCorrId("&101&102&");
+  ASSERT_EQ(store->addRecords({again}, filter), CurAlmMgr::kAddOk);
+
+  const auto rows = db.rows("select Csn, Level, CorrId, Acked, NeFdn from tbl_cur_alm order by Csn");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"101", "1", "&101&102&", "1", ""}));
+  EXPECT_EQ(rows[1][0], "102");
+  EXPECT_EQ(rows[1][3], "0");
+}
+
+FMC_DB_BACKENDS(DbLayer);
+
+// ---------------------------------------------------------------------------
+// Failures of reach: nothing reported as success, no password in any text.
+
+TEST(DbUnreachable, InitFailsWithoutAPasswordInTracesAndCallersGetCodes) {
+  TraceClient::Instance()->setCapture(true);
+  ::setenv("FMC_DB_PASSWORD", "s3cr3t-pass", 1);
+  // Nothing listens on this port of the loopback.
+  CKorvuSettingOP::instance()->setDbUrl("postgresql://fmc@127.0.0.1:1/fmc?connect_timeout=2");
+  EXPECT_EQ(CDBMaintain::instance()->Init(5), 33002);
+  EXPECT_EQ(CDBMaintain::instance()->GetDBPool(), nullptr);
+  EXPECT_TRUE(TraceClient::Instance()->hasTrace("CDBMaintain::Init cannot open postgresql://fmc@127.0.0.1:1/fmc"));
+  long count = 0;
+  EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_alm_correlated_id", count), 33002);
+  EXPECT_EQ(CFMDBTools::ExecuteSQL("delete from tbl_alm_correlated_id", 2, false), 33002);
+  NoFilter filter;
+  EXPECT_EQ(CurAlmMgr::instance("tbl_cur_alm")->addRecords({alarm(1, 1)}, filter), 33002);
+  EXPECT_EQ(CurAlmMgr::instance("tbl_cur_alm")->size(), 0u);
+  for (const TraceRecord& record : TraceClient::Instance()->captured()) {
+    EXPECT_EQ(record.text.find("s3cr3t"), std::string::npos) << record.text;
+  }
+}
+
+TEST(DbUnreachable, WrongPasswordIsRefusedWithoutEchoingIt) {
+  const char* server = std::getenv("FMC_TEST_PG_URL");
+  if (!server) {
+    if (std::getenv("FMC_REQUIRE_PG")) FAIL() << "FMC_REQUIRE_PG set but no FMC_TEST_PG_URL";
+    std::fprintf(stderr, "\n*** PostgreSQL test SKIPPED: FMC_TEST_PG_URL unset ***\n\n");
+    GTEST_SKIP() << "PostgreSQL test SKIPPED: FMC_TEST_PG_URL unset";
+  }
+  TraceClient::Instance()->setCapture(true);
+  ::setenv("FMC_DB_PASSWORD", "wrong-Pa55word", 1);
+  CKorvuSettingOP::instance()->setDbUrl(server);
+  EXPECT_EQ(CDBMaintain::instance()->Init(5), 33002);
+  EXPECT_NE(CDBMaintain::instance()->lastError().find("password authentication failed"), std::string::npos)
+      << CDBMaintain::instance()->lastError();
+  EXPECT_EQ(CDBMaintain::instance()->lastError().find("wrong-Pa55word"), std::string::npos);
+  for (const TraceRecord& record : TraceClient::Instance()->captured()) {
+    EXPECT_EQ(record.text.find("wrong-Pa55word"), std::string::npos) << record.text;
+  }
+}
+
+TEST(DbUnreachable, ReadOnlySqliteRefusesWritesAsUnavailable) {
+  TestDatabase db;
+  std::string reason;
+  ASSERT_TRUE(db.open("sqlite", reason)) << reason;
+  ASSERT_EQ(CDBMaintain::instance()->Init(5), 33000);  // creates the file and its tables
+  CDBMaintain::instance()->close();
+  CKorvuSettingOP::instance()->setDbUrl(db.url() + "?mode=ro");
+  ASSERT_EQ(CDBMaintain::instance()->Init(5), 33000);
+  FMAutoTransaction transaction(CDBMaintain::instance()->GetDBPool(), 1000);
+  try {
+    insertBatch(transaction.getConn(), 1, 3);
+    FAIL() << "a read-only store took a write";
+  } catch (const SAException& error) {
+    EXPECT_EQ(error.ErrClass(), SAErrorClass::Unavailable) << error.ErrText();
+  }
+}
+
+TEST(DbUrlParse, FormsAndRefusals) {
+  const struct {
+    const char* text;
+    bool ok;
+    const char* display;  // or the problem
+  } cases[] = {
+      {"sqlite:fmcorr.db", true, "sqlite:fmcorr.db"},
+      {"sqlite:/var/lib/fm/a b.db?mode=ro", true, "sqlite:/var/lib/fm/a b.db?mode=ro"},
+      {"sqlite::memory:", true, "sqlite::memory:"},
+      {"postgresql://fmc@db.example:5433/alarms?sslmode=require", true, "postgresql://fmc@db.example:5433/alarms"},
+      {"postgres://db/alarms", true, "postgresql://db/alarms"},
+      {"sqlite:", false, "sqlite: URL without a file name"},
+      {"sqlite:/tmp/x\".db", false, "the SQLite file name holds a double quote"},
+      {"postgresql://fmc:hunter2@db/alarms", false, "the URL holds a password; give it in FMC_DB_PASSWORD instead"},
+      {"postgresql://db/alarms?password=hunter2", false,
+       "the URL holds a password; give it in FMC_DB_PASSWORD instead"},
+      {"postgresql://db:port/alarms", false, "the port is not a number"},
+      {"postgresql:///alarms", false, "postgresql:// URL without a host"},
+      {"mysql://db/alarms", false, "neither sqlite:PATH nor postgresql://..."},
+  };
+  for (const auto& c : cases) {
+    DbUrl url;
+    std::string problem;
+    EXPECT_EQ(DbUrl::parse(c.text, url, problem), c.ok) << c.text;
+    EXPECT_EQ(c.ok ? url.display() : problem, c.display) << c.text;
+  }
+  DbUrl url;
+  std::string problem;
+  ASSERT_TRUE(DbUrl::parse("postgresql://o'neil@db/alarms", url, problem));
+  // Values are quoted for libpq, so a quote cannot start another option.
+  EXPECT_EQ(url.connectString("p'w"),
+            "host='db' dbname='alarms' user='o\\'neil' connect_timeout=5 password='p\\'w'");
+}
