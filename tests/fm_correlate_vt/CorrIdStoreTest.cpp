@@ -1,0 +1,243 @@
+// Writing queued correlation IDs to the table, on each backend: batch sizes,
+// a refused batch stored row by row, the database unavailable from the start,
+// read-only, or stopped between batches, and nothing queued lost.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "CorrIdStoreAccess.h"
+#include "TestDatabase.h"
+#include "fm/process_alarm_corr_id.h"
+#include "host/DBMaintain.h"
+#include "host/DBTools.h"
+#include "host/Settings.h"
+#include "host/Trace.h"
+
+using namespace Korvufm;
+
+namespace {
+
+const char* const kBatchInsert = "insert into tbl_alm_correlated_id values(:p1,:p2)";
+
+// The statements the layer runs, with their row counts.
+class StatementLog {
+ public:
+  StatementLog() {
+    SACommand::setBeforeExecuteHook([this](const std::string& statement, std::size_t rows) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      entries_.emplace_back(statement, rows);
+      if (onStatement_) onStatement_(statement, rows);
+    });
+  }
+  ~StatementLog() { SACommand::setBeforeExecuteHook(nullptr); }
+  std::vector<std::size_t> rowsOf(const std::string& statement) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<std::size_t> rows;
+    for (const auto& entry : entries_) {
+      if (entry.first == statement) rows.push_back(entry.second);
+    }
+    return rows;
+  }
+  std::size_t size() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return entries_.size();
+  }
+  // Called under the log's lock, before the statement runs.
+  std::function<void(const std::string&, std::size_t)> onStatement_;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::size_t>> entries_;
+};
+
+std::string idOf(long csn, int version = 1) { return "&" + std::to_string(csn) + "&v" + std::to_string(version); }
+
+class CorrIdStore : public DbBackendTest {
+ protected:
+  void SetUp() override {
+    DbBackendTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    CProcessAlmCorrIdMgr::resetForTests();
+    processor = CProcessAlmCorrIdMgr::Instance();
+    TraceClient::Instance()->setCapture(true);
+  }
+  void queueRange(long first, long last, int version = 1) {
+    for (long csn = first; csn <= last; ++csn) CorrIdStoreAccess::queue(*processor, csn, idOf(csn, version));
+  }
+  long rows() const { return static_cast<long>(db.count("select count(*) from tbl_alm_correlated_id")); }
+
+  CProcessAlmCorrId* processor = nullptr;
+};
+
+}  // namespace
+
+TEST_P(CorrIdStore, QueuedIdsGoInBatchesOf1000AndTheQueueEmpties) {
+  StatementLog log;
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);  // an empty queue touches nothing
+  EXPECT_EQ(log.size(), 0u);
+
+  queueRange(1, 2500);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  EXPECT_EQ(log.rowsOf(kBatchInsert), (std::vector<std::size_t>{1000, 1000, 500}));
+  EXPECT_TRUE(processor->queued().empty());
+  EXPECT_EQ(rows(), 2500);
+  EXPECT_EQ(db.rows("select CorrId from tbl_alm_correlated_id where Csn = 1234")[0][0], idOf(1234));
+}
+
+TEST_P(CorrIdStore, ABatchWithAStoredCsnFailsThriceThenGoesRowByRowReplacingTheOldRow) {
+  queueRange(1500, 1500, 0);
+  ASSERT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  StatementLog log;
+  queueRange(1, 2500, 2);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  // Batch 2 (1001..2000) holds the stored CSN 1500: three attempts, then its rows one by one.
+  EXPECT_EQ(log.rowsOf(kBatchInsert), (std::vector<std::size_t>{1000, 1000, 1000, 1000, 500}));
+  EXPECT_EQ(log.rowsOf("insert into tbl_alm_correlated_id values(:v1,:v2)").size(), 1001u);
+  EXPECT_EQ(log.rowsOf("delete from tbl_alm_correlated_id where Csn = 1500").size(), 1u);
+  EXPECT_EQ(rows(), 2500);
+  EXPECT_EQ(db.rows("select CorrId from tbl_alm_correlated_id where Csn = 1500")[0][0], idOf(1500, 2));
+  EXPECT_TRUE(TraceClient::Instance()->hasTrace("CProcessAlmCorrId::storeCorrIdIntoDB failed."));
+  EXPECT_FALSE(TraceClient::Instance()->hasTrace("intoDB failed:"));
+}
+
+TEST_P(CorrIdStore, RowsTheTableRefusesAreListedAndCounted) {
+  // A table of the store that refuses one CSN whatever is done with its old row.
+  db.connect()->run(
+      "create table tbl_alm_correlated_id (Csn integer primary key check (Csn <> 777), CorrId varchar(512))");
+  queueRange(776, 778);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33001);
+  EXPECT_EQ(rows(), 2);
+  EXPECT_TRUE(processor->queued().empty());  // refused rows are given up, as traced
+  EXPECT_TRUE(TraceClient::Instance()->hasTrace("intoDB failed:Csn:777;CorrId:&777&v1  "));
+
+  queueRange(777, 777);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);  // every entry failed
+}
+
+TEST_P(CorrIdStore, StoppingServiceLeavesTheQueue) {
+  queueRange(1, 10);
+  CFMServiceFlag::instance()->setServiceStatus(CFMServiceFlag::SERVICE_STOPPING);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
+  CFMServiceFlag::instance()->setServiceStatus(0);
+  EXPECT_TRUE(TraceClient::Instance()->hasTrace("storeCorrIdIntoDB, the system is stopping!"));
+  EXPECT_EQ(processor->queued().size(), 10u);
+}
+
+TEST_P(CorrIdStore, UnreachableDatabaseKeepsEveryIdQueuedAndNewerValuesWin) {
+  if (db.isSqlite()) {
+    CKorvuSettingOP::instance()->setDbUrl("sqlite:" + db.dir() + "/no/such/dir/store.db");
+  } else {
+    CKorvuSettingOP::instance()->setDbUrl("postgresql://fmc@127.0.0.1:1/fmc?connect_timeout=2");
+  }
+  queueRange(1, 2500);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
+  EXPECT_TRUE(TraceClient::Instance()->hasTrace("FMDB_CONNECTION_GUARD Get database connection fail!"));
+  EXPECT_FALSE(TraceClient::Instance()->hasTrace("intoDB failed:"));
+  ASSERT_EQ(processor->queued().size(), 2500u);
+
+  // Queued again while the database was away: the newer value stays.
+  CorrIdStoreAccess::queue(*processor, 7, idOf(7, 9));
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
+  EXPECT_EQ(processor->queued().at(7), idOf(7, 9));
+  EXPECT_EQ(processor->queued().size(), 2500u);
+
+  // Back again: everything reaches the table.
+  CKorvuSettingOP::instance()->setDbUrl(db.url());
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  EXPECT_EQ(rows(), 2500);
+  EXPECT_EQ(db.rows("select CorrId from tbl_alm_correlated_id where Csn = 7")[0][0], idOf(7, 9));
+}
+
+FMC_DB_BACKENDS(CorrIdStore);
+
+TEST(CorrIdStoreFaults, ReadOnlySqliteFileKeepsEveryIdQueued) {
+  TestDatabase db;
+  std::string reason;
+  ASSERT_TRUE(db.open("sqlite", reason)) << reason;
+  ASSERT_EQ(Korvufmdb::CDBMaintain::instance()->Init(5), 33000);
+  Korvufmdb::CDBMaintain::instance()->close();
+  CKorvuSettingOP::instance()->setDbUrl(db.url() + "?mode=ro");
+  CProcessAlmCorrId* processor = CProcessAlmCorrIdMgr::Instance();
+  for (long csn = 1; csn <= 1200; ++csn) CorrIdStoreAccess::queue(*processor, csn, idOf(csn));
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
+  EXPECT_EQ(processor->queued().size(), 1200u);
+  EXPECT_EQ(db.count("select count(*) from tbl_alm_correlated_id"), 0);
+}
+
+namespace {
+
+// A PostgreSQL server of this test's own, so that stopping it disturbs no other test.
+class PrivateServer {
+ public:
+  bool start(std::string& reason) {
+    const char* script = std::getenv("FMC_TEST_PG_SCRIPT");
+    if (!script) {
+      reason = "FMC_TEST_PG_SCRIPT unset (scripts/test.sh sets it)";
+      return false;
+    }
+    script_ = script;
+    dir_ = (std::filesystem::temp_directory_path() / ("fmc-pg-kill-" + std::to_string(::getpid()))).string();
+    if (run("start") != 0) {
+      reason = "the server did not start";
+      return false;
+    }
+    std::ifstream env(dir_ + "/env");
+    for (std::string line; std::getline(env, line);) {
+      const std::size_t equals = line.find('=');
+      if (equals == std::string::npos) continue;
+      std::string value = line.substr(equals + 1);
+      if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
+      if (line.compare(0, equals, "FMC_TEST_PG_URL") == 0) url_ = value;
+      if (line.compare(0, equals, "FMC_TEST_PG_PASSWORD") == 0) ::setenv("FMC_DB_PASSWORD", value.c_str(), 1);
+    }
+    return !url_.empty();
+  }
+  ~PrivateServer() {
+    if (!dir_.empty()) run("stop");
+  }
+  int run(const std::string& command) {
+    return std::system((script_ + " " + command + " " + dir_ + " >/dev/null").c_str());
+  }
+  const std::string& url() const { return url_; }
+
+ private:
+  std::string script_;
+  std::string dir_;
+  std::string url_;
+};
+
+}  // namespace
+
+TEST(CorrIdStoreFaults, PostgresqlStoppedBetweenBatchesLosesNothing) {
+  PrivateServer server;
+  std::string reason;
+  if (!server.start(reason)) {
+    if (std::getenv("FMC_REQUIRE_PG")) FAIL() << reason;
+    std::fprintf(stderr, "\n*** PostgreSQL test SKIPPED: %s ***\n\n", reason.c_str());
+    GTEST_SKIP() << "PostgreSQL test SKIPPED: " << reason;
+  }
+  CKorvuSettingOP::instance()->setDbUrl(server.url());
+  Korvufmdb::CDBMaintain::instance()->setConnPoolTimeOut(2000);
+  CProcessAlmCorrId* processor = CProcessAlmCorrIdMgr::Instance();
+  for (long csn = 1; csn <= 2500; ++csn) CorrIdStoreAccess::queue(*processor, csn, idOf(csn));
+
+  StatementLog log;
+  int batches = 0;
+  log.onStatement_ = [&](const std::string& statement, std::size_t) {
+    if (statement == kBatchInsert && ++batches == 2) server.run("kill");
+  };
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33001);  // the first batch made it
+  log.onStatement_ = nullptr;
+  EXPECT_EQ(processor->queued().size(), 1500u);
+  EXPECT_FALSE(TraceClient::Instance()->hasTrace("intoDB failed:"));
+
+  ASSERT_EQ(server.run("restart"), 0);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  EXPECT_TRUE(processor->queued().empty());
+  long count = 0;
+  EXPECT_EQ(Korvufmdb::CFMDBUtil::getCurrentCount("tbl_alm_correlated_id", count), 33000);
+  EXPECT_EQ(count, 2500);
+  Korvufmdb::CDBMaintain::instance()->close();
+}
