@@ -139,6 +139,7 @@ class SACommand {
   Column& column(std::size_t index);
   std::string statementText() const;
   void run(std::size_t rows);
+  void runAsArrays(std::size_t rows);
   void clearRows();
 
   SAConnection* m_connection;

@@ -169,6 +169,8 @@ std::string DbUrl::connectString(const std::string& password) const {
     hasTimeout = hasTimeout || option.first == "connect_timeout";
   }
   if (!hasTimeout) text += " connect_timeout=5";
+  // The server's notices ("already exists, skipping") are not worth a line on stderr.
+  text += " options='-c client_min_messages=warning'";
   if (!password.empty()) text += " password=" + conninfoValue(password);
   return text;
 }

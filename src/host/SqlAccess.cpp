@@ -54,6 +54,26 @@ SAErrorClass classifySqliteResult(int result) {
   }
 }
 
+// A PostgreSQL array literal of the column's values: {1,2} or {"a","b"}.
+std::string arrayLiteral(const std::vector<long long>* numbers, const std::vector<std::string>* texts,
+                         std::size_t rows) {
+  std::string literal = "{";
+  for (std::size_t row = 0; row < rows; ++row) {
+    if (row) literal += ',';
+    if (numbers) {
+      literal += std::to_string((*numbers)[row]);
+      continue;
+    }
+    literal += '"';
+    for (char c : (*texts)[row]) {
+      if (c == '"' || c == '\\') literal += '\\';
+      literal += c;
+    }
+    literal += '"';
+  }
+  return literal + "}";
+}
+
 }  // namespace
 
 SAException::SAException(SAErrorClass errorClass, std::string text, std::string nativeCode)
@@ -344,6 +364,10 @@ void SACommand::run(std::size_t rows) {
   if (!m_connection) throw SAException(SAErrorClass::Unavailable, "command without a connection");
   const std::string text = statementText();
   callBeforeExecuteHook(text, rows);
+  if (m_batch && m_text.empty() && rows > 1 && m_connection->backend() == DbBackend::Postgresql) {
+    runAsArrays(rows);
+    return;
+  }
   soci::session& session = m_connection->session();
   // A batch is one transaction of its own unless the caller holds one.
   const bool ownTransaction = m_batch && !m_connection->inTransaction();
@@ -364,6 +388,45 @@ void SACommand::run(std::size_t rows) {
     statement.define_and_bind();
     statement.execute(true);
     m_rowsAffected = statement.get_affected_rows();
+    if (ownTransaction) session.commit();
+  } catch (const soci::soci_error& error) {
+    SAException translated = m_connection->translate(error);
+    if (ownTransaction) {
+      try {
+        session.rollback();
+      } catch (const soci::soci_error&) {
+        // The connection is gone; the server drops the transaction with it.
+      }
+    }
+    clearRows();
+    throw translated;
+  }
+  clearRows();
+}
+
+void SACommand::runAsArrays(std::size_t rows) {
+  // One round trip for the whole batch instead of one per row: the columns
+  // travel as two array parameters and the server unpacks them.
+  std::string statement = "insert into " + m_table + " select * from unnest(";
+  std::vector<std::string> literals;
+  for (std::size_t i = 0; i < m_columns.size(); ++i) {
+    const Column& bound = m_columns[i];
+    const bool number = bound.kind == Column::Kind::Number;
+    literals.push_back(arrayLiteral(number ? &bound.numbers : nullptr, number ? nullptr : &bound.texts, rows));
+    statement += (i ? ",:a" : ":a") + std::to_string(i + 1) + (number ? "::bigint[]" : "::text[]");
+  }
+  statement += ")";
+  soci::session& session = m_connection->session();
+  const bool ownTransaction = !m_connection->inTransaction();
+  try {
+    if (ownTransaction) session.begin();
+    soci::statement prepared(session);
+    for (std::string& literal : literals) prepared.exchange(soci::use(literal));
+    prepared.alloc();
+    prepared.prepare(statement);
+    prepared.define_and_bind();
+    prepared.execute(true);
+    m_rowsAffected = prepared.get_affected_rows();
     if (ownTransaction) session.commit();
   } catch (const soci::soci_error& error) {
     SAException translated = m_connection->translate(error);

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "CorrIdStoreAccess.h"
 #include "TestDatabase.h"
@@ -148,6 +150,23 @@ TEST_P(CorrIdStore, UnreachableDatabaseKeepsEveryIdQueuedAndNewerValuesWin) {
   EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
   EXPECT_EQ(rows(), 2500);
   EXPECT_EQ(db.rows("select CorrId from tbl_alm_correlated_id where Csn = 7")[0][0], idOf(7, 9));
+}
+
+TEST_P(CorrIdStore, QueueKeepsFillingWhileStoresRun) {
+  std::atomic<bool> done{false};
+  std::thread merging([&] {
+    for (long csn = 1; csn <= 3000; ++csn) CorrIdStoreAccess::queue(*processor, csn, idOf(csn));
+    done = true;
+  });
+  long stores = 0;
+  while (!done) {
+    EXPECT_NE(processor->storeCorrIdIntoDB(), 33002);
+    ++stores;
+  }
+  merging.join();
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  EXPECT_TRUE(processor->queued().empty());
+  EXPECT_EQ(rows(), 3000) << stores << " stores";
 }
 
 FMC_DB_BACKENDS(CorrIdStore);

@@ -90,10 +90,22 @@ TEST_P(DbLayer, BoundTextsStayData) {
   command.ParamByIndex(0).setAsLong(42);
   command.ParamByIndex(1).setAsString(hostile);
   command.Execute();
-  const auto rows = db.rows("select Csn, CorrId from tbl_alm_correlated_id");
-  ASSERT_EQ(rows.size(), 1u);
+  // The same texts in a batch (which travels differently on PostgreSQL).
+  const std::string odd[] = {hostile, "{\"a\",\\b}", "", "NULL", "tab\there"};
+  SACommand batch(transaction.getConn(), "");
+  batch.SetExecBatch(true);
+  batch.SetTable("tbl_alm_correlated_id");
+  for (int i = 0; i < 5; ++i) {
+    batch.ParamByIndex(0).setAsLong(100 + i);
+    batch.ParamByIndex(1).setAsString(odd[i]);
+    batch.EndRow();
+  }
+  batch.Execute(5);
+  const auto rows = db.rows("select Csn, CorrId from tbl_alm_correlated_id order by Csn");
+  ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0][0], "42");
   EXPECT_EQ(rows[0][1], hostile);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rows[1 + i][1], odd[i]) << i;
 }
 
 TEST_P(DbLayer, CommandMisuseAndWrongStatementsAreStatementErrors) {
@@ -269,5 +281,6 @@ TEST(DbUrlParse, FormsAndRefusals) {
   ASSERT_TRUE(DbUrl::parse("postgresql://o'neil@db/alarms", url, problem));
   // Values are quoted for libpq, so a quote cannot start another option.
   EXPECT_EQ(url.connectString("p'w"),
-            "host='db' dbname='alarms' user='o\\'neil' connect_timeout=5 password='p\\'w'");
+            "host='db' dbname='alarms' user='o\\'neil' connect_timeout=5 options='-c client_min_messages=warning'"
+            " password='p\\'w'");
 }
