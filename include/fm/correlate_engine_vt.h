@@ -44,6 +44,10 @@ class CCorrelateEngineVt : public CCorrelateEngine {
   bool isExistAlmInfo(const AlarmInfo_t& kind, long& period) override;
   long xmlRuleToVtRule(std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) override;
 
+  // The engine's rule engine, for the host program to watch firings and
+  // refusals (setListener, lastError); null before a successful start-up.
+  VtRuleEngine* ruleEngine() const { return m_RuleEngine; }
+
  private:
   int InitEngine() override;
   // Rule text generation: the rule's name from its text, the FACT and APPLY

@@ -1,0 +1,24 @@
+// `fmcorr replay`: the FM server around the product library, in one process,
+// on the manual clock following the recorded alarms' arrival times.
+#pragma once
+
+#include <string>
+
+namespace fmcorr {
+
+struct ReplayOptions {
+  std::string rules;
+  std::string alarms;
+  std::string out;  // empty: standard output
+  std::string configDir = "examples/config";
+  std::string dbUrl;      // empty: the settings' URL
+  std::string traceFile;  // empty: no traces
+  long engines = 0;       // 0: the settings' engine count
+  long batch = 100;
+  bool quiet = false;  // no summary
+};
+
+// The exit status: 0 done, 2 bad input, 1 internal or database failure.
+int runReplay(const ReplayOptions& options);
+
+}  // namespace fmcorr
