@@ -15,6 +15,7 @@
 
 namespace soci {
 class session;
+class statement;
 }
 
 // Why a statement or a connection failed, as far as the caller must know it.
@@ -140,6 +141,8 @@ class SACommand {
   std::string statementText() const;
   void run(std::size_t rows);
   void runAsArrays(std::size_t rows);
+  // Binds (through `bind`), prepares and runs `text`; then the rows are cleared.
+  void executeBound(const std::string& text, const std::function<void(soci::statement&)>& bind);
   void clearRows();
 
   SAConnection* m_connection;

@@ -368,12 +368,7 @@ void SACommand::run(std::size_t rows) {
     runAsArrays(rows);
     return;
   }
-  soci::session& session = m_connection->session();
-  // A batch is one transaction of its own unless the caller holds one.
-  const bool ownTransaction = m_batch && !m_connection->inTransaction();
-  try {
-    if (ownTransaction) session.begin();
-    soci::statement statement(session);
+  executeBound(text, [this, rows](soci::statement& statement) {
     for (Column& bound : m_columns) {
       if (bound.kind == Column::Kind::Number) {
         bound.numbers.resize(rows);
@@ -383,25 +378,7 @@ void SACommand::run(std::size_t rows) {
         statement.exchange(soci::use(bound.texts));
       }
     }
-    statement.alloc();
-    statement.prepare(text);
-    statement.define_and_bind();
-    statement.execute(true);
-    m_rowsAffected = statement.get_affected_rows();
-    if (ownTransaction) session.commit();
-  } catch (const soci::soci_error& error) {
-    SAException translated = m_connection->translate(error);
-    if (ownTransaction) {
-      try {
-        session.rollback();
-      } catch (const soci::soci_error&) {
-        // The connection is gone; the server drops the transaction with it.
-      }
-    }
-    clearRows();
-    throw translated;
-  }
-  clearRows();
+  });
 }
 
 void SACommand::runAsArrays(std::size_t rows) {
@@ -416,17 +393,24 @@ void SACommand::runAsArrays(std::size_t rows) {
     statement += (i ? ",:a" : ":a") + std::to_string(i + 1) + (number ? "::bigint[]" : "::text[]");
   }
   statement += ")";
+  executeBound(statement, [&literals](soci::statement& prepared) {
+    for (std::string& literal : literals) prepared.exchange(soci::use(literal));
+  });
+}
+
+void SACommand::executeBound(const std::string& text, const std::function<void(soci::statement&)>& bind) {
   soci::session& session = m_connection->session();
-  const bool ownTransaction = !m_connection->inTransaction();
+  // A batch is one transaction of its own unless the caller holds one.
+  const bool ownTransaction = m_batch && !m_connection->inTransaction();
   try {
     if (ownTransaction) session.begin();
-    soci::statement prepared(session);
-    for (std::string& literal : literals) prepared.exchange(soci::use(literal));
-    prepared.alloc();
-    prepared.prepare(statement);
-    prepared.define_and_bind();
-    prepared.execute(true);
-    m_rowsAffected = prepared.get_affected_rows();
+    soci::statement statement(session);
+    bind(statement);
+    statement.alloc();
+    statement.prepare(text);
+    statement.define_and_bind();
+    statement.execute(true);
+    m_rowsAffected = statement.get_affected_rows();
     if (ownTransaction) session.commit();
   } catch (const soci::soci_error& error) {
     SAException translated = m_connection->translate(error);
