@@ -12,7 +12,7 @@ events = []
 
 def alarm(t, group, alarm_id, ne, level, **extra):
     record = {"group": group, "alarm": alarm_id, "level": level, "ne_type": 1001, "ne_fdn": f"NE={ne}",
-              "occur_utc": int(t)}
+              "occur_utc": START + int(t)}
     record.update(extra)
     events.append((t + rng.uniform(0.05, 0.9), record))
 
