@@ -53,6 +53,7 @@ class CProcessAlmCorrId {
   std::map<long, std::string> queued() const;   // CSN -> ID waiting for the table
   std::map<long, std::string> indexed() const;  // CSN -> representatives it stands for
   std::set<long> pendingDeletes();                // CSNs waiting for deletion
+  std::size_t queuedCount() const;                // entries of the store queue
   long maxRecordNum() const { return m_lMaxRecordNum; }
   const std::string& tableName() const { return m_strTableName; }
   const std::string& tmpTableName() const { return m_strTmpTableName; }

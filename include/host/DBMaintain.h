@@ -51,6 +51,10 @@ class CDBMaintain {
   std::string m_lastError;
 };
 
+// The pool of the host's database, opened with Init(5) on first need; null
+// (traced by Init) when the database cannot be opened.
+KorvuDBConnPool* openDBPool();
+
 // The statements that create the host's tables when missing, in order.
 const std::vector<std::string>& hostTableStatements();
 // The statement creating a current-alarm table of that name when missing.

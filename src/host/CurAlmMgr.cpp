@@ -46,8 +46,8 @@ long CurAlmMgr::writeRows(const std::vector<Entry>& entries) {
     return CFMDBTools::kFailed;
   }
   CFMThreadLimitSingle limit(__FILE__, __LINE__);
-  CDBMaintain* maintain = CDBMaintain::instance();
-  if (!maintain->GetDBPool() && maintain->Init(5) != CDBMaintain::kOk) return CFMDBTools::kFailed;
+  KorvuDBConnPool* pool = openDBPool();
+  if (!pool) return CFMDBTools::kFailed;
   const std::string columns =
       "Csn, GroupId, AlarmId, Kind, Level, Cleared, NeType, NeFdn, Fdn, Location, OccurUtc, ClearUtc, RootId,"
       " CorrId, Acked";
@@ -59,7 +59,7 @@ long CurAlmMgr::writeRows(const std::vector<Entry>& entries) {
       " NeFdn = excluded.NeFdn, Fdn = excluded.Fdn, Location = excluded.Location, OccurUtc = excluded.OccurUtc,"
       " ClearUtc = excluded.ClearUtc, RootId = excluded.RootId, CorrId = excluded.CorrId, Acked = excluded.Acked";
   try {
-    FMAutoTransaction transaction(maintain->GetDBPool(), maintain->getConnPoolTimeOut());
+    FMAutoTransaction transaction(pool, CDBMaintain::instance()->getConnPoolTimeOut());
     SAConnection* connection = transaction.getConn();
     if (!tableChecked_) {
       connection->run(curAlarmTableStatement(table_));

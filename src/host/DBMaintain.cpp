@@ -27,6 +27,12 @@ std::string curAlarmTableStatement(const std::string& table) {
          " Acked integer not null default 0)";
 }
 
+KorvuDBConnPool* openDBPool() {
+  CDBMaintain* maintain = CDBMaintain::instance();
+  if (!maintain->GetDBPool() && maintain->Init(5) != CDBMaintain::kOk) return nullptr;
+  return maintain->GetDBPool();
+}
+
 CDBMaintain* CDBMaintain::instance() {
   static CDBMaintain maintain;
   return &maintain;

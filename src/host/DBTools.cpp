@@ -9,16 +9,6 @@
 
 namespace Korvufmdb {
 
-namespace {
-
-KorvuDBConnPool* openPool() {
-  CDBMaintain* maintain = CDBMaintain::instance();
-  if (!maintain->GetDBPool() && maintain->Init(5) != CDBMaintain::kOk) return nullptr;
-  return maintain->GetDBPool();
-}
-
-}  // namespace
-
 void CFMDBTools::showDBErrMsg(const SAException& error, const std::string& context) {
   FM_TRACE(5, 16, "%s SAException(%s): %s", context.c_str(), error.ErrNativeCode().c_str(), error.ErrText().c_str());
 }
@@ -33,7 +23,7 @@ bool CFMDBTools::isTableName(const std::string& table) {
 
 long CFMDBTools::ExecuteSQL(const std::string& sql, int attempts, bool quiet) {
   CFMThreadLimitSingle limit(__FILE__, __LINE__);
-  KorvuDBConnPool* pool = openPool();
+  KorvuDBConnPool* pool = openDBPool();
   if (!pool) {
     FM_TRACE(quiet ? 3 : 5, 16, "CFMDBTools::ExecuteSQL no database connection, sql:%s", sql.c_str());
     return kFailed;
@@ -79,7 +69,7 @@ long CFMDBTools::truncateTable(const std::string& table) {
     return kFailed;
   }
   CFMThreadLimitSingle limit(__FILE__, __LINE__);
-  KorvuDBConnPool* pool = openPool();
+  KorvuDBConnPool* pool = openDBPool();
   if (!pool) return kFailed;
   XRFMTableOperationGuard guard(table);
   // SQLite has no TRUNCATE; an unqualified DELETE is its fast path for the same.
@@ -93,7 +83,7 @@ long CFMDBUtil::getCurrentCount(const std::string& table, long& count) {
     return CFMDBTools::kFailed;
   }
   CFMThreadLimitSingle limit(__FILE__, __LINE__);
-  KorvuDBConnPool* pool = openPool();
+  KorvuDBConnPool* pool = openDBPool();
   if (!pool) return CFMDBTools::kFailed;
   try {
     FMAutoTransaction transaction(pool, CDBMaintain::instance()->getConnPoolTimeOut());

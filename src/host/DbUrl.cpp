@@ -96,13 +96,15 @@ bool parsePostgres(const std::string& rest, DbUrl& url, std::string& problem) {
     const std::size_t equals = item.find('=');
     std::string value;
     const std::string name = item.substr(0, equals);
+    std::string lowered = name;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lowered == "password" || lowered == "passfile") {
+      problem = "the URL holds a password; give it in FMC_DB_PASSWORD instead";
+      return false;
+    }
     if (equals == std::string::npos || !isOptionName(name) ||
         !percentDecode(item.substr(equals + 1), value)) {
       problem = "URL option is not name=value";
-      return false;
-    }
-    if (name == "password" || name == "passfile") {
-      problem = "the URL holds a password; give it in FMC_DB_PASSWORD instead";
       return false;
     }
     url.options.emplace_back(name, value);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/DbUrl.h"
 #include "host/HostEnv.h"
 
 namespace Korvufm {
@@ -81,26 +82,12 @@ bool parseLong(const char* text, long low, long high, long& value) {
   return true;
 }
 
-// Empty when the URL may be used; otherwise why not.
+// Empty when the URL may be used; otherwise why not (never repeating the URL,
+// which might hold a password).
 std::string checkDbUrl(const std::string& url) {
-  if (url.rfind("sqlite:", 0) == 0) {
-    return url.size() > 7 ? "" : "sqlite: URL without a file name";
-  }
-  for (const char* scheme : {"postgresql://", "postgres://"}) {
-    if (url.rfind(scheme, 0) != 0) continue;
-    const std::string rest = url.substr(std::strlen(scheme));
-    const std::string authority = rest.substr(0, rest.find('/'));
-    const std::string::size_type at = authority.rfind('@');
-    std::string lowered = url;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if ((at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos) ||
-        lowered.find("password=") != std::string::npos) {
-      return "the URL holds a password; give it in FMC_DB_PASSWORD instead";
-    }
-    return "";
-  }
-  return "neither sqlite:PATH nor postgresql://...";  // the URL is not repeated: it may hold a password
+  DbUrl parsed;
+  std::string problem;
+  return DbUrl::parse(url, parsed, problem) ? "" : problem;
 }
 
 // Applies one name = value line; an empty result means it was accepted.

@@ -66,13 +66,21 @@ std::list<CorrelateRule_t> readAndTranslate(const std::string& path, std::vector
   return translated;
 }
 
-int runCheck(const std::string& rules, const std::string& configDir) {
+namespace {
+
+// One engine, quiet, for reading rules without alarms.
+bool startScratchEngine(const char* command, const std::string& configDir) {
   TraceClient::Instance()->setOutputNone();
   std::string error;
-  if (!startEngines(configDir, 1, error)) {
-    std::cerr << "fmcorr check: " << error << "\n";
-    return 1;
-  }
+  if (startEngines(configDir, 1, error)) return true;
+  std::cerr << "fmcorr " << command << ": " << error << "\n";
+  return false;
+}
+
+}  // namespace
+
+int runCheck(const std::string& rules, const std::string& configDir) {
+  if (!startScratchEngine("check", configDir)) return 1;
   std::vector<RuleProblem> problems;
   std::list<CorrelateRule_t> translated = readAndTranslate(rules, problems);
   auto* engine = dynamic_cast<CCorrelateEngineVt*>(CCorrelateEngine::Instance(0));
@@ -93,12 +101,7 @@ int runCheck(const std::string& rules, const std::string& configDir) {
 }
 
 int runTranslate(const std::string& rules, const std::string& configDir, long onlyRule) {
-  TraceClient::Instance()->setOutputNone();
-  std::string error;
-  if (!startEngines(configDir, 1, error)) {
-    std::cerr << "fmcorr translate: " << error << "\n";
-    return 1;
-  }
+  if (!startScratchEngine("translate", configDir)) return 1;
   std::vector<RuleProblem> problems;
   std::list<CorrelateRule_t> translated = readAndTranslate(rules, problems);
   bool found = onlyRule == 0;

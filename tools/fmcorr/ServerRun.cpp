@@ -205,6 +205,13 @@ bool Server::collect(std::string& error) {
       ++stats_.handedBack;
       handedBack_.insert(csn);
       if (alarm->lMark == -2) ++stats_.clearsAdded;
+      // Only the alarms of the forest are described: a root is handed back
+      // after the alarms it masked, while its children are already listed.
+      if (!alarm->getRootId().empty() || stats_.children.count(csn)) {
+        stats_.describe.emplace(csn, std::to_string(alarm->getGroupId()) + "/" +
+                                         std::to_string(alarm->getAlarmId()) + " " + alarm->strNeFdn +
+                                         (alarm->strFdn.empty() ? "" : " " + alarm->strFdn));
+      }
       if (!alarm->getRootId().empty() && maskedSeen_.insert(csn).second) {
         ++stats_.masked;
         std::stringstream roots(alarm->getRootId());
@@ -232,7 +239,7 @@ bool Server::collect(std::string& error) {
 
 bool Server::store(std::string& error) {
   CProcessAlmCorrId* processor = CProcessAlmCorrIdMgr::Instance();
-  const long queued = static_cast<long>(processor->queued().size());
+  const long queued = static_cast<long>(processor->queuedCount());
   if (queued == 0) return true;
   const long result = processor->storeCorrIdIntoDB();
   stats_.storeResult = result;
@@ -240,7 +247,7 @@ bool Server::store(std::string& error) {
     error = "correlation IDs could not be stored (database " + CKorvuSettingOP::instance()->getDbUrl() + ")";
     return false;
   }
-  stats_.idsQueued += queued - static_cast<long>(processor->queued().size());
+  stats_.idsQueued += queued - static_cast<long>(processor->queuedCount());
   return true;
 }
 
@@ -313,9 +320,6 @@ int Server::run() {
       const long csn = recorded.alarm->getLogId();
       CAlarmLogMgr::instance()->logAlarm(csn);
       FMIdMgr::instance()->noteIssued(FMIdMgr::kCsnIdType, csn);
-      stats_.describe[csn] = std::to_string(recorded.alarm->getGroupId()) + "/" +
-                             std::to_string(recorded.alarm->getAlarmId()) + " " + recorded.alarm->strNeFdn +
-                             (recorded.alarm->strFdn.empty() ? "" : " " + recorded.alarm->strFdn);
       batch.push_back(recorded.alarm);
       ++stats_.read;
       more = alarms.next(recorded);

@@ -151,6 +151,11 @@ std::map<long, std::string> CProcessAlmCorrId::queued() const {
   return m_mapStoreCorrId;
 }
 
+std::size_t CProcessAlmCorrId::queuedCount() const {
+  ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+  return m_mapStoreCorrId.size();
+}
+
 std::map<long, std::string> CProcessAlmCorrId::indexed() const {
   ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
   return m_mapCsnCorrId;
