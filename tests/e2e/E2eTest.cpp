@@ -61,7 +61,8 @@ TEST_P(Scenario, RunsAsExpected) {
   EXPECT_EQ(status, expectedStatus) << output;
   std::istringstream lines(readFile(dir / "expected.txt"));
   for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) EXPECT_NE(output.find(line), std::string::npos) << "missing: " << line << "\n" << output;
+    if (line.empty()) continue;
+    EXPECT_NE(output.find(line), std::string::npos) << "missing: " << line << "\n" << output;
   }
   if (fs::exists(dir / "expected.jsonl") || std::getenv("FMC_UPDATE_EXPECTED")) {
     const std::string results = fs::exists(out) ? readFile(out) : "";

@@ -210,7 +210,7 @@ bool Server::collect(std::string& error) {
       if (!alarm->getRootId().empty() || stats_.children.count(csn)) {
         stats_.describe.emplace(csn, std::to_string(alarm->getGroupId()) + "/" +
                                          std::to_string(alarm->getAlarmId()) + " " + alarm->strNeFdn +
-                                         (alarm->strFdn.empty() ? "" : " " + alarm->strFdn));
+                                         (alarm->strFdn.empty() || alarm->strFdn == alarm->strNeFdn ? "" : " " + alarm->strFdn));
       }
       if (!alarm->getRootId().empty() && maskedSeen_.insert(csn).second) {
         ++stats_.masked;

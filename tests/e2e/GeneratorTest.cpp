@@ -1,0 +1,83 @@
+// The generator of synthetic alarms and rules: it makes the bundled example
+// exactly, its rules all load, and its streams replay as fmcorr reads them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Generator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = fs::path(::testing::TempDir()) /
+            ("fmcorr-gen-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+  }
+  void TearDown() override { fs::remove_all(work_); }
+
+  // Runs a shell command in the scratch directory; its exit status, output in printed().
+  int run(const std::string& command) {
+    const std::string shell = "cd '" + work_.string() + "' && (" + command + ") >printed.txt 2>&1";
+    const int raw = std::system(shell.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  std::string read(const fs::path& path) const {
+    std::ifstream in(path.is_absolute() ? path : work_ / path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string printed() const { return read("printed.txt"); }
+
+  const std::string gen = std::string("'") + FMC_FMCORR_GEN + "'";
+  const std::string fmcorr = std::string("'") + FMC_FMCORR + "'";
+  const std::string config = std::string(" --config '") + FMC_EXAMPLES_DIR + "/config'";
+  fs::path work_;
+};
+
+}  // namespace
+
+TEST_F(Generator, MakesTheBundledExampleExactly) {
+  ASSERT_EQ(run(gen + " alarms --nes 20 --seconds 3600 --rate 1 --seed 2026 > alarms.jsonl"), 0) << printed();
+  EXPECT_TRUE(read("alarms.jsonl") == read(fs::path(FMC_EXAMPLES_DIR) / "network" / "alarms.jsonl"))
+      << "examples/network/alarms.jsonl is no longer what its README's command makes";
+}
+
+TEST_F(Generator, ThousandGeneratedRulesAllLoad) {
+  ASSERT_EQ(run(gen + " rules --rules 1000 --seed 7 > rules.xml"), 0) << printed();
+  EXPECT_EQ(run(fmcorr + " check rules.xml" + config), 0) << printed();
+  EXPECT_NE(printed().find("rules.xml: 1000 rules load, 0 problems"), std::string::npos) << printed();
+}
+
+TEST_F(Generator, StreamsReplayAndEveryAlarmIsAccountedFor) {
+  ASSERT_EQ(run(gen + " alarms --nes 5 --seconds 600 --rate 20 --seed 3 > alarms.jsonl"), 0) << printed();
+  ASSERT_EQ(run(gen + " rules --rules 50 --seed 3 > rules.xml"), 0) << printed();
+  std::size_t lines = 0;
+  std::istringstream alarms(read("alarms.jsonl"));
+  for (std::string line; std::getline(alarms, line);) ++lines;
+  ASSERT_GT(lines, 5000u);
+  ASSERT_EQ(run(fmcorr + " replay --rules rules.xml --alarms alarms.jsonl --out results.jsonl --db sqlite::memory:" +
+                config + " --engines 3"),
+            0)
+      << printed();
+  EXPECT_NE(printed().find("alarms read          " + std::to_string(lines)), std::string::npos) << printed();
+  // One line at least per alarm: handed back (once or more) or discarded.
+  std::size_t results = 0;
+  std::istringstream out(read("results.jsonl"));
+  for (std::string line; std::getline(out, line);) ++results;
+  EXPECT_GE(results, lines);
+}
+
+TEST_F(Generator, RefusesBadArguments) {
+  EXPECT_NE(run(gen + " alarms --nes 0 --seconds 10 --rate 1"), 0);
+  EXPECT_NE(run(gen + " rules --rules"), 0);
+  EXPECT_NE(run(gen + " sideways"), 0);
+}
