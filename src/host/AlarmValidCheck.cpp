@@ -1,39 +1,51 @@
-// The component-wise FDN parent check.
+// The component-wise FDN parent check. It runs inside rule joins (once per
+// candidate pair), so it walks both texts in place instead of splitting them.
 #include "host/AlarmValidCheck.h"
 
-#include <vector>
+#include <string_view>
 
 namespace Korvufm {
 
 namespace {
 
-std::vector<std::string> fdnComponents(const std::string& fdn) {
-  std::vector<std::string> components;
-  std::size_t start = 0;
-  while (start <= fdn.size()) {
-    std::size_t end = fdn.find(',', start);
-    if (end == std::string::npos) end = fdn.size();
-    const std::size_t first = fdn.find_first_not_of(" \t", start);
-    if (first != std::string::npos && first < end) {
-      const std::size_t last = fdn.find_last_not_of(" \t", end - 1);
-      components.push_back(fdn.substr(first, last - first + 1));
+// The comma-separated components of an FDN, blanks around each trimmed and
+// empty ones skipped.
+class FdnComponents {
+ public:
+  explicit FdnComponents(std::string_view fdn) : fdn_(fdn) {}
+
+  bool next(std::string_view& component) {
+    while (start_ <= fdn_.size()) {
+      std::size_t end = fdn_.find(',', start_);
+      if (end == std::string_view::npos) end = fdn_.size();
+      std::string_view part = fdn_.substr(start_, end - start_);
+      start_ = end + 1;
+      const std::size_t first = part.find_first_not_of(" \t");
+      if (first == std::string_view::npos) continue;
+      part = part.substr(first, part.find_last_not_of(" \t") - first + 1);
+      component = part;
+      return true;
     }
-    start = end + 1;
+    return false;
   }
-  return components;
-}
+
+ private:
+  std::string_view fdn_;
+  std::size_t start_ = 0;
+};
 
 }  // namespace
 
 bool CAlmValidCheck::isFdnParent(const std::string& parent, const std::string& child, bool strict) {
-  const std::vector<std::string> parentParts = fdnComponents(parent);
-  const std::vector<std::string> childParts = fdnComponents(child);
-  if (parentParts.empty() || parentParts.size() > childParts.size()) return false;
-  if (strict && parentParts.size() == childParts.size()) return false;
-  for (std::size_t k = 0; k < parentParts.size(); ++k) {
-    if (parentParts[k] != childParts[k]) return false;
+  FdnComponents parentParts(parent), childParts(child);
+  std::string_view parentPart, childPart;
+  std::size_t matched = 0;
+  while (parentParts.next(parentPart)) {
+    if (!childParts.next(childPart) || parentPart != childPart) return false;
+    ++matched;
   }
-  return true;
+  if (matched == 0) return false;
+  return !strict || childParts.next(childPart);
 }
 
 }  // namespace Korvufm
