@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace Korvufm {
 
@@ -13,6 +14,9 @@ class CAlmValidCheck {
   // ignored, and so are empty components. With `strict` an FDN is not its own
   // parent. An empty parent is nobody's parent. Stateless, so safe from any thread.
   static bool isFdnParent(const std::string& parent, const std::string& child, bool strict);
+  // The first component, as isFdnParent compares it (empty when there is
+  // none): an FDN and its parents all share it. A view into `fdn`.
+  static std::string_view firstComponent(const std::string& fdn);
 };
 
 }  // namespace Korvufm

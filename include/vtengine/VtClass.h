@@ -8,6 +8,7 @@
 //       .writableField<&Alarm::Tag>("Tag")             // also assigned by it
 //       .method<&Alarm::MatchNEFDN>("MatchNEFDN")      // called by it
 //       .equality("MatchNEFDN", "NEFDN")               // MatchNEFDN(x) <=> NEFDN == x
+//       .sameKeyWhen<&fdnRootKey>("NestedFDN", "FDN")   // NestedFDN(b.FDN) => keys equal
 //       .registerClass();
 //
 // Fields are integers (any integral type, char included) or std::string.
@@ -62,6 +63,9 @@ class ClassDesc {
   const std::vector<MethodDesc>* methods(const std::string& name) const;
   // The field a predicate is an equality on, or null.
   const FieldDesc* equalityField(const std::string& method) const;
+  // For a predicate declared with sameKeyWhen: the field its argument must be
+  // and the key field both facts then share; null when none is declared.
+  const FieldDesc* impliedKey(const std::string& method, const FieldDesc*& argField) const;
   FactDestroyer destroyer() const { return destroy_; }
   const std::vector<FieldDesc>& fields() const { return fields_; }
 
@@ -74,6 +78,7 @@ class ClassDesc {
   std::unordered_map<std::string, std::size_t> fieldIndex_;
   std::map<std::string, std::vector<MethodDesc>> methods_;
   std::map<std::string, std::string> equalities_;
+  std::map<std::string, std::pair<std::string, std::string>> impliedKeys_;  // method -> (arg field, key field)
   FactDestroyer destroy_ = nullptr;
 };
 
@@ -208,6 +213,23 @@ class ClassBuilder {
   // Declares that predicate `method(x)` holds exactly when `field == x`.
   ClassBuilder& equality(const char* method, const char* field) {
     desc_->equalities_[method] = field;
+    return *this;
+  }
+
+  // Declares that predicate `method(x)`, x being field `argField` of another
+  // fact of this class, can hold only when Key gives both facts the same
+  // number (Key reads fields rule text cannot write). The engine then joins
+  // such facts by a hash look-up on the key and still runs the predicate on
+  // what the look-up finds: a filter, so unequal texts may share a key.
+  template <std::int64_t (*Key)(const C&)>
+  ClassBuilder& sameKeyWhen(const char* method, const char* argField) {
+    FieldDesc key;
+    key.name = std::string("@") + method;  // not a name rule text can write
+    key.kind = Kind::Int;
+    key.get = [](const void* object) -> Value { return Value::ofInt(Key(*static_cast<const C*>(object))); };
+    desc_->fieldIndex_[key.name] = desc_->fields_.size();
+    desc_->impliedKeys_[method] = {argField, key.name};
+    desc_->fields_.push_back(std::move(key));
     return *this;
   }
 

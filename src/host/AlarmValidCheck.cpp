@@ -48,4 +48,10 @@ bool CAlmValidCheck::isFdnParent(const std::string& parent, const std::string& c
   return !strict || childParts.next(childPart);
 }
 
+std::string_view CAlmValidCheck::firstComponent(const std::string& fdn) {
+  FdnComponents parts(fdn);
+  std::string_view first;
+  return parts.next(first) ? first : std::string_view();
+}
+
 }  // namespace Korvufm

@@ -13,6 +13,13 @@ const std::vector<MethodDesc>* ClassDesc::methods(const std::string& name) const
   return it == methods_.end() ? nullptr : &it->second;
 }
 
+const FieldDesc* ClassDesc::impliedKey(const std::string& method, const FieldDesc*& argField) const {
+  auto it = impliedKeys_.find(method);
+  if (it == impliedKeys_.end()) return nullptr;
+  argField = field(it->second.first);
+  return argField ? field(it->second.second) : nullptr;
+}
+
 const FieldDesc* ClassDesc::equalityField(const std::string& method) const {
   auto it = equalities_.find(method);
   return it == equalities_.end() ? nullptr : field(it->second);

@@ -356,15 +356,43 @@ class Compiler {
       const FieldDesc* field = nullptr;
       const Operand* arg = nullptr;
       if (t.lhs.type == Operand::Call && equalityCall(t, field, arg, *rule_->vars[t.lhs.var].cls)) {
-        Operand self;
-        self.type = Operand::Field;
-        self.kind = field->kind;
-        self.var = t.lhs.var;
-        self.field = field;
+        const Operand self = fieldOperand(t.lhs.var, field);
         addFieldSide(self, *arg);
         addFieldSide(*arg, self);
+        continue;
       }
+      // `a.P(b.F)` where the class says P implies equal keys: a look-up on the key narrows.
+      const FieldDesc* argField = nullptr;
+      const FieldDesc* key = impliedKeyCall(t, argField);
+      if (!key) continue;
+      const Operand& other = t.lhs.args[0];
+      if (other.type != Operand::Field || other.field != argField || other.var == t.lhs.var ||
+          rule_->vars[other.var].cls.get() != rule_->vars[t.lhs.var].cls.get()) {
+        continue;
+      }
+      const std::size_t before = options_.size();
+      addFieldSide(fieldOperand(t.lhs.var, key), fieldOperand(other.var, key));
+      addFieldSide(fieldOperand(other.var, key), fieldOperand(t.lhs.var, key));
+      for (std::size_t o = before; o < options_.size(); ++o) options_[o].answers = false;
     }
+  }
+
+  static Operand fieldOperand(int var, const FieldDesc* field) {
+    Operand operand;
+    operand.type = Operand::Field;
+    operand.kind = field->kind;
+    operand.var = var;
+    operand.field = field;
+    return operand;
+  }
+
+  // The key field of a truthy one-argument predicate call declared with sameKeyWhen.
+  const FieldDesc* impliedKeyCall(const Test& t, const FieldDesc*& argField) const {
+    const bool truthy = t.op == ast::CmpOp::Truthy ||
+                        (t.op == ast::CmpOp::Ne && t.rhs.type == Operand::Const && t.rhs.constant.i == 0);
+    if (!truthy || t.lhs.type != Operand::Call || t.lhs.args.size() != 1) return nullptr;
+    const FieldDesc* key = rule_->vars[t.lhs.var].cls->impliedKey(t.lhs.method->name, argField);
+    return key && argField && !argField->set ? key : nullptr;
   }
 
   SeedPlan plan(int seed) {
@@ -385,8 +413,9 @@ class Compiler {
       int chosen = -1;
       const JoinOption* join = nullptr;
       for (const JoinOption& o : options_) {
+        // The lowest variable reachable by a look-up; for it, a look-up that answers its test first.
         if (!(bound & (std::uint64_t{1} << o.var)) && (o.probe.vars() & ~bound) == 0 &&
-            (chosen < 0 || o.var < chosen)) {
+            (chosen < 0 || o.var < chosen || (o.var == chosen && o.answers && !join->answers))) {
           chosen = o.var;
           join = &o;
         }
@@ -411,7 +440,7 @@ class Compiler {
       if (join) {
         step.indexField = join->field;
         step.probe = join->probe;
-        used[join->test] = true;  // the look-up answers it
+        if (join->answers) used[join->test] = true;  // the look-up answers it
       }
       bound |= std::uint64_t{1} << chosen;
       for (std::size_t ti = 0; ti < rule_->tests.size(); ++ti) {

@@ -51,13 +51,15 @@ struct Action {
   Operand value;   // Assign
 };
 
-// A test that can be answered by a hash look-up: `var.field == probe`, the
+// A test that a hash look-up `var.field == probe` answers (or, when
+// `answers` is false, narrows: the test still runs on what it finds), the
 // probe reading only other variables.
 struct JoinOption {
   int test = -1;
   int var = -1;
   const FieldDesc* field = nullptr;
   Operand probe;
+  bool answers = true;
 };
 
 struct JoinStep {

@@ -203,6 +203,41 @@ TEST(Matching, DeregisteredRuleStopsAndReRegisteredRuleStartsAfresh) {
   EXPECT_EQ(f.t.engine.GetCurWMENum(), 2);
 }
 
+TEST(Matching, JoinsNarrowedByADeclaredKeyStillRunTheirPredicate) {
+  // Kin(x) implies equal families, but is stricter: the look-up on the family
+  // narrows and the predicate decides, from either side of the pair.
+  for (const char* join : {"a.Kin(b.Ne) != 0;\n", "b.Kin(a.Ne);\n"}) {
+    Fixture f;
+    f.reg(ruleText("p", 0, {"a", "b"}, std::string("a.Kind == 1;\nb.Kind == 2;\n") + join));
+    TestFact::kinCalls = 0;
+    std::vector<TestFact> shadow;
+    unsigned seed = 11;
+    for (int i = 1; i <= 300; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const long kind = 1 + (seed >> 16) % 2;
+      const std::string ne = ((seed >> 3) % 2 ? "ne" : "nf") + std::to_string((seed >> 8) % 23);
+      f.t.add(i, kind, ne);
+      shadow.emplace_back(i, kind, ne);
+      if (i % 10 == 0) f.t.engine.Shoot();
+    }
+    const long engineCalls = TestFact::kinCalls;
+    std::vector<std::string> brute;
+    for (const TestFact& a : shadow) {
+      for (const TestFact& b : shadow) {
+        if (a.Kind == 1 && b.Kind == 2 && a.Kin(b.Ne)) {
+          brute.push_back("p:" + std::to_string(a.Id) + "," + std::to_string(b.Id));
+        }
+      }
+    }
+    std::sort(f.log.fired.begin(), f.log.fired.end());
+    std::sort(brute.begin(), brute.end());
+    EXPECT_EQ(f.log.fired, brute) << join;
+    EXPECT_GT(brute.size(), 500u);
+    // Twenty uneven families: without the look-up all of the 150 x 150 pairs would be tried.
+    EXPECT_LT(engineCalls, 150 * 150 / 2) << join;
+  }
+}
+
 TEST(Matching, IndexedJoinsFindWhatABruteForceSearchFinds) {
   // The same pairing written three ways: a declared equality (hashed), a field
   // equality (hashed) and an opaque predicate (scanned); all must fire alike,

@@ -2,12 +2,14 @@
 #include "TestFact.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace vttest {
 
 VtRuleEngine* TestFact::reenter = nullptr;
 int TestFact::reenterResult = 0;
+long TestFact::kinCalls = 0;
 
 std::vector<long>& destroyedIds() {
   static std::vector<long> ids;
@@ -32,6 +34,14 @@ bool TestFact::CallBack() {
 
 void TestFact::Throw() { throw std::runtime_error("action failed on purpose"); }
 
+namespace {
+
+std::int64_t neFamily(const TestFact& fact) {
+  return static_cast<std::int64_t>(std::hash<std::string>{}(fact.Ne.substr(0, 3)));
+}
+
+}  // namespace
+
 void registerTestFact() {
   static const bool done = [] {
     using F = TestFact;
@@ -46,6 +56,8 @@ void registerTestFact() {
         .method<&F::SameNe>("SameNe")
         .equality("SameNe", "Ne")
         .method<&F::Before>("Before")
+        .method<&F::Kin>("Kin")
+        .sameKeyWhen<&neFamily>("Kin", "Ne")
         .method<&F::Contains>("Contains")
         .method<static_cast<bool (F::*)(char, const std::string&) const>(&F::Near)>("Near")
         .method<static_cast<bool (F::*)(F&, const std::string&) const>(&F::Near)>("Near")

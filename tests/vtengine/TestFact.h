@@ -27,6 +27,13 @@ struct TestFact {
   // Equality on Ne, declared as such to the engine.
   bool SameNe(const std::string& ne) const { return Ne == ne; }
   bool Before(long t) const { return Time < t; }
+  // Same first three letters of Ne and Ne lengths of equal parity: it holds
+  // only when the families (the first three letters) agree, declared so.
+  bool Kin(const std::string& ne) const {
+    ++kinCalls;
+    return Ne.compare(0, 3, ne, 0, 3) == 0 && (Ne.size() + ne.size()) % 2 == 0;
+  }
+  static long kinCalls;
   bool Contains(const std::string& text, const std::string& part) const {
     return text.find(part) != std::string::npos;
   }

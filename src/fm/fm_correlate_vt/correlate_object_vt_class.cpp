@@ -1,11 +1,20 @@
 // CCorrelateObjectVt as the rule engine sees it: the names rule text uses for
 // the fact's fields, predicates and actions.
+#include <functional>
+#include <string_view>
+
 #include "fm/correlate_object_vt.h"
+#include "host/AlarmValidCheck.h"
 #include "vtengine/VtClass.h"
 
 namespace Korvufm {
 
 namespace {
+
+// Two FDNs can only be nested when they share their first component.
+std::int64_t fdnRootKey(const CCorrelateObjectVt& fact) {
+  return static_cast<std::int64_t>(std::hash<std::string_view>{}(CAlmValidCheck::firstComponent(fact.FDN)));
+}
 
 bool describeCorrelateObject() {
   using C = CCorrelateObjectVt;
@@ -40,6 +49,7 @@ bool describeCorrelateObject() {
       .equality("MatchFDN", "FDN")
       .method<&C::UnMatchFDN>("UnMatchFDN")
       .method<&C::NestedFDN>("NestedFDN")
+      .sameKeyWhen<&fdnRootKey>("NestedFDN", "FDN")  // joined by look-up on the FDN's first component
       .method<&C::NestedNEFDN>("NestedNEFDN")
       .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&) const>(
           &C::MatchLocationEx)>("MatchLocationEx")
