@@ -1,7 +1,8 @@
 // The FM server's current-alarm store: the alarms now standing, one per CSN,
 // each marked acknowledged when the filter given with it says so. Each batch
 // is written to the store's table in the host's database (one row per CSN, a
-// CSN already stored is replaced) and kept in memory for watching.
+// CSN already stored is replaced); memory keeps each CSN's acknowledgement
+// for watching, not the record, which lives in the table.
 #pragma once
 
 #include <cstddef>
@@ -65,7 +66,7 @@ class CurAlmMgr {
 
   const std::string table_;
   mutable std::mutex mutex_;  // guards every member below
-  std::map<long, Entry> alarms_;
+  std::map<long, bool> acked_;  // CSN -> acknowledged
   std::size_t addCalls_ = 0;
   long failure_ = 0;
   bool tableChecked_ = false;  // the table was created when missing

@@ -1,5 +1,5 @@
 // The current-alarm store, one per table name: rows in the host's database,
-// a copy in memory.
+// each CSN's acknowledgement in memory.
 #include "host/CurAlmMgr.h"
 
 #include "host/DBMaintain.h"
@@ -32,9 +32,9 @@ long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
     const long written = writeRows(incoming);
     if (written != kAddOk) return written;
   }
-  for (Entry& entry : incoming) {
+  for (const Entry& entry : incoming) {
     const long csn = entry.alarm->getLogId();
-    alarms_[csn] = std::move(entry);
+    acked_[csn] = entry.acked;
   }
   return kAddOk;
 }
@@ -94,24 +94,24 @@ long CurAlmMgr::writeRows(const std::vector<Entry>& entries) {
 
 std::size_t CurAlmMgr::size() const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return alarms_.size();
+  return acked_.size();
 }
 
 bool CurAlmMgr::contains(long csn) const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return alarms_.count(csn) != 0;
+  return acked_.count(csn) != 0;
 }
 
 bool CurAlmMgr::isAcked(long csn) const {
   std::lock_guard<std::mutex> guard(mutex_);
-  auto found = alarms_.find(csn);
-  return found != alarms_.end() && found->second.acked;
+  auto found = acked_.find(csn);
+  return found != acked_.end() && found->second;
 }
 
 std::vector<long> CurAlmMgr::csns() const {
   std::lock_guard<std::mutex> guard(mutex_);
   std::vector<long> result;
-  for (const auto& entry : alarms_) result.push_back(entry.first);
+  for (const auto& entry : acked_) result.push_back(entry.first);
   return result;
 }
 
@@ -127,7 +127,7 @@ void CurAlmMgr::setAddFailure(long code) {
 
 void CurAlmMgr::reset() {
   std::lock_guard<std::mutex> guard(mutex_);
-  alarms_.clear();
+  acked_.clear();
   addCalls_ = 0;
   failure_ = 0;
 }

@@ -67,14 +67,19 @@ class EngineWatch : public vt::Listener {
       if (rules.empty() || rules.back() != id) rules.push_back(id);
     }
   }
+  // Settlement follows: a fact tagged 2 is discarded there, never handed back.
   void onRetire(void* fact, const std::string&, vt::RetireReason) override {
     const auto* object = static_cast<const CCorrelateObjectVt*>(fact);
-    if (object && object->ptrAlarm) retired.push_back(object->ptrAlarm->getLogId());
+    if (!object || !object->ptrAlarm) return;
+    const long csn = object->ptrAlarm->getLogId();
+    retired.push_back(csn);
+    if (object->Tag == 2) discarded.push_back(csn);
   }
 
   std::map<long, long> firings;
-  std::unordered_map<long, std::vector<long>> rulesByCsn;
-  std::vector<long> retired;  // since the last collection
+  std::unordered_map<long, std::vector<long>> rulesByCsn;  // of the alarms not yet retired
+  std::vector<long> retired;    // since the last collection
+  std::vector<long> discarded;  // since the last collection
 };
 
 class Server {
@@ -110,7 +115,6 @@ class Server {
   std::vector<std::unique_ptr<CCorrelateTask>> tasks_;
   std::ofstream file_;
   ReplayStats stats_;
-  std::unordered_set<long> handedBack_;
   std::unordered_set<long> maskedSeen_;
   std::int64_t lastStoreSecond_ = 0;
   long total_ = 0;
@@ -203,7 +207,6 @@ bool Server::collect(std::string& error) {
       static const std::vector<long> none;
       out() << recordLine(*alarm, now, rules == watch_.rulesByCsn.end() ? none : rules->second) << "\n";
       ++stats_.handedBack;
-      handedBack_.insert(csn);
       if (alarm->lMark == -2) ++stats_.clearsAdded;
       // Only the alarms of the forest are described: a root is handed back
       // after the alarms it masked, while its children are already listed.
@@ -221,15 +224,16 @@ bool Server::collect(std::string& error) {
       }
     }
   }
-  for (long csn : watch_.retired) {
-    if (handedBack_.count(csn)) continue;
+  for (long csn : watch_.discarded) {
     auto rules = watch_.rulesByCsn.find(csn);
     static const std::vector<long> none;
     out() << discardedLine(csn, now, rules == watch_.rulesByCsn.end() ? none : rules->second) << "\n";
-    handedBack_.insert(csn);
     ++stats_.discarded;
   }
+  // A retired alarm is settled and written: its firings are kept no longer.
+  for (long csn : watch_.retired) watch_.rulesByCsn.erase(csn);
   watch_.retired.clear();
+  watch_.discarded.clear();
   if (now / 1000 - lastStoreSecond_ >= kStoreEverySeconds) {
     lastStoreSecond_ = now / 1000;
     if (!store(error)) return false;
