@@ -315,6 +315,71 @@ TEST_F(Predicates, MatchTwoObjLogicalVBInfoChecksThisFactBeforeParsingTheOther) 
   EXPECT_EQ(b->lLogicalVBNum, 0);
 }
 
+namespace {
+
+// Leaves only the first logical VB value of this alarm and none of the other:
+// the lists are the plug-in's to change, the counts stay the fact's.
+class ShorteningPlugin : public OperationCorrelation {
+ public:
+  int Init(std::string&) override { return 0; }
+  int Release() override { return 0; }
+  int QueryPhyVBInfo(const std::string&, unsigned int&, long&) override { return 0; }
+  bool CheckOperationCorrelation(OperCorrInfo_t& self, OperCorrInfo_t& other, long) override {
+    self.vecLogicalVB.resize(1);
+    std::vector<std::string>().swap(other.vecLogicalVB);
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST_F(Predicates, LogicalVBIndexBeyondAListAPluginShortenedIsFalse) {
+  ShorteningPlugin plugin;
+  FactPtr a = makeFact("name=board7, slot=3", "", 0, &plugin);
+  FactPtr b = makeFact("name=board, slot=3", "", 0, &plugin);
+  FactPtr intact = makeFact("name=board7, slot=3");
+  ASSERT_TRUE(a->IsOperationCorrelation(*b, 0));
+  ASSERT_EQ(a->lLogicalVBNum, 2);
+  ASSERT_EQ(b->lLogicalVBNum, 2);
+
+  EXPECT_TRUE(a->MatchLogicalVBInfo(2, 0, "board7"));  // what is left still answers
+  EXPECT_TRUE(a->MatchTwoObjLogicalVBInfo(2, 0, *intact, 0));
+  EXPECT_FALSE(tracedAt(3, "find '=' failed"));
+
+  struct Case {
+    const char* what;
+    bool (*ask)(CCorrelateObjectVt& a, CCorrelateObjectVt& b, CCorrelateObjectVt& intact);
+    const char* trace;
+  };
+  const Case cases[] = {
+      {"one fact",
+       [](CCorrelateObjectVt& a, CCorrelateObjectVt&, CCorrelateObjectVt&) {
+         return a.MatchLogicalVBInfo(2, 1, "3");
+       },
+       "CCorrelateObjectVt::MatchLogicalVBInfo, find '=' failed.nIndex:1"},
+      {"emptied list, one fact",
+       [](CCorrelateObjectVt&, CCorrelateObjectVt& b, CCorrelateObjectVt&) {
+         return b.MatchLogicalVBInfo(2, 0, "board");
+       },
+       "CCorrelateObjectVt::MatchLogicalVBInfo, find '=' failed.nIndex:0"},
+      {"this fact of two",
+       [](CCorrelateObjectVt& a, CCorrelateObjectVt&, CCorrelateObjectVt& intact) {
+         return a.MatchTwoObjLogicalVBInfo(2, 1, intact, 1);
+       },
+       "CCorrelateObjectVt::MatchTwoObjLogicalVBInfo1, find '=' failed.nIndex1:1"},
+      {"the other fact of two",
+       [](CCorrelateObjectVt&, CCorrelateObjectVt& b, CCorrelateObjectVt& intact) {
+         return intact.MatchTwoObjLogicalVBInfo(2, 1, b, 1);
+       },
+       "CCorrelateObjectVt::MatchTwoObjLogicalVBInfo2, find '=' failed.nIndex2:1"},
+  };
+  for (const Case& c : cases) {
+    TraceClient::Instance()->clearCapture();
+    EXPECT_FALSE(c.ask(*a, *b, *intact)) << c.what;
+    EXPECT_TRUE(tracedAt(3, c.trace)) << c.what;
+  }
+}
+
 // ---- String extension fields ----
 
 namespace {

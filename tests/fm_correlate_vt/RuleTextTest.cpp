@@ -3,7 +3,9 @@
 // statement form the translators write, registered with a started engine.
 #include <gtest/gtest.h>
 
+#include <locale>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "EngineFixture.h"
@@ -199,6 +201,10 @@ TEST_F(RuleText, FailureEndsTheTranslationAndKeepsEarlierRules) {
        "CCorrelateEngineVt::xmlRuleToVtRule,processCond failed.", 1},
       {"action refused", defineOf(object(1, 1, 1) + "<action type=\"7\" object=\"1\"/>"), 33002,
        "CCorrelateEngineVt::xmlRuleToVtRule,processAct failed.", 1},
+      // The parser takes any number; the level must still fit the fact's.
+      {"level out of range",
+       defineOf(object(1, 1, 1) + "<action type=\"set-level\" object=\"1\" value=\"300\"/>"), 33002,
+       "CCorrelateEngineVt::processAct, level out of range:300", 1},
   };
   for (const Case& c : cases) {
     Korvufm::TraceClient::Instance()->clearCapture();
@@ -296,6 +302,58 @@ TEST_F(RuleTextRegistration, EveryWrittenFormIsAccepted) {
   // text fields 4 each), 4 actions, the worked example and the escaped rule.
   EXPECT_EQ(accepted, 40 + 4 + 1 + 1);
   Korvufm::CSysAttr::Instance()->useLocalTimeZone();
+}
+
+// What a host may install as the process's locale: thousands grouped by ','.
+struct GroupingNumpunct : std::numpunct<char> {
+  char do_thousands_sep() const override { return ','; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+class GlobalLocale {
+ public:
+  explicit GlobalLocale(const std::locale& locale) : previous_(std::locale::global(locale)) {}
+  ~GlobalLocale() { std::locale::global(previous_); }
+
+ private:
+  std::locale previous_;
+};
+
+TEST_F(RuleTextRegistration, NumbersAreWrittenTheSameUnderAGroupingGlobalLocale) {
+  const std::string define =
+      "<rule priority=\"1200\">" + object(1, 1000, 2000) + object(2, 1000, 3001) +
+      "<condition object=\"1\" field=\"netype\" operator=\"ne\" value=\"1500\"/>"
+      "<condition object=\"1\" field=\"occurtime\" operator=\"eq\" value=\"4,3600\"/>"
+      "<condition object=\"2\" field=\"occurtime\" operator=\"gt\" value=\"5,-12345\"/>"
+      "<condition object=\"1\" related=\"2\" field=\"occurtime\" operator=\"lt\"/>"
+      "<action type=\"set-level\" object=\"1\" value=\"127\"/>"
+      "<action type=\"mask\" object=\"2\"/></rule>";
+  const char* const text =
+      "RULE tesk_adv_cor_1001\n{\nPRIORITY = 1200;\nCCorrelateObject a;\nCCorrelateObject b;\nFACT\n{\n"
+      "a.GroupID == 1000;\na.AlmId == 2000;\nb.GroupID == 1000;\nb.AlmId == 3001;\n"
+      "a.NEType != 1500;\na.OccurTimeEqual(4,3600) != 0;\nb.OccurTimeGreater(5,-12345) != 0;\n"
+      "a.OccurTimeLess(1,b.lOccurUtc) != 0;\n}\nACT\n{\nAPPLY\n{\n"
+      "a.AlmLevel = 127;\na.Update = 1;\na.MaskAlm(b);\nb.Tag = 1;\n}\nREMOVE b;\n}\n}\n";
+  CCorrelateEngine* engine = CCorrelateEngine::Instance(0);
+  ASSERT_NE(engine, nullptr);
+  std::list<CorrelateRule_t> classic = {ruleOf(1001, define)};
+  std::map<long, std::list<long>> result;
+  ASSERT_EQ(engine->xmlRuleToVtRule(classic, result), 33000);
+  EXPECT_EQ(classic.front().ruleText, text);
+
+  GlobalLocale grouping(std::locale(std::locale::classic(), new GroupingNumpunct));
+  std::ostringstream probe;
+  probe << 1001;
+  ASSERT_EQ(probe.str(), "1,001");  // the locale really groups
+
+  std::list<CorrelateRule_t> rules = {ruleOf(1001, define)};
+  rules.front().period = 60;
+  ASSERT_EQ(engine->xmlRuleToVtRule(rules, result), 33000);
+  EXPECT_EQ(rules.front().ruleText, classic.front().ruleText);
+  EXPECT_EQ(engine->LoadRules(rules, result), 33000);
+  EXPECT_TRUE(result.empty());
+  EXPECT_EQ(engine->UnloadRules(rules, result), 33000);  // by the name read back from the text
+  EXPECT_TRUE(result.empty());
 }
 
 }  // namespace

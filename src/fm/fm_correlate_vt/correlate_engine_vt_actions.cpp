@@ -1,7 +1,8 @@
 // The action translator: a formal rule's actions become the statements of the
 // APPLY block, followed by the derived ones that mask every correlated object
 // under every root object.
-#include <sstream>
+#include <cstdlib>
+#include <limits>
 
 #include "fm/correlate_engine_vt.h"
 #include "host/Trace.h"
@@ -15,6 +16,27 @@ constexpr long kSuccess = 33000;
 constexpr long kFailed = 33002;
 
 enum : long { ACT_RAISE_LEVEL = 1, ACT_SET_LEVEL = 2, ACT_MASK = 3, ACT_DISCARD = 4 };
+
+// The fact's AlmLevel is a char: 0 to 127 is what it holds whether char is
+// signed or not, and what the rule file check allows. A wider value would
+// wrap into another level (300 into 44, 256 into 0, beyond the most severe).
+constexpr long long kLowestLevel = 0;
+constexpr long long kHighestLevel = std::numeric_limits<signed char>::max();
+
+// A set-level value that the fact's level holds as written (a number, see
+// isRuleTextNumber, in the level's range).
+bool isSettableLevel(const std::string& value) {
+  if (!isRuleTextNumber(value)) {
+    FM_TRACE(5, 16, "CCorrelateEngineVt::processAct, level is not a number:%s", value.c_str());
+    return false;
+  }
+  const long long level = std::strtoll(value.c_str(), nullptr, 10);
+  if (level < kLowestLevel || level > kHighestLevel) {
+    FM_TRACE(5, 16, "CCorrelateEngineVt::processAct, level out of range:%s", value.c_str());
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -37,7 +59,7 @@ long CCorrelateEngineVt::processAct(std::set<long>& objs, const std::list<RuleAc
   FM_TRACE(3, 16, "CCorrelateEngineVt::processAct, rootObj num:%d, corObj num:%d", static_cast<int>(objs.size()),
            static_cast<int>(correlated.size()));
 
-  std::ostringstream text;
+  RuleTextStream text;
   for (const RuleActItem_t& act : acts) {
     const char x = ruleObjectLetter(act.objId);
     switch (act.actId) {
@@ -45,10 +67,7 @@ long CCorrelateEngineVt::processAct(std::set<long>& objs, const std::list<RuleAc
         text << x << ".RaiseLevel();\n";
         break;
       case ACT_SET_LEVEL:  // the new level as the fact member takes it, unquoted
-        if (!isRuleTextNumber(act.value)) {
-          FM_TRACE(5, 16, "CCorrelateEngineVt::processAct, level is not a number:%s", act.value.c_str());
-          return kFailed;
-        }
+        if (!isSettableLevel(act.value)) return kFailed;
         text << x << ".AlmLevel = " << act.value << ";\n" << x << ".Update = 1;\n";
         break;
       case ACT_MASK:  // written below, once per object

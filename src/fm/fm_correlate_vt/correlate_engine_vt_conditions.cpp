@@ -1,7 +1,6 @@
 // The condition translators: each condition of a formal rule becomes one
 // statement of the rule's FACT block, chosen by the condition's field.
 #include <cstdlib>
-#include <sstream>
 
 #include "fm/correlate_engine_vt.h"
 #include "host/ProductCustomize.h"
@@ -101,7 +100,7 @@ long CCorrelateEngineVt::processNETypeCond(const RuleCondItem_t& cond, std::stri
     FM_TRACE(5, 16, "CCorrelateEngineVt::processNETypeCond, value is not a number:%s", cond.value.c_str());
     return kFailed;
   }
-  std::ostringstream text;
+  RuleTextStream text;
   text << x << ".NEType" << op;
   if (y)
     text << y << ".NEType";
@@ -124,7 +123,7 @@ long CCorrelateEngineVt::processNEFdnCond(const RuleCondItem_t& cond, std::strin
     FM_TRACE(5, 16, "CCorrelateEngineVt::processNEFdnCond, error opId:%d", static_cast<int>(cond.oper_id));
     return kFailed;
   }
-  std::ostringstream text;
+  RuleTextStream text;
   text << x << '.' << predicate << '(';
   if (y)  // nesting is a matter of the related alarm's own FDN, not its NE's
     text << y << (cond.oper_id == OPER_NESTED ? ".FDN" : ".NEFDN");
@@ -147,7 +146,7 @@ long CCorrelateEngineVt::processFdnCond(const RuleCondItem_t& cond, std::string&
     FM_TRACE(5, 16, "CCorrelateEngineVt::processNEFdnCond, error opId:%d", static_cast<int>(cond.oper_id));
     return kFailed;
   }
-  std::ostringstream text;
+  RuleTextStream text;
   text << x << '.' << predicate << '(';
   if (y)
     text << y << ".FDN";
@@ -168,7 +167,7 @@ long CCorrelateEngineVt::processOccTimeCond(const RuleCondItem_t& cond, std::str
              "CCorrelateEngineVt::processOccTimeCond, error oper_id in RULE_FIELD_OCCURTIME!");
     return kFailed;
   }
-  std::ostringstream text;
+  RuleTextStream text;
   text << x << '.' << kPredicates[cond.oper_id] << '(';
   if (y) {
     text << "1," << y << ".lOccurUtc";
@@ -211,7 +210,7 @@ long CCorrelateEngineVt::processLocationAndAppendInfoCond(const RuleCondItem_t& 
   const bool match = cond.oper_id == OPER_EQUAL;
   const char* predicate = location ? (match ? "MatchLocation" : "UnMatchLocation")
                                    : (match ? "MatchAppendInfo" : "UnMatchAppendInfo");
-  std::ostringstream text;
+  RuleTextStream text;
   text << x << '.' << predicate << '(';
   if (y)
     text << y << '.' << (location ? "strExtendInfo" : "strAppendInfo") << ','
@@ -236,7 +235,7 @@ long CCorrelateEngineVt::processLocationAndAppendInfoCondEx(const RuleCondItem_t
   const bool match = cond.oper_id == OPER_EQUAL;
   const char* predicate = location ? (match ? "MatchLocationEx" : "UnMatchLocationEx")
                                    : (match ? "MatchAppendInfoEx" : "UnMatchAppendInfoEx");
-  std::ostringstream text;
+  RuleTextStream text;
   text << x << '.' << predicate << '(';
   if (y)  // the related fact itself tells the predicate how to read its text
     text << y << '.' << (location ? "strExtendInfo" : "strAppendInfo") << ',' << y << ','

@@ -3,7 +3,6 @@
 // the rule name read back from a text. Takes none of the engine's locks: it
 // works on the caller's rule list only.
 #include <set>
-#include <sstream>
 
 #include "fm/correlate_engine_vt.h"
 #include "host/CorRuleLog.h"
@@ -50,7 +49,7 @@ long CCorrelateEngineVt::xmlRuleToVtRule(std::list<CorrelateRule_t>& rules, std:
     if (!rule->ruleText.empty()) continue;  // translated once, never again
     if (!objectsNameable(*formal)) return kFailed;
 
-    std::ostringstream text;
+    RuleTextStream text;
     text << "RULE tesk_adv_cor_" << formal->ruleNo << "\n{\nPRIORITY = " << formal->priority << ";\n";
     std::set<long> objects;
     for (const RuleObjItem_t& obj : formal->objs) {

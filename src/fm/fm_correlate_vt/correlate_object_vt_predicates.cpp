@@ -33,6 +33,14 @@ bool pairValuesEqual(const std::string& own, char ownKind, const std::string& pa
   return value == otherValue;
 }
 
+// Whether logical VB value `index` of `fact` is there. The plug-in is handed
+// the list (IsOperationCorrelation) and may change it, so the count parsed
+// alone does not bound the index.
+bool hasLogicalVB(const CCorrelateObjectVt& fact, long index) {
+  return index >= 0 && index < fact.lLogicalVBNum &&
+         static_cast<std::size_t>(index) < fact.stOperInfo.vecLogicalVB.size();
+}
+
 }  // namespace
 
 bool CCorrelateObjectVt::MatchNEFDN(const std::string& x) const { return NEFDN == x; }
@@ -194,7 +202,7 @@ bool CCorrelateObjectVt::GetLogicalVBInfos(std::vector<std::string>& values) {
 
 bool CCorrelateObjectVt::MatchLogicalVBInfo(long lType, long nIndex, const std::string& value) {
   GetLogicalVBInfo();
-  if (nIndex < 0 || nIndex >= lLogicalVBNum) {
+  if (!hasLogicalVB(*this, nIndex)) {
     FM_TRACE(3, 16, "CCorrelateObjectVt::MatchLogicalVBInfo, find '=' failed.nIndex:%d",
              static_cast<int>(nIndex));
     return false;
@@ -208,13 +216,13 @@ bool CCorrelateObjectVt::MatchLogicalVBInfo(long lType, long nIndex, const std::
 bool CCorrelateObjectVt::MatchTwoObjLogicalVBInfo(long lType, long nIndex1, CCorrelateObjectVt& other,
                                                   long nIndex2) {
   GetLogicalVBInfo();
-  if (nIndex1 < 0 || nIndex1 >= lLogicalVBNum) {
+  if (!hasLogicalVB(*this, nIndex1)) {
     FM_TRACE(3, 16, "CCorrelateObjectVt::MatchTwoObjLogicalVBInfo1, find '=' failed.nIndex1:%d",
              static_cast<int>(nIndex1));
     return false;
   }
   other.GetLogicalVBInfo();
-  if (nIndex2 < 0 || nIndex2 >= other.lLogicalVBNum) {
+  if (!hasLogicalVB(other, nIndex2)) {
     FM_TRACE(3, 16, "CCorrelateObjectVt::MatchTwoObjLogicalVBInfo2, find '=' failed.nIndex2:%d",
              static_cast<int>(nIndex2));
     return false;

@@ -1,10 +1,21 @@
 // The small pieces every part of a generated rule text is made of: the
-// variable letter of an object number and a quoted string literal.
+// stream it is written to, the variable letter of an object number and a
+// quoted string literal.
 #pragma once
 
+#include <locale>
+#include <sstream>
 #include <string>
 
 namespace Korvufm {
+
+// Where rule text is written. Numbers take the rule language's form (no
+// grouping, '-' and digits only) whatever locale the host process installed
+// globally: a grouped "1,001" would make the rule unreadable.
+class RuleTextStream : public std::ostringstream {
+ public:
+  RuleTextStream() { imbue(std::locale::classic()); }
+};
 
 // Object numbers 1 to 26 name the variables a to z.
 constexpr long kFirstRuleObject = 1;
