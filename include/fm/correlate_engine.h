@@ -26,7 +26,10 @@ class CCorrelateEngine {
   // The engine of this ID (0 to 4), created and started on first use; null,
   // with a level-5 trace, for an ID outside the five slots.
   static CCorrelateEngine* Instance(long engineId);
-  // Destroys every engine.
+  // Destroys every engine. Each is taken out of its slot under the registry
+  // mutex and destroyed outside it: its settlement hands records to the FM
+  // server, which may ask Instance() for an engine meanwhile (and gets a fresh
+  // one, never the engine being destroyed).
   static void Destroy();
   // The engine that serves an alarm group.
   static long getEngineIDByGroupID(long groupId);
@@ -70,6 +73,13 @@ class CCorrelateEngine {
   virtual bool isExistAlmInfo(const AlarmInfo_t& kind, long& period) = 0;
   // Rule text generation:
   virtual long xmlRuleToVtRule(std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) = 0;
+
+ private:
+  // Start-up, called by Instance() only. Declared here, between the public
+  // operations, because the FM server calls the interface by slot.
+  virtual int InitEngine() = 0;
+
+ public:
   virtual long getEngineID();
   virtual void setEngineID(long engineId);
 
@@ -77,8 +87,6 @@ class CCorrelateEngine {
   long m_lEngineID = 0;
 
  private:
-  virtual int InitEngine() = 0;
-
   static std::atomic<CCorrelateEngine*> m_szpInstance[kEngineSlots];
   static std::atomic<long> m_lEngineNum;
   static ACE_Thread_Mutex m_mtxInst;

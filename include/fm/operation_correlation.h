@@ -24,6 +24,7 @@ struct OperCorrInfo_t {
 
 class OperationCorrelation {
  public:
+  // In slot order: a plug-in is built apart from the library and called by slot.
   // The engines never destroy the object; Release() is its last call.
   virtual ~OperationCorrelation() = default;
   // Called once, right after loading, with an empty parameter; the result is only traced.

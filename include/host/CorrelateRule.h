@@ -12,11 +12,14 @@ namespace Korvufm {
 
 // One alarm kind: the key under which rules and rule periods are filed.
 // Both values are 32-bit signed; they are held in `long` as the rest of the
-// code does.
+// code does. A kind is made of one number only when that is written out: a
+// lone number where a kind is expected (addRulePeriod(100, 60)) is a mistake.
 struct AlarmInfo_t {
   long groupId;
   long alarmId;
-  AlarmInfo_t(long groupId = 0, long alarmId = 0) : groupId(groupId), alarmId(alarmId) {}
+  AlarmInfo_t() : groupId(0), alarmId(0) {}
+  explicit AlarmInfo_t(long groupId) : groupId(groupId), alarmId(0) {}
+  AlarmInfo_t(long groupId, long alarmId) : groupId(groupId), alarmId(alarmId) {}
 };
 
 // Group first, then alarm: equivalent exactly when operator== holds.

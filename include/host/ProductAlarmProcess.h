@@ -13,6 +13,7 @@ using ProductCallBack = long (*)(unsigned int iType, void* pArgs);
 
 class ProductAlarmProcess {
  public:
+  // In slot order: a product library is built apart and called by slot.
   virtual ~ProductAlarmProcess() = default;
   // Works on the list for a function type and may change it; 0 is success.
   virtual long handleAlarm(unsigned int iType, AlmList& almPtrList) = 0;

@@ -190,3 +190,55 @@ TEST_F(AlarmCycle, WhileTheServiceStopsNoRuleFiresAndTheClockStands) {
   EXPECT_EQ(engine()->GetObjectCount(), 2);
   Korvufm::CFMServiceFlag::instance()->setServiceStatus(0);
 }
+
+TEST_F(AlarmCycle, AnEmptyAlarmHandleIsSkippedAndCountedNowhere) {
+  const AlmHandle none;  // an empty handle, as a faulty batch may carry
+  auto skipTraces = [] {
+    std::size_t n = 0;
+    for (const Korvufm::TraceRecord& r : Korvufm::TraceClient::Instance()->captured()) {
+      if (r.level == 5 && r.text.find("empty alarm handle") != std::string::npos) ++n;
+    }
+    return n;
+  };
+
+  // Classification, with no period registered at all and then with one.
+  AlmHandle kept = alarm(1, 1, 100), unknown = alarm(2, 1, 999);
+  AlmList analysable{none, kept, none}, back;
+  engine()->ClassifyAlarms(analysable, back);
+  EXPECT_TRUE(analysable.empty());
+  EXPECT_EQ(back, (AlmList{kept}));
+  EXPECT_EQ(skipTraces(), 1u);
+  periods(60);
+  Korvufm::TraceClient::Instance()->clearCapture();
+  analysable = {none, kept, none, unknown};
+  back.clear();
+  engine()->ClassifyAlarms(analysable, back);
+  EXPECT_EQ(analysable, (AlmList{kept}));
+  EXPECT_EQ(back, (AlmList{unknown}));
+  EXPECT_TRUE(traced("VT@0:ClassifyAlarms:ana1, not ana1"));
+  EXPECT_EQ(skipTraces(), 1u);
+
+  // A batch: the fault becomes a fact, the clear record no buffer takes goes
+  // out alone, the empty handles are neither facts nor output.
+  for (long id = 0; id < CCorrelateBuff::kEngineSlots; ++id)
+    CCorrelateBuff::Instance(id)->setNoCorCapacity(0);
+  AlmHandle clear = alarm(3, 1, 100, "NE=1", Korvufm::ALM_KIND_CLEAR);
+  Korvufm::TraceClient::Instance()->clearCapture();
+  engine()->processAlarms({none, kept, clear, none});
+  EXPECT_EQ(engine()->GetObjectCount(), 1);
+  EXPECT_EQ(out(), (AlmList{clear}));
+  EXPECT_TRUE(traced("AddOut(1)"));
+  EXPECT_EQ(skipTraces(), 1u);
+
+  Korvufm::TraceClient::Instance()->clearCapture();
+  engine()->AssertObj(none);
+  EXPECT_EQ(engine()->GetObjectCount(), 1);
+  EXPECT_EQ(skipTraces(), 1u);
+
+  // A switched-off engine hands its batch back: without the empty handle.
+  Korvufm::CCorrelateEngine::Destroy();
+  Korvufm::CCorrelateMaintain::Instance()->setEngineSwitchTag(false);
+  AlmHandle later = alarm(4, 1, 100);
+  engine()->processAlarms({none, later});
+  EXPECT_EQ(out(), (AlmList{kept, later}));  // the held fact settled at Destroy, then the batch
+}

@@ -78,3 +78,34 @@ TEST_F(EngineStartup, TheBundledExampleConfigurationStartsAnEngineFully) {
   EXPECT_TRUE(traced("CCorrelateEngine::initStrExtFields,strExt:boardName,m_bIsExtFieldsEnable:1"));
   EXPECT_EQ(engine->unregisterRule("tesk_adv_cor_1"), kUnknownRule);
 }
+
+TEST_F(EngineStartup, ThePluginIsStartedOnceWhateverTheTraceSettings) {
+  struct Case {
+    const char* name;
+    int level;
+    bool module16;
+    bool traced;  // whether the result of Init shows in the trace
+  };
+  const Case cases[] = {
+      {"default trace settings", Korvufm::TraceClient::kDefaultLevel, true, true},
+      {"level above 5", 6, true, false},
+      {"module 16 off", 2, false, false},
+  };
+  addPlugin(FMC_INIT_FLAG_PLUGIN, "libinitflag.so");
+  for (const Case& c : cases) {
+    Korvufm::TraceClient::Instance()->clearCapture();
+    Korvufm::TraceClient::Instance()->setLevel(c.level);
+    Korvufm::TraceClient::Instance()->setModuleEnabled(16, c.module16);
+    Korvufm::OperationCorrelation* plugin = CCorrelateEngine::Instance(0)->GetCorrDllHandle();
+    Korvufm::TraceClient::Instance()->setLevel(2);
+    Korvufm::TraceClient::Instance()->setModuleEnabled(16, true);
+    ASSERT_NE(plugin, nullptr) << c.name;
+    unsigned int paramLength = 99;
+    long initCalls = 0;
+    plugin->QueryPhyVBInfo("", paramLength, initCalls);
+    EXPECT_EQ(initCalls, 1) << c.name;
+    EXPECT_EQ(paramLength, 0u) << c.name;
+    EXPECT_EQ(traced("InitEngine, CorrDll init return value[7].Continue."), c.traced) << c.name;
+    CCorrelateEngine::Destroy();
+  }
+}

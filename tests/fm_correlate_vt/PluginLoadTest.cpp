@@ -1,6 +1,8 @@
 // Loading the operation-correlation plug-in from $KORVU_ROOT, and the sample
 // plug-in's answers.
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "EngineFixture.h"
 
@@ -32,16 +34,45 @@ TEST_F(PluginLoad, MissingOrEmptyDirectory) {
 
 TEST_F(PluginLoad, FilesThatAreNoPluginAreSkipped) {
   std::filesystem::create_directories(pluginDir());
-  std::ofstream(pluginDir() / "readme.txt") << "not a library\n";
+  std::ofstream(pluginDir() / "a-readme.txt") << "not a library\n";  // tried first: by name
   addPlugin(FMC_NO_FACTORY_PLUGIN, "libnofactory.so");
   addPlugin(FMC_SAMPLE_PLUGIN, "libsample.so");
   CCorrelateEngine* engine = CCorrelateEngine::Instance(0);
   ASSERT_NE(engine->GetCorrDllHandle(), nullptr);
-  EXPECT_TRUE(traced("readme.txt] failed! Next file."));
+  EXPECT_TRUE(traced("a-readme.txt] failed! Next file."));
   EXPECT_TRUE(traced("Dll Error["));
   EXPECT_FALSE(traced("libnofactory.so] failed"));
   EXPECT_TRUE(traced("libsample.so] succeed!"));
   EXPECT_TRUE(traced("LoadCorreOperationdll,succeed!"));
+}
+
+TEST_F(PluginLoad, CandidatesAreTriedInFileNameOrderWhateverTheListingOrder) {
+  // Made in an order that is neither the names' order nor its reverse; the
+  // listing order of a directory is the file system's.
+  std::filesystem::create_directories(pluginDir());
+  addPlugin(FMC_SAMPLE_PLUGIN, "d-sample.so");
+  std::ofstream(pluginDir() / "b-notes.txt") << "not a library\n";
+  addPlugin(FMC_INIT_FLAG_PLUGIN, "e-initflag.so");
+  std::ofstream(pluginDir() / "a-notes.txt") << "not a library\n";
+  addPlugin(FMC_INIT_FLAG_PLUGIN, "c-initflag.so");
+  addPlugin(FMC_NO_FACTORY_PLUGIN, "b-nofactory.so");
+  std::ofstream(pluginDir() / "f-notes.txt") << "not a library\n";
+  Korvufm::TraceClient::Instance()->clearCapture();
+  CCorrelateEngine* engine = CCorrelateEngine::Instance(0);
+  std::vector<std::string> tried;
+  for (const Korvufm::TraceRecord& r : Korvufm::TraceClient::Instance()->captured()) {
+    const std::string::size_type at = r.text.find("LoadCorreOperationdll, open file[");
+    if (at == std::string::npos) continue;
+    const std::string path = r.text.substr(at + std::strlen("LoadCorreOperationdll, open file["));
+    tried.push_back(path.substr(path.rfind('/') + 1));
+  }
+  EXPECT_EQ(tried, (std::vector<std::string>{"a-notes.txt] failed! Next file.",
+                                             "b-notes.txt] failed! Next file.", "c-initflag.so] succeed!"}));
+  ASSERT_NE(engine->GetCorrDllHandle(), nullptr);
+  unsigned int paramLength = 0;
+  long initCalls = 0;
+  engine->GetCorrDllHandle()->QueryPhyVBInfo("", paramLength, initCalls);
+  EXPECT_EQ(initCalls, 1);  // the init-flag plug-in, not the sample
 }
 
 TEST_F(PluginLoad, AFactoryWithoutObjectLeavesTheEngineWithoutPlugin) {

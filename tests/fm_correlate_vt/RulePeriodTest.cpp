@@ -1,13 +1,29 @@
 // Rule periods: a multiset per alarm kind; ClassifyAlarms keeps the alarms
 // of kinds with a non-zero longest period and stamps that period on them.
+#include <limits>
+#include <type_traits>
+
 #include "EngineFixture.h"
 #include "fm/correlate_engine_vt.h"
 #include "host/AlarmServices.h"
+#include "host/CorRuleLog.h"
 
 using Korvufm::AlarmInfo_t;
 using Korvufm::AlmHandle;
 using Korvufm::AlmList;
 using Korvufm::CCorrelateEngine;
+
+// An alarm kind is never made of one number by accident: addRulePeriod(100, 60)
+// would file the period under kind (100, 0).
+static_assert(!std::is_convertible_v<long, AlarmInfo_t>);
+static_assert(
+    !std::is_invocable_v<decltype(&CCorrelateEngine::addRulePeriod), CCorrelateEngine&, long, long>);
+static_assert(
+    std::is_invocable_v<decltype(&CCorrelateEngine::addRulePeriod), CCorrelateEngine&, AlarmInfo_t, long>);
+static_assert(std::is_default_constructible_v<AlarmInfo_t> && std::is_constructible_v<AlarmInfo_t, long>);
+namespace {
+[[maybe_unused]] AlarmInfo_t bracedKind() { return {1, 100}; }  // both numbers, braced, still work
+}  // namespace
 
 class RulePeriods : public fmtest::EngineFixture {
  protected:
@@ -104,4 +120,69 @@ TEST_F(RulePeriods, WhatClassifyHandsBack) {
   EXPECT_EQ(handedBack.size(), 3u);
   EXPECT_EQ(*std::next(handedBack.begin()), persisted);  // in the order they came
   EXPECT_TRUE(traced("VT@0:ClassifyAlarms:ana1, not ana3"));
+}
+
+namespace {
+
+Korvufm::CorrelateRule_t ruleWithPeriod(long id, long alarmId, long period) {
+  Korvufm::CorrelateRule_t r;
+  r.ruleId = Korvufm::CorRuleID_t(id);
+  r.period = period;
+  r.AlmInfos = {AlarmInfo_t(1, alarmId)};
+  r.ruleText = "RULE tesk_adv_cor_" + std::to_string(id) +
+               "\n{\nCCorrelateObject a;\nFACT\n{\na.GroupID == 1;\n" +
+               "a.AlmId == " + std::to_string(alarmId) + ";\n}\nACT\n{\n}\n}\n";
+  return r;
+}
+
+}  // namespace
+
+// A period is stamped into the record's 32-bit ack-operator field: one that
+// does not fit would be stamped cut (2^32 + 60 as 60), so loading refuses it.
+TEST_F(RulePeriods, ARulePeriodOutsideThirtyTwoBitsIsRefusedAtLoad) {
+  struct Case {
+    long period;
+    bool loads;
+  };
+  const Case cases[] = {{0, true},
+                        {60, true},
+                        {2147483647L, true},
+                        {-1, false},
+                        {2147483648L, false},
+                        {(1L << 32) + 60, false},
+                        {std::numeric_limits<long>::min(), false}};
+  CCorrelateEngine* engine = CCorrelateEngine::Instance(0);
+  long id = 0;
+  for (const Case& c : cases) {
+    ++id;
+    Korvufm::TraceClient::Instance()->clearCapture();
+    const Korvufm::CorrelateRule_t rule = ruleWithPeriod(id, 100 + id, c.period);
+    EXPECT_EQ(engine->LoadRule(rule), c.loads ? 33000 : 33002) << c.period;
+    long smallest = -1;
+    EXPECT_EQ(engine->isExistAlmInfo(AlarmInfo_t(1, 100 + id), smallest), c.loads) << c.period;
+    if (c.loads) {
+      EXPECT_EQ(smallest, c.period);
+      continue;
+    }
+    const std::string why = "RuleId :" + std::to_string(id) + ", period :" + std::to_string(c.period);
+    EXPECT_TRUE(traced(why)) << c.period;
+    // Refused before its text reached the rule engine: with a sound period it loads.
+    EXPECT_EQ(engine->LoadRule(ruleWithPeriod(id, 100 + id, 30)), 33000) << c.period;
+  }
+
+  // In a list the refused rule is recorded under 33002 and reported disabled.
+  Korvufm::CCorRuleLog::Instance()->clear();
+  std::map<long, std::list<long>> result;
+  EXPECT_EQ(
+      engine->LoadRules({ruleWithPeriod(20, 120, 60), ruleWithPeriod(21, 121, (1L << 32) + 60)}, result),
+      33001);
+  EXPECT_EQ(result, (std::map<long, std::list<long>>{{33002, {21}}}));
+  auto logged = Korvufm::CCorRuleLog::Instance()->find(21);
+  ASSERT_TRUE(logged.has_value());
+  EXPECT_EQ(logged->state, Korvufm::DISABLE);
+  long p = -1;
+  EXPECT_FALSE(engine->isExistAlmInfo(AlarmInfo_t(1, 121), p));
+  AlmList analysable{alarm(1, 121)}, back;
+  engine->ClassifyAlarms(analysable, back);
+  EXPECT_TRUE(analysable.empty());
 }

@@ -28,12 +28,16 @@ TEST_F(StrExtFields, ConfigurationsThatAreRefused) {
       {"<tesk><correlate/></tesk>", "only one extField supported,size:0"},
       {"<tesk><correlate><cor_ext_name>a</cor_ext_name><cor_ext_name>b</cor_ext_name></correlate></tesk>",
        "only one extField supported,size:2"},
-      {"<tesk><correlate><cor_ext_name>nosuch</cor_ext_name></correlate></tesk>", "getProp fail field:nosuch"},
+      {"<tesk><correlate><cor_ext_name>nosuch</cor_ext_name></correlate></tesk>",
+       "getProp fail field:nosuch"},
+      {"<tesk><correlate><cor_ext_name>\n\t nosuch\r\n</cor_ext_name></correlate></tesk>",
+       "getProp fail field:nosuch"},
       {"<tesk><correlate><cor_ext_name>siteName</cor_ext_name></correlate>"
        "<fields><field name=\"siteName\" type=\"1\" group=\"2\" index=\"2\"/></fields></tesk>",
        "not STREXT field:siteName"},
   };
   for (const Case& c : cases) {
+    Korvufm::TraceClient::Instance()->clearCapture();
     writeFile("alarm_lconf.xml", c.xml);
     Korvufm::XRFMAlarmFieldPropManager::instance()->clear();
     Korvufm::XRFMAlarmFieldPropManager::instance()->loadFromXml((configDir() / "alarm_lconf.xml").string());
@@ -81,3 +85,27 @@ TEST_F(StrExtFields, IsReadOncePerProcess) {
   long delim = 0;
   EXPECT_EQ(CCorrelateEngine::getStrExtValue(alarmWithTexts(), "boardName", value, delim), 33000);
 }
+
+// A pretty-printed alarm_lconf.xml puts line ends and indentation around the
+// name; each layout in a process of its own, since the field is read once.
+class StrExtFieldLayout : public fmtest::EngineFixture, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StrExtFieldLayout, TheNameIsFoundWhateverWhiteSpaceSurroundsIt) {
+  writeFile("alarm_lconf.xml",
+            std::string("<tesk>\n  <correlate>\n    <cor_ext_name>") + GetParam() +
+                "</cor_ext_name>\n  </correlate>\n"
+                "  <fields><field name=\"boardName\" type=\"7\" group=\"2\" index=\"1\"/></fields>\n"
+                "</tesk>\n");
+  Korvufm::XRFMAlarmFieldPropManager::instance()->clear();
+  Korvufm::XRFMAlarmFieldPropManager::instance()->loadFromXml((configDir() / "alarm_lconf.xml").string());
+  EXPECT_EQ(CCorrelateEngine::initStrExtFields(), 33000);
+  EXPECT_TRUE(traced("CCorrelateEngine::initStrExtFields,strExt:boardName,m_bIsExtFieldsEnable:1"));
+  std::string value;
+  long delim = -1;
+  EXPECT_EQ(CCorrelateEngine::getStrExtValue(alarmWithTexts(), "boardName", value, delim), 33000);
+  EXPECT_EQ(value, "board=7 slot=3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StrExtFieldLayout,
+                         ::testing::Values("boardName", " boardName ", "\n      boardName\n    ",
+                                           "\tboardName\t", "\r\n\t boardName \r\n"));

@@ -40,9 +40,15 @@ CCorrelateEngine* CCorrelateEngine::Instance(long engineId) {
 }
 
 void CCorrelateEngine::Destroy() {
-  ACE_Guard<ACE_Thread_Mutex> guard(m_mtxInst);
   for (long id = 0; id < kEngineSlots; ++id) {
-    CCorrelateEngine* engine = m_szpInstance[id].exchange(nullptr, std::memory_order_acq_rel);
+    CCorrelateEngine* engine = nullptr;
+    {
+      ACE_Guard<ACE_Thread_Mutex> guard(m_mtxInst);
+      engine = m_szpInstance[id].exchange(nullptr, std::memory_order_acq_rel);
+    }
+    // Destroyed outside the mutex: the destructor settles the facts still held
+    // and hands their alarms to the FM server, which may ask Instance() for an
+    // engine meanwhile. Out of its slot, this engine is no longer handed out.
     delete engine;
   }
 }
@@ -83,8 +89,10 @@ long CCorrelateEngine::initStrExtFields() {
              static_cast<int>(values.size()));
     return 33002;
   }
+  // Every kind of white space, not blanks only: a pretty-printed file puts
+  // line ends and indentation around the name.
   std::string name = values.front();
-  FMTrim(name, " ");
+  FMTrim(name, " \t\r\n\f\v");
   const XRFMAlarmFieldProp* prop = XRFMAlarmFieldPropManager::instance()->getProp(name);
   if (!prop) {
     FM_TRACE(5, 16, "CCorrelateEngine::initStrExtFields,getProp fail field:%s", name.c_str());

@@ -65,8 +65,11 @@ int CCorrelateEngineVt::InitEngine() {
   if (!plugin) {
     FM_TRACE(5, 16, "InitEngine, CorrDllHandle is null! Continue.");
   } else {
+    // Called before the trace, never inside it: a trace's arguments are not
+    // evaluated when its level or module is off.
     std::string param;
-    FM_TRACE(5, 16, "InitEngine, CorrDll init return value[%d].Continue.", plugin->Init(param));
+    const int initResult = plugin->Init(param);
+    FM_TRACE(5, 16, "InitEngine, CorrDll init return value[%d].Continue.", initResult);
   }
   m_bPersistStyle = CAlmPersistSettingMgr::Instance()->GetPersistStyle() != 0;
   return 33000;

@@ -18,6 +18,21 @@ namespace Korvufm {
 
 namespace {
 
+// Takes the empty handles out of `alarms`; how many there were. An empty
+// handle is no alarm: it is neither kept, nor handed back, nor a fact.
+int dropEmptyHandles(AlmList& alarms) {
+  int dropped = 0;
+  for (auto it = alarms.begin(); it != alarms.end();) {
+    if (*it) {
+      ++it;
+    } else {
+      it = alarms.erase(it);
+      ++dropped;
+    }
+  }
+  return dropped;
+}
+
 bool bypassesCorrelation(const AlmHandle& alarm) {
   const std::int8_t kind = alarm->cRecordType;
   return kind == ALM_KIND_CLEAR || kind == ALM_KIND_9 || kind == ALM_KIND_20;
@@ -30,12 +45,15 @@ void CCorrelateEngineVt::processAlarms(const AlmList& batch) {
   CCorrelateBuff* buffer = CCorrelateBuff::Instance(m_lEngineID);
   if (!buffer) return;
   AlmList out;
+  int emptyHandles = 0;
   {
     Lock_Guard batchLock(buffer->getLock());
     const bool correlating = m_engineSwitchTag && m_RuleEngine;
     const long engines = std::min<long>(m_lCorEngineNum, kEngineSlots);
     for (const AlmHandle& alarm : batch) {
-      if (bypassesCorrelation(alarm)) {
+      if (!alarm) {
+        ++emptyHandles;
+      } else if (bypassesCorrelation(alarm)) {
         alarm->setArrivedUtcTime(static_cast<std::int32_t>(HostClock::instance().nowSeconds()));
         if (buffer->AddNoCorRecords(alarm)) continue;
         bool kept = false;
@@ -64,6 +82,10 @@ void CCorrelateEngineVt::processAlarms(const AlmList& batch) {
     }
     FireAllRules();
   }
+  if (emptyHandles > 0) {
+    FM_TRACE(5, 16, "VT@%ld:CCorrelateEngineVt::processAlarms, %d empty alarm handle(s) skipped", m_lEngineID,
+             emptyHandles);
+  }
   if (!out.empty()) {
     FM_TRACE(3, 16, "VT@%ld:CCorrelateEngineVt::processAlarms,GetObjectCount(%ld)>=%ld,AddOut(%d)", m_lEngineID,
              static_cast<long>(count), static_cast<long>(kMaxFacts), static_cast<int>(out.size()));
@@ -73,6 +95,10 @@ void CCorrelateEngineVt::processAlarms(const AlmList& batch) {
 
 void CCorrelateEngineVt::ClassifyAlarms(AlmList& analysable, AlmList& notAnalysable) {
   ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwPeriodLock);
+  if (const int emptyHandles = dropEmptyHandles(analysable)) {
+    FM_TRACE(5, 16, "VT@%d:ClassifyAlarms, %d empty alarm handle(s) skipped", static_cast<int>(m_lEngineID),
+             emptyHandles);
+  }
   if (m_mapAlmPeriod.empty()) {
     analysable.swap(notAnalysable);
     return;
@@ -107,6 +133,10 @@ void CCorrelateEngineVt::ClassifyAlarms(AlmList& analysable, AlmList& notAnalysa
 }
 
 void CCorrelateEngineVt::AssertObj(const AlmHandle& alarm) {
+  if (!alarm) {
+    FM_TRACE(5, 16, "VT@%d:AssertObj, empty alarm handle skipped", static_cast<int>(m_lEngineID));
+    return;
+  }
   if (!m_engineSwitchTag || !m_RuleEngine) return;
   auto* fact = new CCorrelateObjectVt(alarm, GetCorrDllHandle(), m_lEngineID);
   ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwEngineLock);

@@ -1,10 +1,13 @@
 // Loading and unloading rules in one engine: the text is registered with (or
 // removed from) the rule engine and the rule's period follows it for every
 // alarm kind it binds; a rule that fails is reported to the rule log with its
-// state flipped, in a copy. Unloading takes m_ruleSetMutex before the period lock.
+// state flipped, in a copy. A period that does not fit 32 bits is refused.
+// Unloading takes m_ruleSetMutex before the period lock.
 #include <ace/Guard_T.h>
 
+#include <cstdint>
 #include <exception>
+#include <limits>
 
 #include "fm/correlate_engine_vt.h"
 #include "host/CorRuleLog.h"
@@ -19,6 +22,15 @@ std::multimap<AlarmInfo_t, long> periodMap(const CorrelateRule_t& rule) {
   std::multimap<AlarmInfo_t, long> periods;
   for (const AlarmInfo_t& kind : rule.AlmInfos) periods.emplace(kind, rule.period);
   return periods;
+}
+
+// A period travels to the fact in the record's 32-bit ack-operator field
+// (ClassifyAlarms): one outside 0..2^31-1 would arrive cut or negative.
+bool periodFits(long period) { return period >= 0 && period <= std::numeric_limits<std::int32_t>::max(); }
+
+void tracePeriodRefused(long id, long period) {
+  FM_TRACE(5, 16, "LoadRules, rule period out of range 0..%ld, refused! RuleId :%ld, period :%ld",
+           static_cast<long>(std::numeric_limits<std::int32_t>::max()), id, period);
 }
 
 // Hands the failed copies to the rule log; true when it took them all.
@@ -48,7 +60,13 @@ long CCorrelateEngineVt::LoadRules(const std::list<CorrelateRule_t>& rules, std:
   for (const CorrelateRule_t& rule : rules) {
     const long id = rule.ruleId.getRuleID();
     FM_TRACE(5, 16, "LoadRules, register VT rule , RuleId : %d \n Rule:\n %s", static_cast<int>(id), rule.ruleText.c_str());
-    if (registerRule(rule.ruleText, VT_RULE_TYPE_NORMAL) != 0) {
+    if (!periodFits(rule.period)) {  // refused before its text reaches the rule engine
+      tracePeriodRefused(id, rule.period);
+      CorrelateRule_t copy = rule;
+      copy.state = DISABLE;
+      failed.push_back(copy);
+      recordResult(result, 33002, id);
+    } else if (registerRule(rule.ruleText, VT_RULE_TYPE_NORMAL) != 0) {
       CorrelateRule_t copy = rule;
       copy.state = DISABLE;
       failed.push_back(copy);
@@ -78,6 +96,10 @@ long CCorrelateEngineVt::LoadRule(const CorrelateRule_t& rule) {
   }
   const long id = rule.ruleId.getRuleID();
   FM_TRACE(3, 16, "LoadRules, register VT rule , RuleId : %d \n Rule:\n %s", static_cast<int>(id), rule.ruleText.c_str());
+  if (!periodFits(rule.period)) {
+    tracePeriodRefused(id, rule.period);
+    return 33002;
+  }
   if (registerRule(rule.ruleText, VT_RULE_TYPE_NORMAL) != 0) {
     FM_TRACE(5, 16, "LoadRules, register VT rule failed! will set to DISABLE, RuleId :%d, %d \nRule:\n%s",
              static_cast<int>(id), 34003, rule.ruleText.c_str());

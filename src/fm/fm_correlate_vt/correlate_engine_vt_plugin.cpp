@@ -1,5 +1,6 @@
-// Loading the operation-correlation plug-in of an engine: the first library
-// in the plug-in directory that exports the factory supplies the object.
+// Loading the operation-correlation plug-in of an engine: the first library,
+// by file name, in the plug-in directory that exports the factory supplies the
+// object.
 #include <ace/Guard_T.h>
 
 #include <dlfcn.h>
@@ -52,6 +53,9 @@ int CCorrelateEngineVt::LoadCorreOperationdll() {
     if (name != "." && name != "..") candidates.push_back(dirText + name);
   }
   KORVU_OS::closedir(dir);
+  // By file name, not in the listing's order, which is the file system's: the
+  // same directory must give the same plug-in on every server.
+  candidates.sort();
   if (candidates.empty()) {
     FM_TRACE(5, 16, "LoadCorreOperationdll, no files load.");
     return 33002;
