@@ -4,7 +4,7 @@
 #pragma once
 
 #include <ace/RW_Thread_Mutex.h>
-#include <ace/Thread_Mutex.h>
+#include <ace/Recursive_Thread_Mutex.h>
 
 #include <atomic>
 #include <list>
@@ -89,7 +89,9 @@ class CCorrelateEngine {
  private:
   static std::atomic<CCorrelateEngine*> m_szpInstance[kEngineSlots];
   static std::atomic<long> m_lEngineNum;
-  static ACE_Thread_Mutex m_mtxInst;
+  // Recursive: an engine's start-up (its plug-in's factory and Init) may ask
+  // for another engine, which is then created on the same thread.
+  static ACE_Recursive_Thread_Mutex m_mtxInst;
   static std::map<std::string, XRFMAlarmFieldProp> m_strExtFields;
   static ACE_RW_Thread_Mutex m_strExtFieldsMutex;
   static bool m_bIsExtFieldsEnable;

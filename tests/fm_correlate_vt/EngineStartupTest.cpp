@@ -1,6 +1,12 @@
 // Engine start-up ends in one of four states, and shutdown releases what the
 // start-up made. Whether a rule engine exists shows in the wrappers: -1 when
 // there is none, the rule engine's own answer otherwise.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 #include "EngineFixture.h"
 #include "fm/correlate_engine_vt.h"
 #include "host/RuleParser.h"
@@ -108,4 +114,31 @@ TEST_F(EngineStartup, ThePluginIsStartedOnceWhateverTheTraceSettings) {
     EXPECT_EQ(traced("InitEngine, CorrDll init return value[7].Continue."), c.traced) << c.name;
     CCorrelateEngine::Destroy();
   }
+}
+
+// A plug-in's factory and Init run inside the engine's start-up, under the
+// registry's creation lock: asking for the engine being started, or for another
+// one, must answer instead of waiting for itself.
+TEST_F(EngineStartup, APluginThatAsksForEnginesWhileStartingGetsThem) {
+  addPlugin(FMC_ASKS_ENGINES_PLUGIN, "libasks.so");
+  std::packaged_task<CCorrelateEngine*()> start([] { return CCorrelateEngine::Instance(0); });
+  std::future<CCorrelateEngine*> started = start.get_future();
+  std::thread runner(std::move(start));
+  if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "CCorrelateEngine::Instance(0) did not return within 10 s";
+    std::fflush(stdout);
+    std::abort();
+  }
+  runner.join();
+  CCorrelateEngine* engine0 = started.get();
+  ASSERT_NE(engine0, nullptr);
+  Korvufm::OperationCorrelation* plugin = engine0->GetCorrDllHandle();
+  ASSERT_NE(plugin, nullptr);
+  unsigned int initAnswer = 99;
+  long factoryAnswer = 99;
+  plugin->QueryPhyVBInfo("", initAnswer, factoryAnswer);
+  EXPECT_EQ(factoryAnswer, 0);  // its own engine, as it stands
+  EXPECT_EQ(initAnswer, 1u);    // engine 1, started on the way
+  EXPECT_EQ(CCorrelateEngine::Instance(1)->getEngineID(), 1);
+  EXPECT_NE(CCorrelateEngine::Instance(1), engine0);
 }

@@ -15,7 +15,14 @@ namespace Korvufm {
 
 std::atomic<CCorrelateEngine*> CCorrelateEngine::m_szpInstance[CCorrelateEngine::kEngineSlots] = {};
 std::atomic<long> CCorrelateEngine::m_lEngineNum{5};
-ACE_Thread_Mutex CCorrelateEngine::m_mtxInst;
+ACE_Recursive_Thread_Mutex CCorrelateEngine::m_mtxInst;
+
+namespace {
+// The engines this thread is starting: a start-up that asks for its own engine
+// gets it as it stands, instead of starting it a second time (or waiting for
+// itself). No other thread can see them before they are published.
+thread_local CCorrelateEngine* t_starting[CCorrelateEngine::kEngineSlots] = {};
+}  // namespace
 std::map<std::string, XRFMAlarmFieldProp> CCorrelateEngine::m_strExtFields;
 ACE_RW_Thread_Mutex CCorrelateEngine::m_strExtFieldsMutex;
 bool CCorrelateEngine::m_bIsExtFieldsEnable = false;
@@ -29,12 +36,15 @@ CCorrelateEngine* CCorrelateEngine::Instance(long engineId) {
   // Published with release after start-up, read with acquire without the lock.
   CCorrelateEngine* engine = m_szpInstance[engineId].load(std::memory_order_acquire);
   if (engine) return engine;
-  ACE_Guard<ACE_Thread_Mutex> guard(m_mtxInst);
+  ACE_Guard<ACE_Recursive_Thread_Mutex> guard(m_mtxInst);
   engine = m_szpInstance[engineId].load(std::memory_order_acquire);
   if (engine) return engine;
+  if (t_starting[engineId]) return t_starting[engineId];
   engine = new CCorrelateEngineVt;
   engine->setEngineID(engineId);
+  t_starting[engineId] = engine;
   engine->InitEngine();  // a failed start-up leaves an inert engine in its slot
+  t_starting[engineId] = nullptr;
   m_szpInstance[engineId].store(engine, std::memory_order_release);
   return engine;
 }
@@ -43,7 +53,7 @@ void CCorrelateEngine::Destroy() {
   for (long id = 0; id < kEngineSlots; ++id) {
     CCorrelateEngine* engine = nullptr;
     {
-      ACE_Guard<ACE_Thread_Mutex> guard(m_mtxInst);
+      ACE_Guard<ACE_Recursive_Thread_Mutex> guard(m_mtxInst);
       engine = m_szpInstance[id].exchange(nullptr, std::memory_order_acq_rel);
     }
     // Destroyed outside the mutex: the destructor settles the facts still held
