@@ -32,8 +32,9 @@ class CurAlmMgr {
 
   // Adds the alarms (a CSN already stored is replaced); an alarm the filter
   // matches is acknowledged at once. Null handles are skipped. kAddOk; 33002
-  // when the table could not be written, or the failure set with
-  // setAddFailure (then nothing is stored, in the table or in memory).
+  // when the table could not be written or a stored text holds a NUL byte, or
+  // the failure set with setAddFailure (then nothing is stored, in the table
+  // or in memory).
   long addRecords(const AlmList& alarms, const AlarmFilter& filter);
 
   // Watching.

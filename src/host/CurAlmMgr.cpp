@@ -18,6 +18,24 @@ CurAlmMgr* CurAlmMgr::instance(const std::string& table) {
   return slot.get();
 }
 
+namespace {
+
+// The first text column of `alarm` holding a NUL byte, or null. PostgreSQL
+// would store such a text cut at the NUL and SQLite whole: neither is kept.
+const char* textWithNul(const AlmRecord_t& alarm) {
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"NeFdn", &alarm.strNeFdn},         {"Fdn", &alarm.strFdn},
+      {"Location", &alarm.getLocation()}, {"RootId", &alarm.getRootId()},
+      {"CorrId", &alarm.getAlmCorrId()},
+  };
+  for (const auto& text : texts) {
+    if (text.second->find('\0') != std::string::npos) return text.first;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
   // The filter runs outside the lock: it may ask other services.
   std::vector<Entry> incoming;
@@ -28,6 +46,14 @@ long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
   std::lock_guard<std::mutex> guard(mutex_);
   ++addCalls_;
   if (failure_ != 0) return failure_;
+  for (const Entry& entry : incoming) {
+    // The batch is written all or none, so one such text refuses all of it.
+    if (const char* field = textWithNul(*entry.alarm)) {
+      FM_TRACE(5, 16, "CurAlmMgr::addRecords csn %d: %s holds a NUL byte, batch of %d not stored",
+               static_cast<int>(entry.alarm->getLogId()), field, static_cast<int>(incoming.size()));
+      return Korvufmdb::CFMDBTools::kFailed;
+    }
+  }
   if (!incoming.empty()) {
     const long written = writeRows(incoming);
     if (written != kAddOk) return written;

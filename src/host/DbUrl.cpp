@@ -32,14 +32,22 @@ bool percentDecode(const std::string& text, std::string& decoded) {
   return true;
 }
 
-// A libpq connection value in single quotes, so spaces and quotes stay inside it.
-std::string conninfoValue(const std::string& value) {
-  std::string quoted = "'";
-  for (char c : value) {
-    if (c == '\'' || c == '\\') quoted += '\\';
-    quoted += c;
+// Every byte but the URI's unreserved ones as %XX, so no value holds a blank
+// (in any locale), a quote, '&' or '='.
+std::string percentEncode(const std::string& value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : value) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xf];
+    }
   }
-  return quoted + "'";
+  return encoded;
 }
 
 bool parsePostgres(const std::string& rest, DbUrl& url, std::string& problem) {
@@ -161,18 +169,23 @@ std::string DbUrl::connectString(const std::string& password) const {
     if (readOnly) text += " readonly=1";
     return text;
   }
-  std::string text = "host=" + conninfoValue(host);
-  if (!port.empty()) text += " port=" + port;
-  if (!database.empty()) text += " dbname=" + conninfoValue(database);
-  if (!user.empty()) text += " user=" + conninfoValue(user);
+  // libpq's URI form with every value a query parameter. SOCI 4.0 splits a
+  // connect string at blanks to find options of its own and joins the pieces
+  // again without their quotes, so a quoted value holding a blank (a password)
+  // falls apart; a string without blanks or double quotes that holds an '='
+  // reaches libpq as written, and percent-encoding carries any character.
+  std::string text = "postgresql://?host=" + percentEncode(host);
+  if (!port.empty()) text += "&port=" + port;
+  if (!database.empty()) text += "&dbname=" + percentEncode(database);
+  if (!user.empty()) text += "&user=" + percentEncode(user);
   bool hasTimeout = false;
   for (const auto& option : options) {
-    text += " " + option.first + "=" + conninfoValue(option.second);
+    text += "&" + option.first + "=" + percentEncode(option.second);
     hasTimeout = hasTimeout || option.first == "connect_timeout";
   }
-  if (!hasTimeout) text += " connect_timeout=5";
+  if (!hasTimeout) text += "&connect_timeout=5";
   // The server's notices ("already exists, skipping") are not worth a line on stderr.
-  text += " options='-c client_min_messages=warning'";
-  if (!password.empty()) text += " password=" + conninfoValue(password);
+  text += "&options=" + percentEncode("-c client_min_messages=warning");
+  if (!password.empty()) text += "&password=" + percentEncode(password);
   return text;
 }

@@ -1,6 +1,7 @@
 // Reads one rule definition into a formal rule.
 #include "RuleDefinitionReader.h"
 
+#include <cstdint>
 #include <cstring>
 #include <pugixml.hpp>
 
@@ -84,7 +85,68 @@ bool readAction(const pugi::xml_node& node, RuleFormal_t& formal, std::string& w
   return true;
 }
 
+// True when pugixml decodes a character reference of `raw` (a value read
+// without escapes) into a NUL byte. It reads the number into 32 bits without
+// a bound, so "&#4294967296;" is one as well; "x" must be lower case.
+bool referencesNul(const char* raw) {
+  for (const char* at = std::strstr(raw, "&#"); at; at = std::strstr(at + 1, "&#")) {
+    const bool hex = at[2] == 'x';
+    const char* digit = at + (hex ? 3 : 2);
+    std::uint32_t code = 0;
+    bool anyDigit = false;
+    for (;; ++digit) {
+      const char lower = static_cast<char>(*digit | ' ');
+      std::uint32_t value = 0;
+      if (*digit >= '0' && *digit <= '9')
+        value = static_cast<std::uint32_t>(*digit - '0');
+      else if (hex && lower >= 'a' && lower <= 'f')
+        value = static_cast<std::uint32_t>(lower - 'a' + 10);
+      else
+        break;
+      code = code * (hex ? 16u : 10u) + value;
+      anyDigit = true;
+    }
+    if (anyDigit && *digit == ';' && code == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+XmlNulTexts::XmlNulTexts(const std::string& xml, const pugi::xml_document& decoded) {
+  // The same text without escapes has the same nodes, its values as written.
+  pugi::xml_document raw;
+  if (!raw.load_buffer(xml.data(), xml.size(), pugi::parse_default & ~pugi::parse_escapes)) return;
+  walk(decoded, raw);
+}
+
+void XmlNulTexts::walk(const pugi::xml_node& decoded, const pugi::xml_node& raw) {
+  if (decoded.type() == pugi::node_pcdata && referencesNul(raw.value())) m_texts.push_back(decoded);
+  pugi::xml_attribute rawAttr = raw.first_attribute();
+  for (pugi::xml_attribute attr = decoded.first_attribute(); attr && rawAttr;
+       attr = attr.next_attribute(), rawAttr = rawAttr.next_attribute()) {
+    if (referencesNul(rawAttr.value())) m_attributes.emplace_back(decoded, attr);
+  }
+  pugi::xml_node rawChild = raw.first_child();
+  for (pugi::xml_node child = decoded.first_child(); child && rawChild;
+       child = child.next_sibling(), rawChild = rawChild.next_sibling()) {
+    walk(child, rawChild);
+  }
+}
+
+bool XmlNulTexts::has(const pugi::xml_attribute& attr) const {
+  for (const auto& found : m_attributes) {
+    if (found.second == attr) return true;
+  }
+  return false;
+}
+
+bool XmlNulTexts::has(const pugi::xml_node& text) const {
+  for (const pugi::xml_node& found : m_texts) {
+    if (found == text) return true;
+  }
+  return false;
+}
 
 bool readRuleDefinition(const std::string& xml, RuleFormal_t& formal, std::string& why) {
   formal = RuleFormal_t();
@@ -105,6 +167,12 @@ bool readRuleDefinition(const std::string& xml, RuleFormal_t& formal, std::strin
   }
   if (!rule || std::strcmp(rule.name(), "rule") != 0) {
     why = "not a <rule> element";
+    return false;
+  }
+  const XmlNulTexts nulTexts(xml, doc);
+  if (!nulTexts.attributes().empty()) {
+    const auto& first = nulTexts.attributes().front();
+    why = std::string("<") + first.first.name() + "> " + first.second.name() + " holds a NUL byte (&#0;)";
     return false;
   }
   static const long kNone = 0;

@@ -70,9 +70,14 @@ bool isBlank(const char* text) {
 // The check of one element; collects the problems of one rule.
 class OneRuleCheck {
  public:
-  OneRuleCheck(const std::string& file, const XmlSourceLines& lines, const RuleRestrict_t& restrict,
-               std::vector<RuleFileProblem>& problems)
-      : m_file(file), m_lines(lines), m_restrict(restrict), m_problems(problems), m_first(problems.size()) {}
+  OneRuleCheck(const std::string& file, const XmlSourceLines& lines, const XmlNulTexts& nulTexts,
+               const RuleRestrict_t& restrict, std::vector<RuleFileProblem>& problems)
+      : m_file(file),
+        m_lines(lines),
+        m_nulTexts(nulTexts),
+        m_restrict(restrict),
+        m_problems(problems),
+        m_first(problems.size()) {}
 
   bool run(const pugi::xml_node& element, CorrelateRule_t& rule) {
     checkRuleAttributes(element, rule);
@@ -98,6 +103,10 @@ class OneRuleCheck {
   void checkAttributes(const pugi::xml_node& el, std::initializer_list<const char*> known,
                        const std::string& where) {
     for (const pugi::xml_attribute& attr : el.attributes()) {
+      // Read on, the value would end at the NUL.
+      if (m_nulTexts.has(attr))
+        report(m_lines.lineOf(attr, el), where,
+               std::string("attribute '") + attr.name() + "': holds a NUL byte (&#0;)");
       bool isKnown = false;
       for (const char* name : known) isKnown = isKnown || std::strcmp(attr.name(), name) == 0;
       if (!isKnown)
@@ -170,7 +179,7 @@ class OneRuleCheck {
       if (child.type() == pugi::node_element)
         report(m_lines.lineOf(child), where, std::string("unknown element <") + child.name() + ">");
       else if ((child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) &&
-               !isBlank(child.value()))
+               (!isBlank(child.value()) || m_nulTexts.has(child)))
         report(m_lines.lineOf(child), where, "unexpected text");
     }
   }
@@ -189,7 +198,7 @@ class OneRuleCheck {
         else if (std::strcmp(name, "object") != 0)
           report(m_lines.lineOf(child), "", std::string("unknown element <") + name + ">");
       } else if ((child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) &&
-                 !isBlank(child.value())) {
+                 (!isBlank(child.value()) || m_nulTexts.has(child))) {
         report(m_lines.lineOf(child), "", "unexpected text");
       }
     }
@@ -303,6 +312,7 @@ class OneRuleCheck {
 
   const std::string& m_file;
   const XmlSourceLines& m_lines;
+  const XmlNulTexts& m_nulTexts;
   const RuleRestrict_t& m_restrict;
   std::vector<RuleFileProblem>& m_problems;
   const std::size_t m_first;  // problems before this rule's
@@ -318,12 +328,12 @@ class OneRuleCheck {
 }  // namespace
 
 RuleElementChecker::RuleElementChecker(const std::string& file, const XmlSourceLines& lines,
-                                       const RuleRestrict_t& restrict)
-    : m_strFile(file), m_lines(lines), m_restrict(restrict) {}
+                                       const XmlNulTexts& nulTexts, const RuleRestrict_t& restrict)
+    : m_strFile(file), m_lines(lines), m_nulTexts(nulTexts), m_restrict(restrict) {}
 
 bool RuleElementChecker::check(const pugi::xml_node& element, CorrelateRule_t& rule,
                                std::vector<RuleFileProblem>& problems) const {
-  return OneRuleCheck(m_strFile, m_lines, m_restrict, problems).run(element, rule);
+  return OneRuleCheck(m_strFile, m_lines, m_nulTexts, m_restrict, problems).run(element, rule);
 }
 
 }  // namespace Korvufm

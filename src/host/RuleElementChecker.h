@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "RuleDefinitionReader.h"
 #include "XmlSourceLines.h"
 #include "host/CorrelateRule.h"
 #include "host/RuleFile.h"
@@ -15,7 +16,8 @@ namespace Korvufm {
 
 class RuleElementChecker {
  public:
-  RuleElementChecker(const std::string& file, const XmlSourceLines& lines, const RuleRestrict_t& restrict);
+  RuleElementChecker(const std::string& file, const XmlSourceLines& lines, const XmlNulTexts& nulTexts,
+                     const RuleRestrict_t& restrict);
 
   // Appends the element's problems. Fills rule's ID whenever it can be
   // read; fills the rest of `rule` and returns true only when there are no
@@ -26,6 +28,7 @@ class RuleElementChecker {
  private:
   const std::string& m_strFile;
   const XmlSourceLines& m_lines;
+  const XmlNulTexts& m_nulTexts;
   RuleRestrict_t m_restrict;
 };
 

@@ -75,11 +75,12 @@ RuleFileResult loadRuleFile(const std::string& path) {
 
   RuleRestrict_t restrict;
   CRuleParser::Instance()->LoadFormRestriction(restrict);  // keeps the defaults when it fails
-  const RuleElementChecker checker(path, lines, restrict);
+  const XmlNulTexts nulTexts(text, doc);
+  const RuleElementChecker checker(path, lines, nulTexts, restrict);
   std::map<long, int> firstLineOfId;
   for (const pugi::xml_node& child : root.children()) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      if (!isBlank(child.value())) report(lines.lineOf(child), "unexpected text");
+      if (!isBlank(child.value()) || nulTexts.has(child)) report(lines.lineOf(child), "unexpected text");
       continue;
     }
     if (child.type() != pugi::node_element) continue;

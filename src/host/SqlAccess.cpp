@@ -5,9 +5,16 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
+#include <soci/version.h>
 
 #include <cctype>
 #include <mutex>
+
+// The PostgreSQL connect string is written so that SOCI 4.0 hands it to libpq
+// unchanged (see DbUrl::connectString); a later SOCI reads the string itself.
+#if SOCI_VERSION / 100 != 4000
+#error "check that the PostgreSQL connect string reaches libpq unchanged with this SOCI"
+#endif
 
 namespace {
 

@@ -1,10 +1,14 @@
 // The host's database layer on each backend: batches all or none, bound
 // values kept as data, errors sorted by kind, the pool opening the store and
-// its tables, the ready-made statements, the current-alarm table, and no
-// password in any message.
+// its tables, the ready-made statements, the current-alarm table and the
+// texts it refuses, passwords of any characters, and no password in any
+// message.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 
 #include "TestDatabase.h"
 #include "host/AlmRecord.h"
@@ -47,6 +51,25 @@ AlmHandle alarm(int csn, int alarmId) {
   record->lCsn = csn;
   record->lAlarmId = alarmId;
   return record;
+}
+
+// The PostgreSQL test server's URL; null when the test is skipped or has failed.
+const char* pgTestServer() {
+  const char* server = std::getenv("FMC_TEST_PG_URL");
+  if (server) return server;
+  if (std::getenv("FMC_REQUIRE_PG")) {
+    ADD_FAILURE() << "FMC_REQUIRE_PG set but no FMC_TEST_PG_URL";
+  } else {
+    std::fprintf(stderr, "\n*** PostgreSQL test SKIPPED: FMC_TEST_PG_URL unset ***\n\n");
+    [] { GTEST_SKIP() << "PostgreSQL test SKIPPED: FMC_TEST_PG_URL unset"; }();
+  }
+  return nullptr;
+}
+
+std::string sqlLiteral(const std::string& text) {
+  std::string literal = "'";
+  for (char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+  return literal + "'";
 }
 
 class NoFilter : public AlarmFilter {
@@ -190,6 +213,47 @@ TEST_P(DbLayer, CurrentAlarmsAreWrittenOneRowPerCsn) {
   EXPECT_EQ(rows[1][3], "0");
 }
 
+// PostgreSQL would cut a text at a NUL byte and SQLite keep it: the store
+// takes neither, so both keep what they were given or nothing.
+TEST_P(DbLayer, AlarmTextsWithANulByteAreRefusedWithTheirBatch) {
+  CurAlmMgr* store = CurAlmMgr::instance("tbl_cur_alm");
+  store->reset();
+  TraceClient::Instance()->setCapture(true);
+  const std::string evil("NE=1\0evil", 9);
+  const struct {
+    const char* field;
+    std::function<void(AlmRecord_t&)> set;
+  } fields[] = {
+      {"NeFdn", [&](AlmRecord_t& r) { r.strNeFdn = evil; }},
+      {"Fdn", [&](AlmRecord_t& r) { r.strFdn = evil; }},
+      {"Location", [&](AlmRecord_t& r) { r.setLocation(evil); }},
+      {"RootId", [&](AlmRecord_t& r) { r.setRootId(std::string("5\0", 2)); }},
+      {"CorrId", [&](AlmRecord_t& r) { r.setAlmCorrId(std::string("&5&\0", 4)); }},
+  };
+  NoFilter filter;
+  for (const auto& field : fields) {
+    TraceClient::Instance()->clearCapture();
+    AlmHandle good = alarm(301, 7);
+    good->strNeFdn = "NE=1";
+    AlmHandle bad = alarm(302, 7);
+    field.set(*bad);
+    EXPECT_EQ(store->addRecords({good, bad}, filter), 33002) << field.field;
+    const std::string expected =
+        std::string("CurAlmMgr::addRecords csn 302: ") + field.field + " holds a NUL byte";
+    int level = 0;
+    for (const TraceRecord& record : TraceClient::Instance()->captured()) {
+      if (record.text.find(expected) != std::string::npos) level = record.level;
+    }
+    EXPECT_EQ(level, 5) << expected;
+    EXPECT_EQ(db.count("select count(*) from tbl_cur_alm"), 0) << field.field;
+    EXPECT_EQ(store->size(), 0u) << field.field;
+  }
+  AlmHandle good = alarm(301, 7);
+  good->strNeFdn = "NE=1 evil";
+  ASSERT_EQ(store->addRecords({good}, filter), CurAlmMgr::kAddOk);
+  EXPECT_EQ(db.rows("select NeFdn from tbl_cur_alm")[0][0], "NE=1 evil");
+}
+
 FMC_DB_BACKENDS(DbLayer);
 
 // ---------------------------------------------------------------------------
@@ -215,12 +279,8 @@ TEST(DbUnreachable, InitFailsWithoutAPasswordInTracesAndCallersGetCodes) {
 }
 
 TEST(DbUnreachable, WrongPasswordIsRefusedWithoutEchoingIt) {
-  const char* server = std::getenv("FMC_TEST_PG_URL");
-  if (!server) {
-    if (std::getenv("FMC_REQUIRE_PG")) FAIL() << "FMC_REQUIRE_PG set but no FMC_TEST_PG_URL";
-    std::fprintf(stderr, "\n*** PostgreSQL test SKIPPED: FMC_TEST_PG_URL unset ***\n\n");
-    GTEST_SKIP() << "PostgreSQL test SKIPPED: FMC_TEST_PG_URL unset";
-  }
+  const char* server = pgTestServer();
+  if (!server) return;
   TraceClient::Instance()->setCapture(true);
   ::setenv("FMC_DB_PASSWORD", "wrong-Pa55word", 1);
   CKorvuSettingOP::instance()->setDbUrl(server);
@@ -230,6 +290,57 @@ TEST(DbUnreachable, WrongPasswordIsRefusedWithoutEchoingIt) {
   EXPECT_EQ(CDBMaintain::instance()->lastError().find("wrong-Pa55word"), std::string::npos);
   for (const TraceRecord& record : TraceClient::Instance()->captured()) {
     EXPECT_EQ(record.text.find("wrong-Pa55word"), std::string::npos) << record.text;
+  }
+}
+
+// libpq takes any character in a password; so must the way there.
+TEST(DbPassword, PasswordsWithBlanksQuotesBackslashesAndEqualsSignsConnect) {
+  if (!pgTestServer()) return;
+  TestDatabase db;
+  std::string reason;
+  ASSERT_TRUE(db.open("postgresql", reason)) << reason;
+  std::unique_ptr<SAConnection> admin = db.connect();
+  DbUrl url;
+  std::string problem;
+  ASSERT_TRUE(DbUrl::parse(db.url(), url, problem)) << problem;
+  TraceClient::Instance()->setCapture(true);
+  const std::string passwords[] = {"two words", "o'neil", "back\\slash\\", "a=b c=d", " \tedges and  two blanks ",
+                                   "all ' \\' = \"x\" \\", "gr\u00fc\u00dfe"};
+  for (std::size_t i = 0; i < std::size(passwords); ++i) {
+    const std::string& password = passwords[i];
+    const std::string role = "fmc_pw" + std::to_string(::getpid()) + "_" + std::to_string(i);
+    admin->run("create role " + role + " login password " + sqlLiteral(password));
+    admin->run("grant create on schema public to " + role);
+    url.user = role;
+    {
+      SAConnection mine(url, password);
+      try {
+        mine.Connect();
+        EXPECT_EQ(mine.queryTexts("select current_user")[0][0], role);
+      } catch (const SAException& error) {
+        ADD_FAILURE() << "password " << i << ": " << error.ErrText();
+      }
+      // The pool's way: the password from the environment, the tables made by this role.
+      ::setenv("FMC_DB_PASSWORD", password.c_str(), 1);
+      CKorvuSettingOP::instance()->setDbUrl(url.display());
+      EXPECT_EQ(CDBMaintain::instance()->Init(1), 33000) << i << ": " << CDBMaintain::instance()->lastError();
+      CDBMaintain::instance()->close();
+      // The same characters, one more at the end: refused for the password, not for its form.
+      SAConnection wrong(url, password + "'");
+      try {
+        wrong.Connect();
+        ADD_FAILURE() << "password " << i << " with a quote added was taken";
+      } catch (const SAException& error) {
+        EXPECT_NE(error.ErrText().find("password authentication failed"), std::string::npos)
+            << i << ": " << error.ErrText();
+      }
+    }
+    admin->run("drop owned by " + role);
+    admin->run("drop role " + role);
+  }
+  for (const TraceRecord& record : TraceClient::Instance()->captured()) {
+    for (const std::string& password : passwords)
+      EXPECT_EQ(record.text.find(password), std::string::npos) << record.text;
   }
 }
 
@@ -279,8 +390,9 @@ TEST(DbUrlParse, FormsAndRefusals) {
   DbUrl url;
   std::string problem;
   ASSERT_TRUE(DbUrl::parse("postgresql://o'neil@db/alarms", url, problem));
-  // Values are quoted for libpq, so a quote cannot start another option.
-  EXPECT_EQ(url.connectString("p'w"),
-            "host='db' dbname='alarms' user='o\\'neil' connect_timeout=5 options='-c client_min_messages=warning'"
-            " password='p\\'w'");
+  // Values are percent-encoded, so none can start another option, and the
+  // string holds no blank or double quote for SOCI to split it at.
+  EXPECT_EQ(url.connectString("p'w \"&x=1"),
+            "postgresql://?host=db&dbname=alarms&user=o%27neil&connect_timeout=5"
+            "&options=-c%20client_min_messages%3Dwarning&password=p%27w%20%22%26x%3D1");
 }

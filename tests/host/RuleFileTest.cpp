@@ -107,6 +107,12 @@ TEST(RuleFile, ReportsEveryProblemAtItsLine) {
         "rules_values.xml:16: rule 4002: condition 3: occurrence time 'x,20260101120000" + kOccurTimeHint,
         "rules_values.xml:17: rule 4002: condition 4: occurrence time '120260101120000" + kOccurTimeHint,
         "rules_values.xml:18: rule 4002: condition 5: occurrence time '1,20261301120000" + kOccurTimeHint}},
+      {"rules_nul.xml",
+       {8003},  // references to other characters, and a comment's, are kept
+       {"rules_nul.xml:5: rule 8001: condition 1: attribute 'value': holds a NUL byte (&#0;)",
+        "rules_nul.xml:7: rule 8002: attribute 'name': holds a NUL byte (&#0;)",
+        "rules_nul.xml:10: rule 8002: condition 1: attribute 'pattern': holds a NUL byte (&#0;)",
+        "rules_nul.xml:11: rule 8002: action 1: unexpected text", "rules_nul.xml:16: unexpected text"}},
       {"rules_duplicate_ids.xml",
        {5001, 5002},
        {"rules_duplicate_ids.xml:8: rule 5001: rule ID 5001 is used twice (first on line 2)"}},

@@ -138,6 +138,13 @@ TEST_F(RuleParserTest, ABadDefinitionFailsTheWholeCallAndIsRecorded) {
       {"related 27", "<rule>" + objectOnly + "<condition object=\"1\" related=\"27\"/></rule>"},
       {"condition without object", "<rule>" + objectOnly + "<condition field=\"nefdn\"/></rule>"},
       {"action object 6o", "<rule>" + objectOnly + "<action type=\"mask\" object=\"6o\"/></rule>"},
+      // Read as "3" otherwise, and as "a" for the hexadecimal form.
+      {"value holding &#0;",
+       "<rule>" + objectOnly +
+           "<condition object=\"1\" field=\"location\" operator=\"eq\" value=\"3&#0;9\"/></rule>"},
+      {"pattern holding &#x0;", "<rule>" + objectOnly +
+                                    "<condition object=\"1\" field=\"location\" operator=\"eq\" value=\"3\""
+                                    " pattern=\"a&#x0;b\"/></rule>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

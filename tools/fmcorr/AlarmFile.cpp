@@ -45,7 +45,13 @@ struct FieldReader {
       problem = std::string("field '") + name + "': not a text";
       return {};
     }
-    return value.get<std::string>();
+    std::string text = value.get<std::string>();
+    // A store would keep such a text cut (PostgreSQL) or whole (SQLite).
+    if (text.find('\0') != std::string::npos) {
+      problem = std::string("field '") + name + "': holds a NUL byte";
+      return {};
+    }
+    return text;
   }
 
   // Seconds since 1970 as milliseconds; fractions allowed.
