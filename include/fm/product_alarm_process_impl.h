@@ -69,7 +69,7 @@ class ProductAlarmProcessImpl {
   static ACE_Thread_Mutex m_instMutex;                        // serialises creation
   // Written only during initialisation, before publication; read without a lock.
   static ProductAlarmProcess* m_pProductLib;
-  static long m_iCorEngineNum;
+  static long m_iCorEngineNum;  // 1 to 5, bounded as the rule engine manager bounds it
 
   static std::map<unsigned int, unsigned int> m_mapAlmHandleFlag;
   static ACE_RW_Thread_Mutex m_AlarmFlagMutex;  // guards m_mapAlmHandleFlag; taken exclusively only

@@ -55,8 +55,10 @@ class CRuleEngineMgr {
                            CorrelateRule_t& rule) const;
   // Step 7 of placement: moves the rules of other engines linked to `missing` into `target`.
   void pullRelatedRules(long target, const KindSet& missing);
-  // A rule the target refused goes back where it came from.
-  void restoreToSource(long source, const CorrelateRule_t& rule, RuleMap& sourceRules);
+  // A moved rule the target refused: unloaded there and loaded again; true when it took it.
+  bool reloadIntoTarget(long target, const CorrelateRule_t& rule);
+  // A moved rule no engine holds now: a DISABLE copy to the rule log, and a trace.
+  void reportDisabled(long target, const CorrelateRule_t& rule);
 
   // Grouping operations.
   void getGroupIDByRule(const RuleMap& rules, KindSet& out) const;

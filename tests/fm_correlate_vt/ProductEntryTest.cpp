@@ -1,5 +1,6 @@
 // The product entry: initialisation and the product hook, the dispatcher's
-// function types, the merger over the engines, the correlation-ID callback
+// function types, the merger over the engines (as many as the rule engine
+// manager places rules in), the correlation-ID callback
 // into the current-alarm store, the sample product library calling back, and
 // three engines with real rules giving what one engine gives.
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "RuleEngineMgrAccess.h"
 #include "fm/correlate_engine.h"
 #include "fm/process_alarm_corr_id.h"
 #include "fm/product_alarm_process_impl.h"
@@ -63,6 +65,7 @@ class ProductEntry : public fmtest::EngineFixture {
   }
   void TearDown() override {
     ProductAlarmProcessImpl::resetInstanceForTests();
+    Korvufm::CRuleEngineMgr::Destroy();
     Korvufm::g_productLibManager = nullptr;
     EngineFixture::TearDown();
     CCorrelateBuff::resetAll();
@@ -73,6 +76,7 @@ class ProductEntry : public fmtest::EngineFixture {
   static void freshState() {
     ProductAlarmProcessImpl::resetInstanceForTests();
     ProductAlarmProcessImpl::resetForTests();
+    Korvufm::CRuleEngineMgr::Destroy();
     CCorrelateEngine::Destroy();
     CCorrelateBuff::resetAll();
     Korvufm::CProcessAlmCorrIdMgr::resetForTests();
@@ -237,7 +241,8 @@ TEST_F(ProductEntry, MergerStopsAtTheEngineThatKeepsTheRest) {
 }
 
 TEST_F(ProductEntry, MergerHandsBackInOneCallWhatNoEngineKeeps) {
-  for (long engines : {3L, 9L}) {  // a count beyond the five slots is bounded
+  using Count = std::pair<long, long>;  // configured, engines asked
+  for (const auto& [engines, asked] : {Count{3, 3}, Count{9, 1}}) {  // beyond the five slots: one engine
     freshState();
     manager_.set(&product_);
     entry(engines);
@@ -252,10 +257,45 @@ TEST_F(ProductEntry, MergerHandsBackInOneCallWhatNoEngineKeeps) {
     EXPECT_EQ(out(), (AlmList{a, b, c})) << engines;
     EXPECT_EQ(batch, (AlmList{a, b, c})) << engines;  // they also stay in the caller's list
     EXPECT_TRUE(traced("ProductAlarmProcessImpl::ProductAlarmProcessImpl, AddOutRecords 3.")) << engines;
-    const long asked = std::min(engines, CCorrelateEngine::kEngineSlots);
     for (long id = 0; id < CCorrelateEngine::kEngineSlots; ++id) {
       EXPECT_EQ(traced("VT@" + std::to_string(id) + ":ClassifyAlarms"), id < asked) << engines << " " << id;
     }
+  }
+}
+
+TEST_F(ProductEntry, EngineCountIsBoundedAsTheRuleEngineManagerBoundsIt) {
+  struct Case {
+    long configured, engines;
+  };
+  const Case cases[] = {{0, 1}, {-1, 1}, {1, 1}, {5, 5}, {7, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    freshState();
+    manager_.set(&product_);
+    Korvufm::TraceClient::Instance()->clearCapture();
+    entry(c.configured);
+    EXPECT_TRUE(traced("ProductAlarmProcessImpl::initialize, m_iCorEngineNum:" + std::to_string(c.engines)));
+    EXPECT_EQ(traced("ProductAlarmProcessImpl::initialize, m_iCorEngineNum is invalid"), c.engines != c.configured);
+    Korvufm::CRuleEngineMgr* rules = Korvufm::CRuleEngineMgr::Instance();
+    ASSERT_EQ(rules->engineNum(), c.engines);
+
+    // One unrelated rule per engine in use, which the manager spreads one to each.
+    AlmList batch;
+    std::vector<AlmHandle> kept;
+    for (long id = 0; id < c.engines; ++id) {
+      ASSERT_EQ(rules->addRule(fmtest::kindRule(id + 1, {100 + id})), 33000);
+      kept.push_back(alarm(id + 1, 100 + id));
+      batch.push_back(kept.back());
+    }
+    const AlmHandle unknown = alarm(99, 999);
+    batch.push_back(unknown);
+    Korvufm::TraceClient::Instance()->clearCapture();
+    EXPECT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch), 0);
+    for (long id = 0; id < CCorrelateEngine::kEngineSlots; ++id) {
+      EXPECT_EQ(traced("VT@" + std::to_string(id) + ":ClassifyAlarms"), id < c.engines) << id;
+      EXPECT_EQ(in(id), id < c.engines ? AlmList{kept[id]} : AlmList{}) << id;
+    }
+    EXPECT_EQ(out(), (AlmList{unknown}));
   }
 }
 

@@ -1,6 +1,6 @@
 // The rule engine manager: where rules are placed, pulling related rules over
-// (and back when the target refuses them), deletion, configuration, and rule
-// changes while alarms flow through three engines.
+// (reloaded in the target when it refuses them, else reported disabled),
+// deletion, configuration, and rule changes while alarms flow through three engines.
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -129,40 +129,78 @@ TEST_F(RuleEngineMgr, ALinkingRulePullsTheRelatedRulesAndTheirPeriodsOver) {
   EXPECT_EQ(holderOf(7), 1);
 }
 
-TEST_F(RuleEngineMgr, ARuleTheTargetRefusesGoesBackToItsSourceEngine) {
+TEST_F(RuleEngineMgr, AMovedRuleTheTargetRefusesIsReloadedThereWhereItsGroupLives) {
   ASSERT_EQ(add(kindRule(1, {100})), 33000);  // engine 0
   const CorrelateRule_t moving = kindRule(2, {200}, 45);
   ASSERT_EQ(add(moving), 33000);  // engine 1
-  // Engine 0 already knows a rule of that name, so it refuses the move.
+  // Engine 0 still holds a stale registration of that name, so the move is refused once.
   ASSERT_EQ(CCorrelateEngine::Instance(0)->registerRule(moving.ruleText, VT_RULE_TYPE_NORMAL), 0);
 
+  Korvufm::TraceClient::Instance()->clearCapture();
   EXPECT_EQ(add(kindRule(3, {100, 200})), 33000);
-  EXPECT_EQ(holderOf(3), 0);
-  EXPECT_EQ(holderOf(2), 1);
-  EXPECT_EQ(periodIn(1, 200), 45);
-  EXPECT_EQ(periodIn(0, 200), 60);  // only rule 3's own period
-  EXPECT_NE(CCorrelateEngine::Instance(1)->registerRule(moving.ruleText, VT_RULE_TYPE_NORMAL), 0);  // loaded again
+  EXPECT_TRUE(traced("VT@CRuleEngineMgr::registerRule RuleId(rule(2)) into engineid(0), ret(34003)."));
+  for (long id : {1, 2, 3}) EXPECT_EQ(holderOf(id), 0) << id;
+  EXPECT_EQ(periodIn(0, 200), 45);
+  EXPECT_EQ(periodIn(1, 200), -1);
+  // Loaded in engine 0 (a second registration is refused), no longer in engine 1.
+  EXPECT_NE(CCorrelateEngine::Instance(0)->registerRule(moving.ruleText, VT_RULE_TYPE_NORMAL), 0);
+  EXPECT_EQ(CCorrelateEngine::Instance(1)->registerRule(moving.ruleText, VT_RULE_TYPE_NORMAL), 0);
   EXPECT_FALSE(Korvufm::CCorRuleLog::Instance()->find(2).has_value());
-  EXPECT_FALSE(traced("nor restored"));
+  EXPECT_FALSE(traced("could not be moved"));
 }
 
-TEST_F(RuleEngineMgr, ARuleNeitherEngineTakesIsForgottenAndReportedDisabled) {
-  // A recorded rule whose text no engine accepts any longer: seeded, since the
-  // manager itself never records one.
-  CorrelateRule_t stale = kindRule(2, {200});
-  stale.ruleText = "RULE tesk_adv_cor_2\n{\nCCorrelateObject a;\nFACT\n{\na.NoSuchField == 1;\n}\nACT\n{\n}\n}\n";
-  CRuleEngineMgr::EngineRuleTable table;
-  table[0][CorRuleID_t(1)] = kindRule(1, {100});
-  table[1][CorRuleID_t(2)] = stale;
-  RuleEngineMgrTestAccess::seedTable(table);
+TEST_F(RuleEngineMgr, AMovedRuleTheTargetCannotReloadIsForgottenAndReportedDisabled) {
+  const std::string refusedText =
+      "RULE tesk_adv_cor_2\n{\nCCorrelateObject a;\nFACT\n{\na.NoSuchField == 1;\n}\nACT\n{\n}\n}\n";
+  struct Case {
+    const char* what;
+    bool targetSwitchedOff;  // engine 0 started with the engine switch off: it takes no rule
+    bool textRefused;        // rule 2's text is one no engine takes (recorded by seeding)
+    bool ruleLogFails;
+    int added;  // the linking rule's own result
+  };
+  const Case cases[] = {
+      {"target switched off", true, false, false, 33002},
+      {"a text no engine takes", false, true, false, 33000},
+      {"the rule log fails too", true, false, true, 33002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CCorrelateEngine::Destroy();
+    useEngines(3);
+    Korvufm::CCorRuleLog::Instance()->clear();
+    Korvufm::CCorRuleLog::Instance()->setFailUpdates(c.ruleLogFails);
+    Korvufm::CCorrelateMaintain::Instance()->setEngineSwitchTag(!c.targetSwitchedOff);
+    ASSERT_NE(CCorrelateEngine::Instance(0), nullptr);
+    Korvufm::CCorrelateMaintain::Instance()->setEngineSwitchTag(true);
 
-  EXPECT_EQ(add(kindRule(3, {100, 200})), 33000);
-  EXPECT_EQ(holderOf(3), 0);
-  EXPECT_EQ(holderOf(2), -1);
-  EXPECT_TRUE(traced("VT@CRuleEngineMgr::addRule RuleId(rule(2)) could not be moved nor restored into engineid(1)"));
-  const auto logged = Korvufm::CCorRuleLog::Instance()->find(2);
-  ASSERT_TRUE(logged.has_value());
-  EXPECT_EQ(logged->state, Korvufm::DISABLE);
+    CorrelateRule_t moving = kindRule(2, {200});
+    if (c.textRefused) moving.ruleText = refusedText;
+    CRuleEngineMgr::EngineRuleTable table;
+    table[0][CorRuleID_t(1)] = kindRule(1, {100});
+    if (c.textRefused) table[1][moving.ruleId] = moving;
+    RuleEngineMgrTestAccess::seedTable(table);
+    if (!c.textRefused) ASSERT_EQ(add(moving), 33000);
+    ASSERT_EQ(holderOf(2), 1);
+
+    Korvufm::TraceClient::Instance()->clearCapture();
+    EXPECT_EQ(add(kindRule(3, {100, 200})), c.added);
+    EXPECT_EQ(holderOf(2), -1);
+    EXPECT_FALSE(CRuleEngineMgr::Instance()->engineRules().at(1).count(CorRuleID_t(2)));
+    EXPECT_TRUE(traced("VT@CRuleEngineMgr::addRule RuleId(rule(2)) could not be moved into engineid(0), disabled."));
+    // Not put back where its alarms no longer reach it.
+    EXPECT_EQ(periodIn(1, 200), -1);
+    EXPECT_FALSE(traced("registerRule RuleId(rule(2)) into engineid(1)"));
+    const auto logged = Korvufm::CCorRuleLog::Instance()->find(2);
+    EXPECT_EQ(traced("VT@CRuleEngineMgr::addRule Update rule log failed!"), c.ruleLogFails);
+    if (c.ruleLogFails) {
+      EXPECT_FALSE(logged.has_value());
+    } else {
+      ASSERT_TRUE(logged.has_value());
+      EXPECT_EQ(logged->state, Korvufm::DISABLE);
+      EXPECT_EQ(logged->ruleText, moving.ruleText);
+    }
+  }
 }
 
 TEST_F(RuleEngineMgr, AddingAPlacedIdKeepsTheStoredCopyAndARefusedRuleIsNotRecorded) {

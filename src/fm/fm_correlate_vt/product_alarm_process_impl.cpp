@@ -6,9 +6,9 @@
 #include <ace/OS_NS_sys_time.h>
 #include <ace/Time_Value.h>
 
-#include <algorithm>
 #include <new>
 
+#include "engine_count.h"
 #include "fm/correlate_engine.h"
 #include "fm/process_alarm_corr_id.h"
 #include "host/AutoAckAlarm.h"
@@ -54,7 +54,11 @@ void ProductAlarmProcessImpl::resetInstanceForTests() {
 void ProductAlarmProcessImpl::initialize() {
   setAlmHandleFlag(1, kFlagOn);
   setAlmHandleFlag(2, kFlagOn);
-  m_iCorEngineNum = CKorvuSettingOP::instance()->getCorEngineNum();
+  const long configured = CKorvuSettingOP::instance()->getCorEngineNum();
+  m_iCorEngineNum = boundedEngineNum(configured);
+  if (m_iCorEngineNum != configured) {
+    FM_TRACE(5, 16, "ProductAlarmProcessImpl::initialize, m_iCorEngineNum is invalid:%ld.", configured);
+  }
   FM_TRACE(3, 16, "ProductAlarmProcessImpl::initialize, m_iCorEngineNum:%d", static_cast<int>(m_iCorEngineNum));
   if (g_productLibManager == nullptr) {
     FM_TRACE(3, 16, "ProductAlarmProcessImpl::initialize, g_productLibManager is NULL.");
@@ -111,9 +115,7 @@ long ProductAlarmProcessImpl::handleForFM(unsigned int iType, void* pArgs) {
 
 long ProductAlarmProcessImpl::handleAlarmMergerCallBack(AlmList& almPtrList) {
   if (!almPtrList.empty()) {
-    // The registry has five slots whatever the settings say.
-    const long engines = std::min<long>(m_iCorEngineNum, CCorrelateEngine::kEngineSlots);
-    for (long engineId = 0; engineId < engines; ++engineId) {
+    for (long engineId = 0; engineId < m_iCorEngineNum; ++engineId) {
       AlmList handedBack;
       CCorrelateEngine* engine = CCorrelateEngine::Instance(engineId);
       if (engine == nullptr) continue;  // no engine here: offer everything to the next

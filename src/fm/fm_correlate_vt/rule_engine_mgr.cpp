@@ -4,6 +4,7 @@
 
 #include <ace/Guard_T.h>
 
+#include "engine_count.h"
 #include "fm/correlate_engine.h"
 #include "host/CorRuleLog.h"
 #include "host/FMMutexGuard.h"
@@ -60,11 +61,9 @@ CRuleEngineMgr::CRuleEngineMgr() {
 }
 
 int CRuleEngineMgr::init(const long& lEngineNum, const long& lClassType) {
-  if (lEngineNum < 1 || lEngineNum > CCorrelateEngine::kEngineSlots) {
-    m_lEngineNum = 1;
+  m_lEngineNum = boundedEngineNum(lEngineNum);
+  if (m_lEngineNum != lEngineNum) {
     FM_TRACE(5, 16, "CRuleEngineMgr::init lEngineNum is invalid, lEngineNum : %ld.", lEngineNum);
-  } else {
-    m_lEngineNum = lEngineNum;
   }
   if (lClassType == 0 || lClassType == 1) {
     m_lClassType = lClassType;
@@ -207,23 +206,27 @@ void CRuleEngineMgr::pullRelatedRules(long target, const KindSet& missing) {
       const CorrelateRule_t moving = found->second;
       sourceRules.erase(found);
       unRegisterRule(source.first, moving);
-      if (registerRule(target, moving) == kSuccess) {
+      // Back in its source it could not fire: the merger hands its kinds to
+      // the lower engine. It works in the target or nowhere.
+      if (registerRule(target, moving) == kSuccess || reloadIntoTarget(target, moving)) {
         m_mapEngineRules[target][id] = moving;
       } else {
-        restoreToSource(source.first, moving, sourceRules);
+        reportDisabled(target, moving);
       }
     }
   }
 }
 
-void CRuleEngineMgr::restoreToSource(long source, const CorrelateRule_t& rule, RuleMap& sourceRules) {
-  // An enabled rule must not end up loaded nowhere: back to where it was.
-  if (registerRule(source, rule) == kSuccess) {
-    sourceRules[rule.ruleId] = rule;
-    return;
-  }
-  FM_TRACE(5, 16, "VT@CRuleEngineMgr::addRule RuleId(%s) could not be moved nor restored into engineid(%ld), disabled.",
-           rule.ruleId.getTraceRuleID().c_str(), source);
+bool CRuleEngineMgr::reloadIntoTarget(long target, const CorrelateRule_t& rule) {
+  // Names are unique in an engine: a registration of this name left in the
+  // target is a stale copy of the rule, and unloading it lets the rule in.
+  unRegisterRule(target, rule);
+  return registerRule(target, rule) == kSuccess;
+}
+
+void CRuleEngineMgr::reportDisabled(long target, const CorrelateRule_t& rule) {
+  FM_TRACE(5, 16, "VT@CRuleEngineMgr::addRule RuleId(%s) could not be moved into engineid(%ld), disabled.",
+           rule.ruleId.getTraceRuleID().c_str(), target);
   std::list<CorrelateRule_t> disabled{rule};
   disabled.front().state = DISABLE;
   std::list<CorrelateRule_t> none;
