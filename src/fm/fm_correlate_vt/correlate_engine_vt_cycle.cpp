@@ -8,6 +8,7 @@
 
 #include "fm/correlate_engine_vt.h"
 #include "fm/correlate_object_vt.h"
+#include "engine_count.h"
 #include "host/AlarmServices.h"
 #include "host/CorrelateBuff.h"
 #include "host/HostClock.h"
@@ -49,7 +50,7 @@ void CCorrelateEngineVt::processAlarms(const AlmList& batch) {
   {
     Lock_Guard batchLock(buffer->getLock());
     const bool correlating = m_engineSwitchTag && m_RuleEngine;
-    const long engines = std::min<long>(m_lCorEngineNum, kEngineSlots);
+    const long engines = boundedEngineNum(m_lCorEngineNum);  // the engines the merger offers alarms to
     for (const AlmHandle& alarm : batch) {
       if (!alarm) {
         ++emptyHandles;
