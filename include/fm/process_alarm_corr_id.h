@@ -36,17 +36,20 @@ class CProcessAlmCorrId {
   // queues rewritten IDs for the table. Always 33000.
   virtual long processAlmCorrIdMerger(AlmList& alarms);
 
-  // Writes the store queue to the table: 33000 all stored, 33001 some not,
-  // 33002 none (database unavailable, statement failed, service stopping).
-  // IDs not stored because the database was unavailable are queued again.
-  virtual long storeCorrIdIntoDB();
   // Cuts the CSN index back to 90 % of the record limit and deletes the rows
   // older than the alarm history once the table holds more than the limit.
   virtual long deleteCorrIdFromDBAndMem();
+  // Writes the store queue to the table: 33000 all stored, 33001 some not,
+  // 33002 none (database unavailable, statement failed, service stopping).
+  // IDs not stored because the database was unavailable are queued again, up
+  // to the record limit; IDs the full queue gave up since the last call make
+  // a success 33001 (counted by givenUpCount).
+  virtual long storeCorrIdIntoDB();
   // Adds CSNs of unloaded alarms for deletion (an empty pending set takes the
   // caller's set whole, leaving the caller's empty).
   virtual void setDeleteCsn(std::set<long>& csns);
-  // Deletes the pending CSNs from index and table; failed batches stay pending.
+  // Deletes the pending CSNs from index and table; failed batches, and what a
+  // stopping service leaves undeleted, stay pending.
   virtual void delUnloadCorrIdFromDBAndMemByTmp();
 
   // Watching, for tests and for the store: copies taken under the lock.
@@ -55,6 +58,9 @@ class CProcessAlmCorrId {
   std::set<long> pendingDeletes();                // CSNs waiting for deletion
   std::size_t queuedCount() const;                // entries of the store queue
   long maxRecordNum() const { return m_lMaxRecordNum; }
+  // IDs given up, oldest first, because the store queue held more than the
+  // record limit (during an outage, or merges between stores), since creation.
+  long givenUpCount() const;
   const std::string& tableName() const { return m_strTableName; }
   const std::string& tmpTableName() const { return m_strTmpTableName; }
 
@@ -72,9 +78,15 @@ class CProcessAlmCorrId {
   long CreateCorrIDCsnTmpTbl();
   long InsertIntoTmpCorrIdTbl(const std::set<long>& csns);
   long DeleteByTmpCorrIdTbl();
+  // The store past its service check: writes the queue, requeues what the
+  // database could not take.
+  long storeQueued();
   // Puts entries back into the store queue; an entry queued again meanwhile
   // keeps its newer value.
   void requeue(const std::map<long, std::string>& entries);
+  // Under m_rwCorrIdLock: gives up the oldest entries of the store queue
+  // beyond the record limit, traced under `operation`.
+  void boundStoreQueue(const char* operation);
 
   // Members in the order of the processor's data model. CSNs are held as
   // long so that the queue and the delete set can be exchanged whole with
@@ -87,6 +99,8 @@ class CProcessAlmCorrId {
   std::map<long, std::string> m_mapCsnCorrId;    // the CSN index: CSN -> "&rep1&rep2..."
   std::set<long> m_setDeleteCsn;                 // CSNs whose stored IDs are to be deleted
   std::string m_strTmpTableName;
+  long m_lGivenUpNum = 0;       // IDs the bound of the store queue gave up (guarded like the queue)
+  long m_lGivenUpReported = 0;  // of them, those a store's result has reported
 };
 
 class CProcessAlmCorrIdMgr {

@@ -1,5 +1,6 @@
 // Ready-made statements of the host's database layer: one statement on a
-// pooled connection, the CSN tables, truncation, row counts, error reports.
+// pooled connection (or on this thread's session connection), the CSN tables,
+// truncation, row counts, error reports.
 #pragma once
 
 #include <string>
@@ -18,17 +19,42 @@ class CFMDBTools {
   // Runs one statement on a pooled connection (opening the pool when needed).
   // `attempts`: how often a statement that failed because the database was
   // unavailable is tried in all (at least once). `quiet`: failures are traced
-  // at level 3 instead of 5. 33000, or 33002.
+  // at level 3 instead of 5. 33000, or 33002. Inside a CFMDBSessionScope it
+  // runs once, on the session's connection.
   static long ExecuteSQL(const std::string& sql, int attempts, bool quiet);
   // The same, holding the table's operation guard.
   static long ExecuteSqlWithOneTable(const std::string& table, const std::string& sql, int attempts);
   // A table of CSNs (one integer key column Csn). `keepExisting`: an existing
   // table stays as it is; otherwise it is dropped and made anew.
   static long createCorrIDCsnTable(const std::string& table, bool keepExisting);
+  // A table of CSNs (one integer key column Csn) private to this thread's
+  // session connection (CFMDBSessionScope): a temporary table, which no other
+  // connection, and so no other server sharing the store, sees; it goes with
+  // the connection, and shadows a shared table of the same name. An existing
+  // one stays as it is. 33002 outside a session scope.
+  static long createSessionCsnTable(const std::string& table);
   // Removes every row of the table.
   static long truncateTable(const std::string& table);
   // Table names are ours, but never pasted into a statement unchecked.
   static bool isTableName(const std::string& table);
+};
+
+// For its scope, the statements this thread runs through CFMDBTools and
+// CFMDBUtil go to one connection the caller has leased (and holds for the
+// scope) instead of a pooled one each: a temporary table lives in its
+// connection, so every step that uses one must run there. Scopes nest.
+class CFMDBSessionScope {
+ public:
+  explicit CFMDBSessionScope(SAConnection* connection);
+  ~CFMDBSessionScope();
+  // This thread's session connection, or null outside a scope.
+  static SAConnection* current();
+
+  CFMDBSessionScope(const CFMDBSessionScope&) = delete;
+  CFMDBSessionScope& operator=(const CFMDBSessionScope&) = delete;
+
+ private:
+  SAConnection* m_previous;
 };
 
 class CFMDBUtil {

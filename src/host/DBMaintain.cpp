@@ -13,6 +13,8 @@ const std::vector<std::string>& hostTableStatements() {
   // Types both SQLite and PostgreSQL accept. CSNs are 32-bit, times seconds since 1970.
   static const std::vector<std::string> statements = {
       "create table if not exists tbl_alm_correlated_id (Csn integer primary key, CorrId varchar(512) not null)",
+      // Shared by servers of earlier releases for unload deletion; this one
+      // deletes through a temporary table of that name private to its connection.
       "create table if not exists tbl_alm_correlated_id_tmp (Csn integer primary key)",
       curAlarmTableStatement("tbl_cur_alm"),
   };

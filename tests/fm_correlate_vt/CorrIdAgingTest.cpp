@@ -2,6 +2,8 @@
 // record limit, and deleting unloaded alarms' rows, on each backend.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "CorrIdStoreAccess.h"
@@ -18,6 +20,10 @@ using namespace Korvufm;
 
 namespace {
 
+const char* const kTmpInsert = "insert into tbl_alm_correlated_id_tmp values(:Csn)";
+const char* const kDeleteByTmp =
+    "delete from tbl_alm_correlated_id where Csn in (select Csn from tbl_alm_correlated_id_tmp ) ";
+
 class CorrIdAging : public DbBackendTest {
  protected:
   void SetUp() override {
@@ -28,8 +34,11 @@ class CorrIdAging : public DbBackendTest {
     processor = CProcessAlmCorrIdMgr::Instance();
     TraceClient::Instance()->setCapture(true);
     SACommand::setBeforeExecuteHook([this](const std::string& statement, std::size_t rows) {
-      std::lock_guard<std::mutex> guard(mutex);
-      statements.emplace_back(statement, rows);
+      {
+        std::lock_guard<std::mutex> guard(mutex);
+        statements.emplace_back(statement, rows);
+      }
+      if (onStatement) onStatement(statement);
     });
   }
   void history(long minCsn, long maxCsn) {
@@ -61,12 +70,14 @@ class CorrIdAging : public DbBackendTest {
   std::vector<std::size_t> tmpInsertRows() {
     std::vector<std::size_t> rows;
     for (const auto& entry : ran()) {
-      if (entry.first == "insert into tbl_alm_correlated_id_tmp values(:Csn)") rows.push_back(entry.second);
+      if (entry.first == kTmpInsert) rows.push_back(entry.second);
     }
     return rows;
   }
 
   CProcessAlmCorrId* processor = nullptr;
+  // Runs before every statement of any connection (also of those it runs itself).
+  std::function<void(const std::string&)> onStatement;
   std::mutex mutex;
   std::vector<std::pair<std::string, std::size_t>> statements;
 };
@@ -157,10 +168,69 @@ TEST_P(CorrIdAging, UnbrokenRunsGoByRangeOthersThroughTheTemporaryTable) {
 
   EXPECT_EQ(CorrIdStoreAccess::deleteCsns(*processor, {9, 11}), 33000);
   EXPECT_EQ(tmpInsertRows(), (std::vector<std::size_t>{2}));
-  EXPECT_TRUE(ranStatement(
-      "delete from tbl_alm_correlated_id where Csn in (select Csn from tbl_alm_correlated_id_tmp ) "));
+  EXPECT_TRUE(ranStatement(kDeleteByTmp));
   EXPECT_EQ(storedCsns(), (std::vector<long>{1, 2, 3, 4, 8, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
   EXPECT_EQ(db.count("select count(*) from tbl_alm_correlated_id_tmp"), 0);
+}
+
+TEST_P(CorrIdAging, AnotherServerOnTheStoreNeitherKeepsOurRowsNorLosesItsOwn) {
+  storeRange(1, 20);
+  // The other server, on a connection of its own, deletes its CSN 13 through
+  // a table of the temporary table's name: it empties it and writes 13 just
+  // before our delete by the temporary table runs.
+  std::unique_ptr<SAConnection> other = db.connect();
+  bool interfered = false;
+  onStatement = [&](const std::string& statement) {
+    if (interfered || statement != kDeleteByTmp) return;
+    interfered = true;
+    other->run("delete from tbl_alm_correlated_id_tmp");
+    other->run("insert into tbl_alm_correlated_id_tmp values(13)");
+  };
+  EXPECT_EQ(CorrIdStoreAccess::deleteCsns(*processor, {9, 11}), 33000);
+  EXPECT_TRUE(interfered);
+  // Ours is empty after use: an overlapping set goes in again.
+  EXPECT_EQ(CorrIdStoreAccess::deleteCsns(*processor, {11, 15}), 33000);
+  onStatement = nullptr;
+  EXPECT_EQ(storedCsns(), (std::vector<long>{1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 14, 16, 17, 18, 19, 20}));
+  EXPECT_EQ(other->queryNumber("select count(*) from tbl_alm_correlated_id_tmp"), 1);
+}
+
+TEST_P(CorrIdAging, StoppingBetweenBatchesHandsTheCsnsNotYetDeletedBack) {
+  std::set<long> unloaded;
+  for (long csn = 2; csn <= 5000; csn += 2) unloaded.insert(csn);
+  storeRange(1, 5000);
+  indexRange(1, 5000);
+  const auto stopAtTmpInsert = [](const std::string& statement) {
+    if (statement == kTmpInsert)
+      CFMServiceFlag::instance()->setServiceStatus(CFMServiceFlag::SERVICE_STOPPING);
+  };
+  std::set<long> handed = unloaded;
+  processor->setDeleteCsn(handed);
+  onStatement = stopAtTmpInsert;
+  processor->delUnloadCorrIdFromDBAndMemByTmp();
+  onStatement = nullptr;
+  CFMServiceFlag::instance()->setServiceStatus(0);
+  EXPECT_TRUE(TraceClient::Instance()->hasTrace(
+      "CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp, the system is stopping!"));
+  EXPECT_EQ(tmpInsertRows(), (std::vector<std::size_t>{1000}));
+  EXPECT_EQ(storedCsns().size(), 4000u);
+  const std::set<long> pending = processor->pendingDeletes();
+  EXPECT_EQ(pending, (std::set<long>(unloaded.find(2002), unloaded.end())));
+
+  processor->delUnloadCorrIdFromDBAndMemByTmp();
+  EXPECT_EQ(storedCsns().size(), 2500u);
+  EXPECT_EQ(storedCsns().back(), 4999);
+  EXPECT_TRUE(processor->pendingDeletes().empty());
+
+  // Deleted in full before the stop: nothing is left to hand back.
+  std::set<long> few = {1, 3, 7};
+  processor->setDeleteCsn(few);
+  onStatement = stopAtTmpInsert;
+  processor->delUnloadCorrIdFromDBAndMemByTmp();
+  onStatement = nullptr;
+  CFMServiceFlag::instance()->setServiceStatus(0);
+  EXPECT_TRUE(processor->pendingDeletes().empty());
+  EXPECT_EQ(storedCsns().front(), 5);
 }
 
 TEST_P(CorrIdAging, UnloadedCsnsAreDeletedInBatchesFromIndexAndTable) {

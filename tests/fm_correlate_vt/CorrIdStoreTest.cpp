@@ -3,17 +3,19 @@
 // read-only, or stopped between batches, and nothing queued lost.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "CorrIdStoreAccess.h"
 #include "TestDatabase.h"
 #include "fm/process_alarm_corr_id.h"
+#include "host/AlmRecord.h"
 #include "host/DBMaintain.h"
 #include "host/DBTools.h"
+#include "host/IdMgr.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
 
@@ -150,6 +152,69 @@ TEST_P(CorrIdStore, UnreachableDatabaseKeepsEveryIdQueuedAndNewerValuesWin) {
   EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
   EXPECT_EQ(rows(), 2500);
   EXPECT_EQ(db.rows("select CorrId from tbl_alm_correlated_id where Csn = 7")[0][0], idOf(7, 9));
+}
+
+TEST_P(CorrIdStore, AnOutageKeepsAtMostTheRecordLimitQueuedGivingUpTheOldest) {
+  CKorvuSettingOP::instance()->setCurAlmMaxRecordNum(1000);
+  CProcessAlmCorrIdMgr::resetForTests();
+  processor = CProcessAlmCorrIdMgr::Instance();
+  CKorvuSettingOP::instance()->setDbUrl(db.isSqlite() ? "sqlite:" + db.dir() + "/no/such/dir/store.db"
+                                                      : "postgresql://fmc@127.0.0.1:1/fmc?connect_timeout=2");
+  queueRange(1, 1500);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
+  EXPECT_EQ(processor->queued().size(), 1000u);
+  EXPECT_EQ(processor->queued().begin()->first, 501);
+  EXPECT_TRUE(
+      TraceClient::Instance()->hasTrace("CProcessAlmCorrId::storeCorrIdIntoDB, store queue over the record "
+                                        "limit(1000), 500 oldest IDs given up"));
+  EXPECT_EQ(processor->givenUpCount(), 500);
+
+  // After the CSN counter wrapped, the oldest are those after the newest CSN issued.
+  FMIdMgr::instance()->noteIssued(FMIdMgr::kCsnIdType, 50);
+  queueRange(1, 50);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
+  const auto queued = processor->queued();
+  EXPECT_EQ(queued.size(), 1000u);
+  EXPECT_TRUE(queued.count(50));
+  EXPECT_FALSE(queued.count(550));
+  EXPECT_TRUE(queued.count(551));
+  EXPECT_EQ(processor->givenUpCount(), 550);
+
+  // Reported by the stores that gave them up; the rest reaches the table.
+  CKorvuSettingOP::instance()->setDbUrl(db.url());
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  EXPECT_EQ(rows(), 1000);
+}
+
+TEST_P(CorrIdStore, MergesBeyondTheRecordLimitGiveUpTheOldestAndTheNextStoreSaysSo) {
+  CKorvuSettingOP::instance()->setCurAlmMaxRecordNum(1000);
+  CProcessAlmCorrIdMgr::resetForTests();
+  processor = CProcessAlmCorrIdMgr::Instance();
+  // Alarm 1 founds a group; 3..1202 each join it and are queued.
+  const auto merge = [this](long first, long last) {
+    AlmList batch;
+    for (long csn = first; csn <= last; ++csn) {
+      AlmHandle alarm = makeAlarm();
+      alarm->lCsn = static_cast<int>(csn);
+      alarm->setAlmCorrId(csn == 1 ? "&1&2&" : "&" + std::to_string(csn) + "&1&");
+      batch.push_back(alarm);
+    }
+    processor->processAlmCorrIdMerger(batch);
+  };
+  merge(1, 1);
+  merge(3, 1202);
+  EXPECT_EQ(processor->queuedCount(), 1000u);
+  EXPECT_EQ(processor->queued().begin()->first, 203);
+  EXPECT_TRUE(
+      TraceClient::Instance()->hasTrace("CProcessAlmCorrId::processAlmCorrIdMerger, store queue over the "
+                                        "record limit(1000), 200 oldest IDs given up"));
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33001);
+  EXPECT_EQ(rows(), 1000);
+  EXPECT_EQ(processor->givenUpCount(), 200);
+
+  merge(1203, 1203);  // once reported, a store that stores everything is a success again
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  EXPECT_EQ(processor->givenUpCount(), 200);
 }
 
 TEST_P(CorrIdStore, QueueKeepsFillingWhileStoresRun) {

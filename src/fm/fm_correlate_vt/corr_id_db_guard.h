@@ -21,8 +21,13 @@ class CorrIdConnectionGuard {
  public:
   CorrIdConnectionGuard() : m_limit(__FILE__, __LINE__) {}
 
-  // 33000 with connection() usable, or 33002 (traced).
+  // 33000 with connection() usable, or 33002 (traced). Inside a session
+  // scope (the unload deletion's temporary table) the session's connection.
   long open() {
+    if (SAConnection* session = Korvufmdb::CFMDBSessionScope::current()) {
+      m_connection = session;
+      return checkConnected();
+    }
     Korvufmdb::CDBMaintain* maintain = Korvufmdb::CDBMaintain::instance();
     if (!maintain->GetDBPool() && maintain->Init(5) != 33000) {
       FM_TRACE(5, 16, "FMDB_CONNECTION_GUARD Get database connection fail!");
@@ -38,6 +43,13 @@ class CorrIdConnectionGuard {
       t_corrIdDbUnavailable = true;
       return 33002;
     }
+    return checkConnected();
+  }
+
+  SAConnection* connection() const { return m_connection; }
+
+ private:
+  long checkConnected() {
     if (!m_connection || !m_connection->isConnected()) {
       FM_TRACE(5, 16, "Get database connection fail!");
       t_corrIdDbUnavailable = true;
@@ -46,9 +58,6 @@ class CorrIdConnectionGuard {
     return 33000;
   }
 
-  SAConnection* connection() const { return m_connection; }
-
- private:
   Korvufmdb::CFMThreadLimitSingle m_limit;
   std::optional<Korvufmdb::FMAutoTransaction> m_transaction;
   SAConnection* m_connection = nullptr;

@@ -1,7 +1,8 @@
 // Correlation-ID assignment (pairwise, when a rule ties two alarms) and group
 // merging (a batch's IDs rewritten through the CSN index, rewritten IDs queued
-// for the table). m_rwCorrIdLock, write side, guards index and queue for a
-// whole batch; the pairwise path touches only its two records.
+// for the table, the queue bounded at the record limit). m_rwCorrIdLock, write
+// side, guards index and queue for a whole batch; the pairwise path touches
+// only its two records.
 #include "fm/process_alarm_corr_id.h"
 
 #include <ace/Guard_T.h>
@@ -11,6 +12,7 @@
 
 #include "fm/product_alarm_process_impl.h"
 #include "host/AlarmServices.h"
+#include "host/IdMgr.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
 
@@ -143,7 +145,34 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
 
     for (long freshCsn : fresh) m_mapCsnCorrId.insert({freshCsn, groups});
   }
+  boundStoreQueue("processAlmCorrIdMerger");
   return 33000;
+}
+
+void CProcessAlmCorrId::boundStoreQueue(const char* operation) {
+  if (m_lMaxRecordNum <= 0) return;  // no limit configured that could hold anything
+  const std::size_t limit = static_cast<std::size_t>(m_lMaxRecordNum);
+  if (m_mapStoreCorrId.size() <= limit) return;
+  const std::size_t excess = m_mapStoreCorrId.size() - limit;
+  // Oldest first: after a wrap of the CSN counter the CSNs above the newest
+  // one issued are the older ones; then, as without a wrap, from the lowest.
+  auto oldest = m_mapStoreCorrId.begin();
+  long newestCsn = 0;
+  if (FMIdMgr::instance()->getMaxID(FMIdMgr::kCsnIdType, newestCsn) == 33000) {
+    oldest = m_mapStoreCorrId.upper_bound(newestCsn);
+  }
+  for (std::size_t removed = 0; removed < excess; ++removed) {
+    if (oldest == m_mapStoreCorrId.end()) oldest = m_mapStoreCorrId.begin();
+    oldest = m_mapStoreCorrId.erase(oldest);
+  }
+  m_lGivenUpNum += static_cast<long>(excess);
+  FM_TRACE(5, 16, "CProcessAlmCorrId::%s, store queue over the record limit(%ld), %ld oldest IDs given up",
+           operation, m_lMaxRecordNum, static_cast<long>(excess));
+}
+
+long CProcessAlmCorrId::givenUpCount() const {
+  ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+  return m_lGivenUpNum;
 }
 
 std::map<long, std::string> CProcessAlmCorrId::queued() const {

@@ -1,10 +1,11 @@
 // Aging the CSN index and the table of correlation IDs against the alarm
 // history and the record limit, and deleting the entries of unloaded alarms:
-// one range statement for an unbroken run of CSNs, otherwise through the
-// temporary table of CSNs.
+// one range statement for an unbroken run of CSNs, otherwise through a
+// temporary table of CSNs private to the connection that deletes.
 #include <ace/Guard_T.h>
 
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "corr_id_db_guard.h"
@@ -139,6 +140,7 @@ void CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp() {
     for (long csn : csns) m_mapCsnCorrId.erase(csn);
   }
 
+  bool deletedWhole = false;
   if (csns.size() <= kDeleteBatchCsns) {
     const long deleted = DeleteCsnIntoDB(csns);
     if (deleted != 33000) {
@@ -147,6 +149,7 @@ void CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp() {
       setDeleteCsn(csns);
       return;
     }
+    deletedWhole = true;
   }
 
   std::set<long> batch;
@@ -155,6 +158,12 @@ void CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp() {
     if (batch.size() < kDeleteBatchCsns && std::next(csn) != csns.end()) continue;
     if (CFMServiceFlag::instance()->getServiceStatus() == CFMServiceFlag::SERVICE_STOPPING) {
       FM_TRACE(5, 16, "%s, the system is stopping!", "CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp");
+      // Their index entries are gone already: what is not deleted yet waits
+      // for the next run (nothing, when the whole set went in one delete).
+      if (!deletedWhole) {
+        std::set<long> rest(csns.find(*batch.begin()), csns.end());
+        setDeleteCsn(rest);
+      }
       return;
     }
     const long deleted = DeleteCsnIntoDB(batch);
@@ -183,10 +192,16 @@ long CProcessAlmCorrId::DeleteCsnIntoDB(const std::set<long>& csns) {
     FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteCsnIntoDB, del failed sql(%s) and continue", statement.c_str());
   }
 
-  // The temporary table is shared: fill, delete and empty it as one step.
-  Korvufmdb::CFMThreadLimitSingle limit(__FILE__, __LINE__);
-  Korvufmdb::XRFMTableOperationGuard tmpGuard(m_strTmpTableName);
-  const long created = CreateCorrIDCsnTmpTbl();
+  // The temporary table is this connection's own: another server sharing the
+  // store cannot empty or fill it between our steps. So create, fill, delete
+  // by it and empty it, all on one connection.
+  CorrIdConnectionGuard session;
+  std::optional<Korvufmdb::CFMDBSessionScope> onSession;
+  long created = session.open();
+  if (created == 33000) {
+    onSession.emplace(session.connection());
+    created = CreateCorrIDCsnTmpTbl();
+  }
   if (created != 33000) {
     FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteCsnIntoDB CreateTmpTable:%s  Fail(%d)!", m_strTmpTableName.c_str(),
              static_cast<int>(created));
@@ -208,7 +223,7 @@ long CProcessAlmCorrId::DeleteCsnIntoDB(const std::set<long>& csns) {
 }
 
 long CProcessAlmCorrId::CreateCorrIDCsnTmpTbl() {
-  return Korvufmdb::CFMDBTools::createCorrIDCsnTable(m_strTmpTableName, true);
+  return Korvufmdb::CFMDBTools::createSessionCsnTable(m_strTmpTableName);
 }
 
 long CProcessAlmCorrId::InsertIntoTmpCorrIdTbl(const std::set<long>& csns) {

@@ -1,6 +1,7 @@
 // Writing the store queue of correlation IDs to the table: batches of 1000
 // rows, three attempts each, then one row at a time for what is left, a row
-// whose CSN already has one replacing it.
+// whose CSN already has one replacing it. What the database could not take
+// goes back into the queue, which keeps at most the record limit.
 #include <ace/Guard_T.h>
 
 #include <chrono>
@@ -27,6 +28,18 @@ long CProcessAlmCorrId::storeCorrIdIntoDB() {
     FM_TRACE(5, 16, "%s, the system is stopping!", "storeCorrIdIntoDB");
     return 33002;
   }
+  const long result = storeQueued();
+  // IDs the full queue gave up since the last store were not stored either.
+  bool givenUp = false;
+  {
+    ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+    givenUp = m_lGivenUpNum != m_lGivenUpReported;
+    m_lGivenUpReported = m_lGivenUpNum;
+  }
+  return givenUp && result == 33000 ? 33001 : result;
+}
+
+long CProcessAlmCorrId::storeQueued() {
   std::map<long, std::string> pending;
   {
     ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
@@ -80,6 +93,8 @@ long CProcessAlmCorrId::storeCorrIdIntoDB() {
 void CProcessAlmCorrId::requeue(const std::map<long, std::string>& entries) {
   ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
   for (const auto& entry : entries) m_mapStoreCorrId.insert(entry);  // a newer value stays
+  // A long outage must not hold every merged ID in memory.
+  boundStoreQueue("storeCorrIdIntoDB");
 }
 
 long CProcessAlmCorrId::batchInsertIntoDB(std::map<long, std::string>& batch) {
