@@ -180,7 +180,9 @@ TEST_F(RuleEngineMgr, AMovedRuleTheTargetCannotReloadIsForgottenAndReportedDisab
     table[0][CorRuleID_t(1)] = kindRule(1, {100});
     if (c.textRefused) table[1][moving.ruleId] = moving;
     RuleEngineMgrTestAccess::seedTable(table);
-    if (!c.textRefused) ASSERT_EQ(add(moving), 33000);
+    if (!c.textRefused) {
+      ASSERT_EQ(add(moving), 33000);
+    }
     ASSERT_EQ(holderOf(2), 1);
 
     Korvufm::TraceClient::Instance()->clearCapture();
