@@ -1,14 +1,10 @@
 // Shutdown: Destroy settles the facts every engine still holds and hands their
 // alarms back; the FM server's output may ask the registry for an engine while
 // that happens, and must get an answer instead of hanging.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
-#include <thread>
 #include <vector>
 
 #include "CycleFixture.h"
+#include "Deadline.h"
 
 using Korvufm::AlarmInfo_t;
 using Korvufm::AlmHandle;
@@ -21,20 +17,6 @@ class EngineShutdown : public fmtest::CycleFixture {
   void TearDown() override {
     CCorrelateBuff::setOutSink({});
     CycleFixture::TearDown();
-  }
-
-  // Runs Destroy on a thread of its own; a Destroy that does not come back in
-  // time is a deadlock, which ends the test process instead of hanging it.
-  static void destroyWithDeadline() {
-    std::packaged_task<void()> task(&CCorrelateEngine::Destroy);
-    std::future<void> done = task.get_future();
-    std::thread runner(std::move(task));
-    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      ADD_FAILURE() << "CCorrelateEngine::Destroy did not return within 10 s";
-      std::fflush(stdout);
-      std::abort();
-    }
-    runner.join();
   }
 };
 
@@ -53,7 +35,7 @@ TEST_F(EngineShutdown, AnOutputThatAsksForAnEngineDuringDestroyGetsAnAnswer) {
     for (const AlmHandle& a : alarms) handedBack.push_back(a->getLogId());
     answers.push_back(CCorrelateEngine::Instance(0));
   });
-  destroyWithDeadline();
+  fmtest::returnsWithin10s("CCorrelateEngine::Destroy", [] { CCorrelateEngine::Destroy(); });
 
   EXPECT_EQ(handedBack, (std::vector<long>{7}));
   ASSERT_EQ(answers.size(), 1u);

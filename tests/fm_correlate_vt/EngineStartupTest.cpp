@@ -1,12 +1,7 @@
 // Engine start-up ends in one of four states, and shutdown releases what the
 // start-up made. Whether a rule engine exists shows in the wrappers: -1 when
 // there is none, the rule engine's own answer otherwise.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
-#include <thread>
-
+#include "Deadline.h"
 #include "EngineFixture.h"
 #include "fm/correlate_engine_vt.h"
 #include "host/RuleParser.h"
@@ -121,16 +116,8 @@ TEST_F(EngineStartup, ThePluginIsStartedOnceWhateverTheTraceSettings) {
 // one, must answer instead of waiting for itself.
 TEST_F(EngineStartup, APluginThatAsksForEnginesWhileStartingGetsThem) {
   addPlugin(FMC_ASKS_ENGINES_PLUGIN, "libasks.so");
-  std::packaged_task<CCorrelateEngine*()> start([] { return CCorrelateEngine::Instance(0); });
-  std::future<CCorrelateEngine*> started = start.get_future();
-  std::thread runner(std::move(start));
-  if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    ADD_FAILURE() << "CCorrelateEngine::Instance(0) did not return within 10 s";
-    std::fflush(stdout);
-    std::abort();
-  }
-  runner.join();
-  CCorrelateEngine* engine0 = started.get();
+  CCorrelateEngine* engine0 =
+      fmtest::returnsWithin10s("CCorrelateEngine::Instance(0)", [] { return CCorrelateEngine::Instance(0); });
   ASSERT_NE(engine0, nullptr);
   Korvufm::OperationCorrelation* plugin = engine0->GetCorrDllHandle();
   ASSERT_NE(plugin, nullptr);
