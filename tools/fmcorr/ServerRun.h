@@ -16,6 +16,8 @@ struct ReplayOptions {
   long engines = 0;       // 0: the settings' engine count
   long batch = 100;
   bool quiet = false;  // no summary
+  long forestRoots = 10;  // roots the summary's forest shows, largest first
+  long forestRoot = -1;   // show only the tree of this root CSN (-1: all)
 };
 
 // The exit status: 0 done, 2 bad input, 1 internal or database failure.
