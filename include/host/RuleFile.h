@@ -5,6 +5,7 @@
 #pragma once
 
 #include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,16 @@ struct RuleFileProblem {
 
 struct RuleFileResult {
   std::list<CorrelateRule_t> rules;       // the rules without problems, in file order
+  std::map<long, int> ruleLines;          // the line of each of those rules' <rule>, by rule ID
   std::vector<RuleFileProblem> problems;  // ascending by line
   bool ok() const { return problems.empty(); }
+  // The line of a loaded rule's <rule>, or 0.
+  int lineOf(long ruleId) const;
 };
 
 // Loads a file whose root is <correlation-rules> holding <rule> elements.
+// A file that cannot be read (missing, a directory, unreadable) is one
+// problem without a line: "rules.xml: cannot read the file: it is a directory".
 // Every loaded rule carries its <rule> element as ruleDefine, its name,
 // period, priority and state, an empty AlmInfos, and its almInfoSet filled
 // (convertClassKey).

@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "FileText.h"
 #include "RuleElementChecker.h"
 #include "XmlSourceLines.h"
 #include "host/RuleParser.h"
@@ -17,13 +16,6 @@
 namespace Korvufm {
 
 namespace {
-
-bool readWholeFile(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
 
 bool isBlank(const char* text) {
   for (; *text; ++text)
@@ -44,15 +36,20 @@ std::string RuleFileProblem::toString() const {
   return out.str();
 }
 
+int RuleFileResult::lineOf(long ruleId) const {
+  const auto found = ruleLines.find(ruleId);
+  return found == ruleLines.end() ? 0 : found->second;
+}
+
 RuleFileResult loadRuleFile(const std::string& path) {
   RuleFileResult result;
   auto report = [&](int line, const std::string& message) {
     result.problems.push_back({path, line, 0, "", message});
   };
 
-  std::string text;
-  if (!readWholeFile(path, text)) {
-    report(0, "cannot read the file");
+  std::string text, why;
+  if (!readWholeFile(path, text, &why)) {
+    report(0, "cannot read the file: " + why);
     return result;
   }
   // Parsed in place, so that names and values keep their file positions.
@@ -100,7 +97,10 @@ RuleFileResult loadRuleFile(const std::string& path) {
         loadable = false;
       }
     }
-    if (loadable) result.rules.push_back(std::move(rule));
+    if (loadable) {
+      result.ruleLines.emplace(id, lines.lineOf(child));
+      result.rules.push_back(std::move(rule));
+    }
   }
   std::stable_sort(result.problems.begin(), result.problems.end(),
                    [](const RuleFileProblem& a, const RuleFileProblem& b) { return a.line < b.line; });

@@ -54,7 +54,9 @@ TEST_F(Generator, MakesTheBundledExampleExactly) {
 TEST_F(Generator, ThousandGeneratedRulesAllLoad) {
   ASSERT_EQ(run(gen + " rules --rules 1000 --seed 7 > rules.xml"), 0) << printed();
   EXPECT_EQ(run(fmcorr + " check rules.xml" + config), 0) << printed();
-  EXPECT_NE(printed().find("rules.xml: 1000 rules load, 0 problems"), std::string::npos) << printed();
+  // The generator switches some rules off; those are read and checked, not loaded.
+  EXPECT_NE(printed().find("rules.xml: 1000 rules, 58 disabled"), std::string::npos) << printed();
+  EXPECT_NE(printed().find("942 rules load, 0 problems"), std::string::npos) << printed();
 }
 
 TEST_F(Generator, StreamsReplayAndEveryAlarmIsAccountedFor) {
@@ -77,7 +79,30 @@ TEST_F(Generator, StreamsReplayAndEveryAlarmIsAccountedFor) {
 }
 
 TEST_F(Generator, RefusesBadArguments) {
-  EXPECT_NE(run(gen + " alarms --nes 0 --seconds 10 --rate 1"), 0);
-  EXPECT_NE(run(gen + " rules --rules"), 0);
-  EXPECT_NE(run(gen + " sideways"), 0);
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {" alarms --nes 0 --seconds 10 --rate 1", "--nes: Value 0 not in range 1 to 1000000"},
+      {" alarms --nes 1 --seconds 10 --rate inf", "--rate: must be a number above 0"},
+      {" alarms --nes 1 --seconds 10 --rate 1 --start 2147397240", "leave the 32-bit time range"},
+      {" rules --rules", "--rules"},
+      {" rules --rules 5 --seed", "--seed"},
+      {" sideways", "unknown command 'sideways'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(gen + c.arguments), 2) << c.arguments << "\n" << printed();
+    EXPECT_NE(printed().find(c.message), std::string::npos) << c.arguments << "\n" << printed();
+  }
+}
+
+TEST_F(Generator, HelpShowsEveryOptionWithItsDefaultAndVersion) {
+  ASSERT_EQ(run(gen + " alarms --help"), 0) << printed();
+  for (const char* text : {"--nes N", "--seconds S", "--rate R", "--seed X=1", "=1767225600", "Example:"}) {
+    EXPECT_NE(printed().find(text), std::string::npos) << text << "\n" << printed();
+  }
+  ASSERT_EQ(run(gen + " rules --help"), 0) << printed();
+  EXPECT_NE(printed().find("--rules K"), std::string::npos) << printed();
+  ASSERT_EQ(run(gen + " --version"), 0) << printed();
+  EXPECT_EQ(printed().rfind("fmcorr_gen ", 0), 0u) << printed();
 }

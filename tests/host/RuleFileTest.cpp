@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <list>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,7 +51,6 @@ TEST(RuleFile, ReportsEveryProblemAtItsLine) {
     std::vector<std::string> problems;
   };
   const Case cases[] = {
-      {"rules_missing.xml", {}, {"rules_missing.xml: cannot read the file"}},
       {"rules_empty.xml", {}, {"rules_empty.xml:1: not well-formed XML: No document element found"}},
       {"rules_not_xml.xml", {}, {"rules_not_xml.xml:5: not well-formed XML: Start-end tags mismatch"}},
       {"rules_wrong_root.xml",
@@ -129,6 +129,30 @@ TEST(RuleFile, ReportsEveryProblemAtItsLine) {
   }
 }
 
+// What cannot be read is a problem of the file, never an exception out of
+// the loader (a directory used to abort the program).
+TEST(RuleFile, AFileThatCannotBeReadIsOneProblemOfTheFile) {
+  const std::string dir = kDataDir.substr(0, kDataDir.size() - 1);
+  const std::string plain = kDataDir + "rules_empty.xml";
+  const struct {
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {kDataDir + "rules_missing.xml", "no such file"},
+      {dir, "it is a directory"},
+      {kDataDir, "it is a directory"},
+      {plain + "/rules.xml", "not a directory"},
+      {"/proc/self/mem", "input/output error"},  // a regular file whose read() fails
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const RuleFileResult result = loadRuleFile(c.path);
+    ASSERT_EQ(result.problems.size(), 1u);
+    EXPECT_EQ(result.problems.front().toString(), c.path + ": cannot read the file: " + c.why);
+    EXPECT_TRUE(result.rules.empty());
+  }
+}
+
 TEST(RuleFile, ProblemTextLeavesOutWhatIsNotKnown) {
   EXPECT_EQ((RuleFileProblem{"rules.xml", 14, 1001, "condition 2", "unknown field 'nefdm'"}).toString(),
             "rules.xml:14: rule 1001: condition 2: unknown field 'nefdm'");
@@ -144,6 +168,8 @@ TEST(RuleFile, GoodRulesLoadBesideABadOneWithEveryMemberSet) {
             std::vector<std::string>{
                 "rules_one_bad_two_good.xml:11: rule 6002: condition 1: unknown field 'nefdm'"});
   ASSERT_EQ(loadedIds(result), (std::vector<long>{6001, 6003}));
+  EXPECT_EQ(result.ruleLines, (std::map<long, int>{{6001, 3}, {6003, 13}}));
+  EXPECT_EQ(result.lineOf(6002), 0);  // not loaded
 
   const CorrelateRule_t& first = result.rules.front();
   EXPECT_EQ(first.ruleName, "NE down masks its links");

@@ -15,18 +15,30 @@ struct RuleProblem {
   std::string text;  // "rules.xml:14: rule 1001: ..."
 };
 
-// Reads `path` and translates every rule on engine 0 (which must be started).
-// Rules that read and translate come back with their rule text; every
-// problem is added to `problems`.
-std::list<Korvufm::CorrelateRule_t> readAndTranslate(const std::string& path, std::vector<RuleProblem>& problems);
+// Reads `path` and translates every enabled rule on engine 0 (which must be
+// started). Rules that read and translate come back with their rule text;
+// every problem is added to `problems`. Disabled rules are read and checked
+// but neither translated nor returned, as the server does not load them:
+// each adds "rules.xml:8: rule 1002 is disabled, skipped" to `*skipped`.
+std::list<Korvufm::CorrelateRule_t> readAndTranslate(const std::string& path,
+                                                     std::vector<RuleProblem>& problems,
+                                                     std::vector<std::string>* skipped = nullptr);
 
-// The line of `<rule ... id="ID"` in the file, or 0.
+// The line of `<rule ... id="ID"` in the file, or 0 (also for a file that is
+// not a regular one, which cannot be read a second time).
 int ruleLine(const std::string& path, long ruleId);
 
 // Starts engines 0..count-1 on the configuration directory, as the server does.
 bool startEngines(const std::string& configDir, long count, std::string& error);
 
-int runCheck(const std::string& rules, const std::string& configDir);
+// A rule name on one line: line feed, tab, other control characters and
+// backslash written as escapes (\n, \t, \x01, \\).
+std::string escapedName(const std::string& name);
+
+// Checks the files as one rule set: every problem, every disabled rule, the
+// warnings of the lint, and what was found. Exit status 2 with problems,
+// else 1 with warnings when `strict`, else 0.
+int runCheck(const std::vector<std::string>& files, const std::string& configDir, bool strict);
 int runTranslate(const std::string& rules, const std::string& configDir, long onlyRule);
 
 }  // namespace fmcorr

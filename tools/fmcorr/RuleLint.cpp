@@ -1,0 +1,138 @@
+// Warnings about rules that load but cannot do anything useful, and the
+// description of what a set of rule files holds.
+#include "RuleLint.h"
+
+#include <algorithm>
+#include <list>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "host/RuleParser.h"
+#include "host/RuleWords.h"
+
+namespace fmcorr {
+
+using namespace Korvufm;
+
+namespace {
+
+// Alarm kinds as the replay summary writes them: group/alarm.
+std::string kindText(const AlarmInfo_t& kind) {
+  return std::to_string(kind.groupId) + "/" + std::to_string(kind.alarmId);
+}
+
+std::string placeText(const PlacedRule& placed) { return placed.file + ":" + std::to_string(placed.line); }
+
+// The longest period of an alarm kind over the enabled rules, and the first
+// rule that gives it: the period the kind's alarms really wait.
+struct Longest {
+  long period = -1;
+  const PlacedRule* rule = nullptr;
+};
+
+// A rule whose every object is masked writes no mask statement at all, as
+// masks go from each unmasked object (a root) to each masked one.
+void lintMasks(const PlacedRule& placed, std::vector<std::string>& messages) {
+  std::list<RuleFormal_t> formal;
+  RuleResultMap codes;
+  if (CRuleParser::Instance()->XmlRuleToFormRule({placed.rule}, formal, codes) != 33000 || formal.empty())
+    return;
+  std::set<long> objects, masked;
+  for (const RuleObjItem_t& object : formal.front().objs) objects.insert(object.objId);
+  const long mask = ruleActionCode("mask");
+  for (const RuleActItem_t& act : formal.front().acts)
+    if (act.actId == mask) masked.insert(act.objId);
+  if (objects.empty() || !std::includes(masked.begin(), masked.end(), objects.begin(), objects.end())) return;
+  messages.push_back(objects.size() == 1 ? "its only object masks itself: there is no root to mask it under"
+                                         : "it masks all its objects: no root is left to mask them under");
+}
+
+}  // namespace
+
+std::string RuleWarning::toString() const {
+  return file + ":" + std::to_string(line) + ": rule " + std::to_string(ruleId) + ": warning: " + message;
+}
+
+std::string counted(std::size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::vector<RuleWarning> lintRules(const std::vector<PlacedRule>& rules) {
+  std::map<AlarmInfo_t, Longest> longest;
+  for (const PlacedRule& placed : rules) {
+    if (placed.rule.state == DISABLE) continue;
+    for (const AlarmInfo_t& kind : placed.rule.almInfoSet) {
+      Longest& entry = longest[kind];
+      if (placed.rule.period > entry.period) entry = {placed.rule.period, &placed};
+    }
+  }
+
+  std::vector<RuleWarning> warnings;
+  std::map<long, const PlacedRule*> firstOfId;
+  for (const PlacedRule& placed : rules) {
+    const CorrelateRule_t& rule = placed.rule;
+    const long id = rule.ruleId.getRuleID();
+    std::vector<std::string> messages;
+    // One file refuses a second rule of one ID itself; across files the
+    // rule store would keep only one of them.
+    const auto first = firstOfId.emplace(id, &placed);
+    if (!first.second)
+      messages.push_back("rule ID " + std::to_string(id) + " is also used at " +
+                         placeText(*first.first->second));
+    if (rule.state != DISABLE) {
+      if (rule.period == 0) {
+        std::string unheld;
+        for (const AlarmInfo_t& kind : rule.almInfoSet)
+          if (longest[kind].period == 0) unheld += (unheld.empty() ? "" : ", ") + kindText(kind);
+        messages.push_back(
+            unheld.empty() ? "period 0: it adds no waiting time and fires only while the periods of other "
+                             "rules hold its alarms"
+                           : "period 0: alarms " + unheld + " are held by no rule, so it never fires");
+      } else {
+        // Only a period that is no kind's longest is without effect: where it
+        // is the longest of one kind, changing it changes how long that kind waits.
+        std::string longer;
+        bool anyEffect = rule.almInfoSet.empty();
+        for (const AlarmInfo_t& kind : rule.almInfoSet) {
+          const Longest& entry = longest[kind];
+          if (entry.period <= rule.period) {
+            anyEffect = true;
+            break;
+          }
+          longer += (longer.empty() ? "" : ", ") + std::string("alarms ") + kindText(kind) + " wait " +
+                    std::to_string(entry.period) + " s, the period of rule " +
+                    std::to_string(entry.rule->rule.ruleId.getRuleID()) + " (" + placeText(*entry.rule) + ")";
+        }
+        if (!anyEffect)
+          messages.push_back(longer + "; this rule's " + std::to_string(rule.period) + " s has no effect on them");
+      }
+      lintMasks(placed, messages);
+    }
+    for (std::string& message : messages)
+      warnings.push_back({placed.file, placed.line, id, std::move(message)});
+  }
+  return warnings;
+}
+
+std::string describeRules(const std::vector<PlacedRule>& rules) {
+  std::size_t disabled = 0;
+  std::set<AlarmInfo_t> kinds;
+  std::set<long> periods;
+  for (const PlacedRule& placed : rules) {
+    if (placed.rule.state == DISABLE) {
+      ++disabled;
+      continue;
+    }
+    kinds.insert(placed.rule.almInfoSet.begin(), placed.rule.almInfoSet.end());
+    periods.insert(placed.rule.period);
+  }
+  std::ostringstream out;
+  out << counted(rules.size(), "rule") << ", " << disabled << " disabled, "
+      << counted(kinds.size(), "alarm kind");
+  if (periods.size() == 1) out << ", period " << *periods.begin() << " s";
+  if (periods.size() > 1) out << ", periods " << *periods.begin() << "\u2013" << *periods.rbegin() << " s";
+  return out.str();
+}
+
+}  // namespace fmcorr
