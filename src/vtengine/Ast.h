@@ -35,6 +35,7 @@ struct Test {
   Expr lhs;
   CmpOp op = CmpOp::Truthy;
   Expr rhs;
+  std::string source;  // its tokens as written, blanks between them made one
 };
 
 // One statement of the APPLY block: `x.Field = value;` or `x.Method(args);`.

@@ -184,7 +184,8 @@ class Compiler {
   bool compileTest(const ast::Test& t) {
     Test test;
     test.op = t.op;
-    test.text = describe(t);
+    test.line = t.pos.line;
+    test.text = t.source.empty() ? describe(t) : t.source;
     if (!compileOperand(t.lhs, test.lhs)) return false;
     if (t.op == ast::CmpOp::Truthy) {
       if (test.lhs.kind == Kind::Void) {
@@ -295,7 +296,9 @@ class Compiler {
       alphaSpec.cls = var.cls.get();
       const std::uint64_t only = std::uint64_t{1} << v;
       std::vector<std::string> eqKeys, testKeys;
-      for (Test& t : rule_->tests) {
+      std::vector<int> eqSources;
+      for (std::size_t ti = 0; ti < rule_->tests.size(); ++ti) {
+        Test& t = rule_->tests[ti];
         if (t.vars != only) continue;
         const FieldDesc* field = nullptr;
         const Operand* arg = nullptr;
@@ -310,6 +313,7 @@ class Compiler {
         }
         if (field) {
           alphaSpec.equalities.emplace_back(field, *arg);
+          eqSources.push_back(static_cast<int>(ti));
           t.inAlpha = true;
           continue;
         }
@@ -321,14 +325,28 @@ class Compiler {
           copy.rhs = t.rhs.renamed(static_cast<int>(v), 0);
           copy.vars = 1;
           testKeys.push_back(canon(copy.lhs) + ast::cmpOpText(copy.op) + canon(copy.rhs));
+          var.alphaSources.push_back({static_cast<int>(ti), -1, static_cast<int>(alphaSpec.tests.size())});
           alphaSpec.tests.push_back(std::move(copy));
           t.inAlpha = true;
         }
       }
-      std::sort(alphaSpec.equalities.begin(), alphaSpec.equalities.end(), [](const auto& a, const auto& b) {
-        if (a.first->name != b.first->name) return a.first->name < b.first->name;
-        return canon(a.second) < canon(b.second);
+      // Equalities in a canonical order, so that equal specs share a key; each
+      // keeps the test it came from.
+      std::vector<std::size_t> order(alphaSpec.equalities.size());
+      for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+      const auto& eqs = alphaSpec.equalities;
+      std::sort(order.begin(), order.end(), [&eqs](std::size_t a, std::size_t b) {
+        if (eqs[a].first->name != eqs[b].first->name) return eqs[a].first->name < eqs[b].first->name;
+        return canon(eqs[a].second) < canon(eqs[b].second);
       });
+      std::vector<std::pair<const FieldDesc*, Operand>> sorted;
+      for (std::size_t k = 0; k < order.size(); ++k) {
+        sorted.push_back(eqs[order[k]]);
+        var.alphaSources.push_back({eqSources[order[k]], static_cast<int>(k), -1});
+      }
+      alphaSpec.equalities = std::move(sorted);
+      std::sort(var.alphaSources.begin(), var.alphaSources.end(),
+                [](const AlphaSource& a, const AlphaSource& b) { return a.test < b.test; });
       std::sort(testKeys.begin(), testKeys.end());
       std::string key = alphaSpec.cls->name();
       for (const auto& [field, value] : alphaSpec.equalities) key += "|" + field->name + "==" + canon(value);
@@ -440,6 +458,8 @@ class Compiler {
       if (join) {
         step.indexField = join->field;
         step.probe = join->probe;
+        step.lookUpTest = join->test;
+        step.lookUpAnswers = join->answers;
         if (join->answers) used[join->test] = true;  // the look-up answers it
       }
       bound |= std::uint64_t{1} << chosen;

@@ -11,15 +11,6 @@
 
 namespace vt {
 
-class Engine::BusyScope {
- public:
-  explicit BusyScope(Engine& engine) : engine_(engine) { engine_.busy_ = true; }
-  ~BusyScope() { engine_.busy_ = false; }
-
- private:
-  Engine& engine_;
-};
-
 Engine::Engine() : clock_(std::make_shared<WallClock>()) {}
 
 Engine::~Engine() {

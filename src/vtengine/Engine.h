@@ -34,12 +34,18 @@ class Engine {
   void shoot();
   void nextTime();
   int factCount() const { return static_cast<int>(memory_.size()); }
+  bool nextExpiry(std::int64_t& millis) { return memory_.nextExpiry(millis); }
 
   const Error& lastError() const { return error_; }
   void setClock(std::shared_ptr<const Clock> clock);
   void setListener(Listener* listener) { listener_ = listener; }
   Stats stats() const;
   std::vector<std::string> ruleNames() const;
+
+  // Explain.cpp.
+  std::vector<RuleInfo> ruleInfos() const;
+  ExplainResult explainBind(const std::string& rule, const std::string& variable, const FactRef& fact) const;
+  ExplainResult explainMatch(const std::string& rule, const std::vector<FactRef>& facts) const;
 
  private:
   class BusyScope;
@@ -51,6 +57,8 @@ class Engine {
   void retireDue(std::int64_t limitMillis, RetireReason reason);
   void retire(FactRecord* fact, RetireReason reason);
   void fire(const Agenda::Match& match);
+  const Rule* explainedRule(const std::string& name, ExplainResult& out) const;
+  bool resolve(const Rule& rule, int var, const FactRef& fact, const FactRecord*& held, ExplainResult& out) const;
 
   Config config_;
   bool configured_ = false;
@@ -60,7 +68,7 @@ class Engine {
   Listener* listener_ = nullptr;
   Error error_;
   Stats stats_;
-  bool busy_ = false;
+  mutable bool busy_ = false;  // also while explain runs facts' methods
   bool shooting_ = false;
 
   WorkingMemory memory_;
@@ -70,6 +78,16 @@ class Engine {
   std::vector<std::pair<FactRecord*, std::uint64_t>> pending_;  // inserted since the last Shoot
   std::vector<FactRecord*> removedInShoot_;                    // released when the Shoot ends
   Agenda agenda_;
+};
+
+class Engine::BusyScope {
+ public:
+  explicit BusyScope(const Engine& engine) : engine_(engine), was_(engine.busy_) { engine_.busy_ = true; }
+  ~BusyScope() { engine_.busy_ = was_; }  // explain may run inside a busy engine
+
+ private:
+  const Engine& engine_;
+  bool was_;
 };
 
 }  // namespace vt

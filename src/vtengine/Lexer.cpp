@@ -64,6 +64,7 @@ bool tokenize(const std::string& text, std::vector<Token>& tokens, Error& error)
     Token t;
     t.line = line;
     t.column = column(i);
+    t.begin = i;
     if (isIdentStart(c)) {
       const std::size_t start = i;
       while (i < n && isIdentChar(text[i])) ++i;
@@ -144,12 +145,14 @@ bool tokenize(const std::string& text, std::vector<Token>& tokens, Error& error)
         return fail(error, "bad-character", t.line, t.column, std::string("unexpected character '") + shown + "'");
       }
     }
+    t.end = i;
     tokens.push_back(std::move(t));
   }
   Token end;
   end.type = Token::End;
   end.line = line;
   end.column = column(n);
+  end.begin = end.end = n;
   tokens.push_back(end);
   return true;
 }

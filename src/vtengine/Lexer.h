@@ -2,6 +2,7 @@
 // value can end a string early; a raw line feed inside a string is refused.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct Token {
   std::uint64_t number = 0;  // magnitude, at most 2^63 (the parser checks the sign)
   int line = 1;
   int column = 1;
+  std::size_t begin = 0;  // bytes [begin, end) of the rule text, as written
+  std::size_t end = 0;
 };
 
 // Fills `tokens` (ending with an End token) or `error`; false on error.

@@ -32,7 +32,8 @@ namespace {
 
 class Parser {
  public:
-  Parser(const std::vector<Token>& tokens, Error& error) : tokens_(tokens), error_(error) {}
+  Parser(const std::string& text, const std::vector<Token>& tokens, Error& error)
+      : text_(text), tokens_(tokens), error_(error) {}
 
   bool rule(ast::Rule& out) {
     if (!keyword("RULE")) return false;
@@ -214,6 +215,7 @@ class Parser {
 
   bool test(ast::Test& t) {
     t.pos = pos();
+    const std::size_t first = at_;
     if (!operand(t.lhs)) return false;
     static const struct {
       const char* text;
@@ -229,7 +231,18 @@ class Parser {
       }
     }
     if (isPunct("=")) return expected("'==' (a test compares; '=' assigns only in APPLY)");
+    t.source = written(first, at_);
     return punct(";");
+  }
+
+  // Tokens [first, last) as written, a blank for whatever separated them.
+  std::string written(std::size_t first, std::size_t last) const {
+    std::string out;
+    for (std::size_t k = first; k < last; ++k) {
+      if (k > first && tokens_[k].begin > tokens_[k - 1].end) out += ' ';
+      out.append(text_, tokens_[k].begin, tokens_[k].end - tokens_[k].begin);
+    }
+    return out;
   }
 
   bool statement(ast::Statement& s) {
@@ -255,6 +268,7 @@ class Parser {
   // Calls within calls; bounded so that no rule text can exhaust the stack.
   static constexpr int kMaxNesting = 32;
 
+  const std::string& text_;
   const std::vector<Token>& tokens_;
   Error& error_;
   std::size_t at_ = 0;
@@ -280,7 +294,7 @@ bool parseRule(const std::string& text, ast::Rule& rule, Error& error) {
     error.source = ruleNameOf(text);
     return false;
   }
-  Parser parser(tokens, error);
+  Parser parser(text, tokens, error);
   return parser.rule(rule);
 }
 

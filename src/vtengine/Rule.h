@@ -42,6 +42,7 @@ struct Test {
   Operand rhs;
   std::uint64_t vars = 0;
   bool inAlpha = false;  // guaranteed by the variable's alpha memory
+  int line = 0;          // in the rule text
   std::string text;      // as written, for messages
 };
 
@@ -69,6 +70,8 @@ struct JoinStep {
   AlphaMemory* memory = nullptr;          // of `var`, set when the rule is linked
   Operand probe;
   std::vector<int> tests;                 // checked once `var` is bound
+  int lookUpTest = -1;                    // the test the look-up answers or narrows, for explain
+  bool lookUpAnswers = false;
 };
 
 struct SeedPlan {
@@ -85,11 +88,20 @@ struct AlphaSpec {
   std::string key;                                               // shared by equal specs
 };
 
+// Where the alpha memory checks one of the rule's tests, for explain: as
+// alpha.equalities[equality] or as alpha.tests[alphaTest] (the other is -1).
+struct AlphaSource {
+  int test = -1;
+  int equality = -1;
+  int alphaTest = -1;
+};
+
 struct RuleVar {
   std::string name;
   std::shared_ptr<const ClassDesc> cls;
   AlphaSpec alpha;
-  AlphaMemory* memory = nullptr;  // set when the rule is linked
+  std::vector<AlphaSource> alphaSources;  // in rule-text order
+  AlphaMemory* memory = nullptr;          // set when the rule is linked
 };
 
 struct Rule {

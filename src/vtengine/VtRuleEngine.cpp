@@ -25,3 +25,15 @@ void VtRuleEngine::setClock(std::shared_ptr<const vt::Clock> clock) { impl_->set
 void VtRuleEngine::setListener(vt::Listener* listener) { impl_->setListener(listener); }
 vt::Stats VtRuleEngine::stats() const { return impl_->stats(); }
 std::vector<std::string> VtRuleEngine::ruleNames() const { return impl_->ruleNames(); }
+std::int64_t VtRuleEngine::nextDueMillis() {
+  std::int64_t millis = -1;
+  return impl_->nextExpiry(millis) ? millis : -1;
+}
+std::vector<vt::RuleInfo> VtRuleEngine::ruleInfos() const { return impl_->ruleInfos(); }
+vt::ExplainResult VtRuleEngine::explainBind(const std::string& rule, const std::string& variable,
+                                            const vt::FactRef& fact) const {
+  return impl_->explainBind(rule, variable, fact);
+}
+vt::ExplainResult VtRuleEngine::explainMatch(const std::string& rule, const std::vector<vt::FactRef>& facts) const {
+  return impl_->explainMatch(rule, facts);
+}

@@ -2,6 +2,7 @@
 #include "WorkingMemory.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "SeedRouter.h"
 
@@ -38,6 +39,10 @@ IndexKey indexKeyOf(const Value& v) {
     k.hash = static_cast<std::size_t>(v.i) * 0x9e3779b97f4a7c15ULL;
   }
   return k;
+}
+
+bool passesEquality(const std::pair<const FieldDesc*, Operand>& equality, const void* object) {
+  return sameValue(equality.first->get(object), equality.second.constant);
 }
 
 IndexKey FieldIndex::keyOf(const FactRecord* fact) const { return indexKeyOf(field_->get(fact->object)); }
@@ -193,6 +198,12 @@ FactRecord* Timer::due(std::int64_t limitMillis) {
   return nullptr;
 }
 
+bool Timer::nextExpiry(std::int64_t& millis) {
+  if (!due(std::numeric_limits<std::int64_t>::max())) return false;  // drops stale entries on top
+  millis = heap_.front().expiry;
+  return true;
+}
+
 void Timer::compactIfStale(std::size_t live) {
   if (heap_.size() < 1024 || heap_.size() < 2 * live) return;
   heap_.erase(std::remove_if(heap_.begin(), heap_.end(), [](const Entry& e) { return e.stale(); }), heap_.end());
@@ -241,6 +252,13 @@ void WorkingMemory::unlink(FactRecord* fact) {
   timer_.compactIfStale(live_);
 }
 
+const FactRecord* WorkingMemory::find(const void* object) const {
+  for (const FactRecord& record : records_) {
+    if (record.alive && record.object == object) return &record;
+  }
+  return nullptr;
+}
+
 void WorkingMemory::release(FactRecord* fact) {
   fact->object = nullptr;
   fact->cls = nullptr;
@@ -275,7 +293,7 @@ AlphaMemory* WorkingMemory::acquireMemory(const AlphaSpec& alphaSpec) {
     if (!fact->alive || fact->cls != alphaSpec.cls) continue;
     bool equal = true;
     for (const auto& eq : alphaSpec.equalities) {
-      if (!sameValue(eq.first->get(fact->object), eq.second.constant)) {
+      if (!passesEquality(eq, fact->object)) {
         equal = false;
         break;
       }

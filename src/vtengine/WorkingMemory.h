@@ -43,6 +43,9 @@ struct IndexKeyHash {
 
 IndexKey indexKeyOf(const Value& value);
 
+// Whether a fact's field holds an alpha spec's constant, as memories decide it.
+bool passesEquality(const std::pair<const FieldDesc*, Operand>& equality, const void* object);
+
 // Held facts of one class by the value of one field, each under every alpha
 // memory it is in that the index serves; an entry is ordered by memory.
 class FieldIndex {
@@ -143,6 +146,8 @@ class Timer {
   void add(FactRecord* fact, std::int64_t expiryMillis);
   // The live fact due first, if it is due by `limitMillis`; null otherwise.
   FactRecord* due(std::int64_t limitMillis);
+  // The expiry of the live fact due first; false when none is held.
+  bool nextExpiry(std::int64_t& millis);
   void compactIfStale(std::size_t live);
 
  private:
@@ -170,9 +175,12 @@ class WorkingMemory {
   void release(FactRecord* fact);
 
   std::size_t size() const { return live_; }
+  // The held fact of that object, or null; looks at every record (for explain).
+  const FactRecord* find(const void* object) const;
   std::uint64_t lastSeq() const { return lastSeq_; }
   // The held fact due first, if it is due by `limitMillis`.
   FactRecord* due(std::int64_t limitMillis) { return timer_.due(limitMillis); }
+  bool nextExpiry(std::int64_t& millis) { return timer_.nextExpiry(millis); }
 
   // Alpha memories, shared by key and counted by the rules linked to them.
   AlphaMemory* acquireMemory(const AlphaSpec& alphaSpec);
