@@ -1,6 +1,7 @@
 // An observer of the rule engine, for tools that explain why an alarm was
 // masked: it sees every firing and every retirement as it happens. It runs
-// inside the engine's call and must not call back into that engine.
+// inside the engine's call and must not call back into that engine, except
+// for the explain calls (explainMatch, explainBind, ruleInfos), which read only.
 #pragma once
 
 #include <string>
