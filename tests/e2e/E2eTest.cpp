@@ -3,7 +3,11 @@
 //                  {examples} the examples directory, {out} the results file
 //   expected.jsonl what fmcorr writes to {out} (when the command writes one)
 //   expected.txt   lines that must appear on standard output and error
+//   absent.txt     lines that must not appear there (a password, say)
+//   env            NAME=value lines set for the command; FMC_CONFIG is
+//                  cleared first, so the caller's environment stays out
 //   status         the exit status (0 when missing)
+// {dir} and {examples} are replaced in env, expected.txt and absent.txt too.
 // FMC_UPDATE_EXPECTED=1 rewrites expected.jsonl from what fmcorr writes.
 #include <gtest/gtest.h>
 
@@ -45,24 +49,37 @@ TEST_P(Scenario, RunsAsExpected) {
   fs::create_directories(work);
   const fs::path out = work / "results.jsonl";
 
-  std::string command = readFile(dir / "command");
+  auto substituted = [&](std::string text) {
+    replaceAll(text, "{dir}", dir.string());
+    replaceAll(text, "{examples}", FMC_EXAMPLES_DIR);
+    replaceAll(text, "{out}", out.string());
+    return text;
+  };
+  std::string command = substituted(readFile(dir / "command"));
   while (!command.empty() && (command.back() == '\n' || command.back() == ' ')) command.pop_back();
-  replaceAll(command, "{dir}", dir.string());
-  replaceAll(command, "{examples}", FMC_EXAMPLES_DIR);
-  replaceAll(command, "{out}", out.string());
+  std::string environment = "env -u FMC_CONFIG";
+  std::istringstream envLines(substituted(readFile(dir / "env")));
+  for (std::string line; std::getline(envLines, line);) {
+    if (!line.empty()) environment += " '" + line + "'";
+  }
   const fs::path printed = work / "printed.txt";
-  const std::string shell =
-      "cd '" + work.string() + "' && '" + FMC_FMCORR + "' " + command + " >'" + printed.string() + "' 2>&1";
+  const std::string shell = "cd '" + work.string() + "' && " + environment + " '" + FMC_FMCORR + "' " +
+                            command + " >'" + printed.string() + "' 2>&1";
   const int raw = std::system(shell.c_str());
   const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   const std::string output = readFile(printed);
 
   const int expectedStatus = fs::exists(dir / "status") ? std::atoi(readFile(dir / "status").c_str()) : 0;
   EXPECT_EQ(status, expectedStatus) << output;
-  std::istringstream lines(readFile(dir / "expected.txt"));
+  std::istringstream lines(substituted(readFile(dir / "expected.txt")));
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
     EXPECT_NE(output.find(line), std::string::npos) << "missing: " << line << "\n" << output;
+  }
+  std::istringstream absent(substituted(readFile(dir / "absent.txt")));
+  for (std::string line; std::getline(absent, line);) {
+    if (line.empty()) continue;
+    EXPECT_EQ(output.find(line), std::string::npos) << "present: " << line << "\n" << output;
   }
   if (fs::exists(dir / "expected.jsonl") || std::getenv("FMC_UPDATE_EXPECTED")) {
     const std::string results = fs::exists(out) ? readFile(out) : "";

@@ -1,96 +1,200 @@
 // fmcorr: replay recorded alarms through correlation rules, check and
 // translate rule files, and compare two rule sets over the same alarms.
-#include <cstdlib>
-#include <cstring>
+#include <CLI/CLI.hpp>
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "ConfigLocation.h"
 #include "DiffCommand.h"
 #include "RuleCommands.h"
 #include "ServerRun.h"
+#include "SettingsCheck.h"
 
 namespace {
 
-const char* const kUsage =
-    "usage:\n"
-    "  fmcorr replay --rules RULES.xml --alarms ALARMS.jsonl [--out RESULTS.jsonl] [--config DIR]\n"
-    "                [--engines N] [--db URL] [--batch N] [--trace FILE] [--quiet]\n"
-    "  fmcorr check RULES.xml [--config DIR]\n"
-    "  fmcorr translate RULES.xml [--rule ID] [--config DIR]\n"
-    "  fmcorr diff --rules OLD.xml --rules NEW.xml --alarms ALARMS.jsonl [--config DIR] [--engines N]\n";
+// The footer of every command: where the configuration is found, the exit status.
+const char* const kFooter =
+    "\n\nThe configuration directory is --config DIR, else $FMC_CONFIG, else the first that exists of\n"
+    "  " FMC_INSTALLED_CONFIG_DIR
+    "\n"
+    "  " FMC_SOURCE_CONFIG_DIR
+    "\n"
+    "Exit status: 0 done; 1 an internal, configuration or database failure; 2 bad input (options,\n"
+    "settings, rule or alarm files: file, line and field are named).";
 
-int usage(const std::string& problem) {
-  std::cerr << "fmcorr: " << problem << "\n" << kUsage;
-  return 2;
+CLI::Option* addConfig(CLI::App* command, std::string& dir) {
+  return command->add_option("--config", dir, "vt_conf.ini, fm_settings.ini and alarm_lconf.xml are here")
+      ->type_name("DIR")
+      ->default_str("see below");
 }
 
-bool number(const std::string& text, long& value) {
-  char* end = nullptr;
-  value = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && *end == '\0';
+CLI::Option* addEngines(CLI::App* command, long& engines) {
+  return command->add_option("--engines", engines, "Correlation engines to spread rules over")
+      ->type_name("N")
+      ->check(CLI::Range(1L, 5L))
+      ->default_str("the settings' engine_count");
+}
+
+CLI::Option* addBatch(CLI::App* command, long& batch) {
+  return command->add_option("--batch", batch, "Most alarms in one batch (a batch is one second of arrival)")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+}
+
+// CLI11's message, led by the command it is about. A word that names no
+// command is said to be one: CLI11 would only ask for a command.
+std::string failureMessage(const CLI::App* app, const CLI::Error& error) {
+  std::string command = app->get_name();
+  for (const CLI::App* sub : app->get_subcommands()) command += " " + sub->get_name();
+  const std::vector<std::string> left = app->remaining();
+  const std::string problem =
+      app->get_subcommands().empty() && !left.empty() && left.front().rfind('-', 0) != 0
+          ? "unknown command '" + left.front() + "'"
+          : error.what();
+  return command + ": " + problem + "\nRun '" + command + " --help' for the options.\n";
+}
+
+// The configuration directory cannot be used: exit 1, never blaming the input.
+int configFailure(const std::string& command, const std::vector<std::string>& problems) {
+  for (const std::string& problem : problems) std::cerr << "fmcorr " << command << ": " << problem << "\n";
+  return 1;
+}
+
+// Each problem of the settings where it is ("file:line: ..."); bad input.
+int badSettings(const std::string& command, const std::vector<std::string>& problems) {
+  for (const std::string& problem : problems) std::cerr << problem << "\n";
+  std::cerr << "fmcorr " << command << ": the settings have " << problems.size()
+            << (problems.size() == 1 ? " problem" : " problems") << "\n";
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage("no command");
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h") {
-    std::cout << kUsage;
-    return 0;
-  }
-  std::vector<std::string> positional, rules;
-  fmcorr::ReplayOptions replay;
-  long ruleId = 0;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    auto value = [&]() { return std::string(argv[++i]); };
-    if (arg == "--quiet") {
-      replay.quiet = true;
-    } else if (arg.rfind("--", 0) == 0 && !hasValue) {
-      return usage(arg + " needs a value");
-    } else if (arg == "--rules") {
-      rules.push_back(value());
-    } else if (arg == "--alarms") {
-      replay.alarms = value();
-    } else if (arg == "--out") {
-      replay.out = value();
-    } else if (arg == "--config") {
-      replay.configDir = value();
-    } else if (arg == "--db") {
-      replay.dbUrl = value();
-    } else if (arg == "--trace") {
-      replay.traceFile = value();
-    } else if (arg == "--engines" || arg == "--batch" || arg == "--rule") {
-      long parsed = 0;
-      if (!number(argv[i + 1], parsed) || parsed < 1) return usage(arg + " needs a whole number from 1");
-      ++i;
-      (arg == "--engines" ? replay.engines : arg == "--batch" ? replay.batch : ruleId) = parsed;
-    } else if (arg.rfind("--", 0) == 0) {
-      return usage("unknown option " + arg);
-    } else {
-      positional.push_back(arg);
-    }
-  }
+  CLI::App app(
+      "Replays recorded alarms through correlation rules as the FM server would, checks and "
+      "translates rule files, and compares what two rule sets do to the same alarms.",
+      "fmcorr");
+  app.set_version_flag("--version", std::string("fmcorr ") + FMC_VERSION, "Print the version and exit");
+  app.require_subcommand(1, 1);
+  app.failure_message(failureMessage);
+  app.footer("Run 'fmcorr COMMAND --help' for a command's options." + std::string(kFooter));
 
-  if (command == "replay") {
-    if (rules.size() != 1 || replay.alarms.empty() || !positional.empty()) {
-      return usage("replay needs one --rules and --alarms");
+  fmcorr::ReplayOptions replay;
+  std::string configDir;
+  CLI::App* replayCommand =
+      app.add_subcommand("replay", "Replay recorded alarms through a rule file as the FM server would");
+  replayCommand->add_option("--rules", replay.rules, "The rule file")->type_name("RULES.xml")->required();
+  replayCommand->add_option("--alarms", replay.alarms, "The recorded alarms, one JSON object a line")
+      ->type_name("ALARMS.jsonl")
+      ->required();
+  replayCommand->add_option("--out", replay.out, "Where the results go, one JSON object a line")
+      ->type_name("RESULTS.jsonl")
+      ->default_str("standard output");
+  addConfig(replayCommand, configDir);
+  addEngines(replayCommand, replay.engines);
+  replayCommand
+      ->add_option("--db", replay.dbUrl,
+                   "The correlation-ID store: sqlite:PATH or postgresql://user@host/db; the password "
+                   "comes from FMC_DB_PASSWORD")
+      ->type_name("URL")
+      ->default_str("a fresh in-memory database");
+  addBatch(replayCommand, replay.batch);
+  replayCommand->add_option("--trace", replay.traceFile, "Write the library's traces to FILE")
+      ->type_name("FILE")
+      ->default_str("no traces");
+  replayCommand->add_flag("--quiet", replay.quiet, "No summary on standard error");
+  replayCommand
+      ->add_option("--forest", replay.forestRoots,
+                   "Roots the summary's correlation forest shows, largest first")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  replayCommand->add_option("--root", replay.forestRoot, "Show only the tree of the root with this CSN")
+      ->type_name("CSN")
+      ->check(CLI::Range(0L, static_cast<long>(INT32_MAX)))
+      ->default_str("every root");
+  replayCommand->footer(
+      "Example:\n"
+      "  fmcorr replay --rules examples/network/rules.xml --alarms examples/network/alarms.jsonl \\\n"
+      "                --out results.jsonl --forest 3" +
+      std::string(kFooter));
+
+  std::vector<std::string> checkFiles;
+  bool strict = false;
+  CLI::App* checkCommand =
+      app.add_subcommand("check", "Check rule files: every problem with file, line and rule ID");
+  checkCommand->add_option("RULES.xml", checkFiles, "The rule files, checked as one rule set")
+      ->type_name("")
+      ->required();
+  addConfig(checkCommand, configDir);
+  checkCommand->add_flag("--strict", strict, "Warnings fail the check too (exit 1)");
+  checkCommand->footer("Example:\n  fmcorr check examples/network/rules.xml" + std::string(kFooter));
+
+  std::string translateFile;
+  long onlyRule = 0;
+  CLI::App* translateCommand = app.add_subcommand("translate", "Print the rule-engine text of each rule");
+  translateCommand->add_option("RULES.xml", translateFile, "The rule file")->type_name("")->required();
+  translateCommand->add_option("--rule", onlyRule, "Only the rule with this ID")
+      ->type_name("ID")
+      ->check(CLI::PositiveNumber)
+      ->default_str("every rule");
+  addConfig(translateCommand, configDir);
+  translateCommand->footer("Example:\n  fmcorr translate examples/network/rules.xml --rule 101" +
+                           std::string(kFooter));
+
+  std::vector<std::string> diffRules;
+  fmcorr::DiffOptions diff;
+  CLI::App* diffCommand = app.add_subcommand(
+      "diff", "Replay the same alarms through two rule sets and show what changes per alarm");
+  diffCommand->add_option("--rules", diffRules, "The old rule file, then the new one (give --rules twice)")
+      ->type_name("RULES.xml")
+      ->expected(2)
+      ->required();
+  diffCommand->add_option("--alarms", diff.alarms, "The recorded alarms, one JSON object a line")
+      ->type_name("ALARMS.jsonl")
+      ->required();
+  addConfig(diffCommand, configDir);
+  addEngines(diffCommand, diff.engines);
+  addBatch(diffCommand, diff.batch);
+  diffCommand->footer(
+      "Example:\n"
+      "  fmcorr diff --rules old.xml --rules new.xml --alarms examples/network/alarms.jsonl" +
+      std::string(kFooter));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? 0 : 2;
+  }
+  CLI::App* chosen = app.get_subcommands().front();
+  const std::string command = chosen->get_name();
+
+  // Before anything is opened: the database URL given, the configuration
+  // directory and the settings in it.
+  if (!replay.dbUrl.empty()) {
+    const std::string problem = fmcorr::dbUrlProblem("--db", replay.dbUrl);
+    if (!problem.empty()) {
+      std::cerr << "fmcorr " << command << ": " << problem << "\n";
+      return 2;
     }
-    replay.rules = rules.front();
+  }
+  std::vector<std::string> problems;
+  fmcorr::ConfigLocation config;
+  if (!fmcorr::locateConfig(configDir, config, problems)) return configFailure(command, problems);
+  if (!fmcorr::loadSettings(config.dir, problems)) return badSettings(command, problems);
+
+  if (chosen == replayCommand) {
+    replay.configDir = config.dir;
     return fmcorr::runReplay(replay);
   }
-  if (command == "check" || command == "translate") {
-    if (positional.size() != 1) return usage(command + " needs one rule file");
-    return command == "check" ? fmcorr::runCheck(positional.front(), replay.configDir)
-                              : fmcorr::runTranslate(positional.front(), replay.configDir, ruleId);
-  }
-  if (command == "diff") {
-    if (rules.size() != 2 || replay.alarms.empty()) return usage("diff needs two --rules and --alarms");
-    fmcorr::DiffOptions diff{rules[0], rules[1], replay.alarms, replay.configDir, replay.engines, replay.batch};
-    return fmcorr::runDiff(diff, "/proc/self/exe");
-  }
-  return usage("unknown command " + command);
+  if (chosen == checkCommand) return fmcorr::runCheck(checkFiles, config.dir, strict);
+  if (chosen == translateCommand) return fmcorr::runTranslate(translateFile, config.dir, onlyRule);
+  diff.oldRules = diffRules[0];
+  diff.newRules = diffRules[1];
+  diff.configDir = config.dir;
+  return fmcorr::runDiff(diff, "/proc/self/exe");
 }

@@ -1,61 +1,109 @@
-// The command line: a command word followed by "--name value" pairs.
+// The command line (CLI11): help, defaults and errors as fmcorr gives them.
 #include "Options.h"
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
+#include <string>
 
 namespace fmcorr_gen {
 
-bool Options::parse(int argc, char** argv, int first, const std::string& known, std::string& error) {
-  std::istringstream words(known);
-  std::map<std::string, bool> allowed;
-  for (std::string word; words >> word;) allowed[word] = true;
-  for (int i = first; i < argc; i += 2) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--", 0) != 0 || !allowed.count(arg.substr(2))) {
-      error = "unknown option '" + arg + "'";
-      return false;
-    }
-    if (i + 1 >= argc) {
-      error = "option '" + arg + "' needs a value";
-      return false;
-    }
-    values_[arg.substr(2)] = argv[i + 1];
-  }
-  return true;
+namespace {
+
+// Alarm times are 32-bit in the alarm record; leave room for clears and local times.
+constexpr long long kLastStart = 2147483647LL - 86400;
+
+const CLI::Validator kPositiveReal(
+    [](std::string& text) {
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      return !text.empty() && *end == '\0' && std::isfinite(value) && value > 0 ? std::string()
+                                                                                : "must be a number above 0";
+    },
+    "above 0");
+
+// CLI11's message, led by the command it is about. A word that names no
+// command is said to be one: CLI11 would only ask for a command.
+std::string failureMessage(const CLI::App* app, const CLI::Error& error) {
+  std::string command = app->get_name();
+  for (const CLI::App* sub : app->get_subcommands()) command += " " + sub->get_name();
+  const std::vector<std::string> left = app->remaining();
+  const std::string problem =
+      app->get_subcommands().empty() && !left.empty() && left.front().rfind('-', 0) != 0
+          ? "unknown command '" + left.front() + "'"
+          : error.what();
+  return command + ": " + problem + "\nRun '" + command + " --help' for the options.\n";
 }
 
-bool Options::integer(const std::string& name, long long fallback, long long& out, std::string& error) const {
-  const auto it = values_.find(name);
-  if (it == values_.end()) {
-    out = fallback;
-    return true;
-  }
-  char* end = nullptr;
-  const long long value = std::strtoll(it->second.c_str(), &end, 10);
-  if (it->second.empty() || *end != '\0') {
-    error = "--" + name + " '" + it->second + "' is not a whole number";
-    return false;
-  }
-  out = value;
-  return true;
-}
+}  // namespace
 
-bool Options::real(const std::string& name, double fallback, double& out, std::string& error) const {
-  const auto it = values_.find(name);
-  if (it == values_.end()) {
-    out = fallback;
-    return true;
+int parseOptions(int argc, char** argv, Options& options) {
+  CLI::App app(
+      "Writes synthetic alarm streams (JSON Lines) and rule files (XML) for fmcorr to replay. "
+      "The same arguments always give the same file.",
+      "fmcorr_gen");
+  app.set_version_flag("--version", std::string("fmcorr_gen ") + FMC_VERSION, "Print the version and exit");
+  app.require_subcommand(1, 1);
+  app.failure_message(failureMessage);
+  app.footer(
+      "Run 'fmcorr_gen COMMAND --help' for a command's options.\n"
+      "Exit status: 0 done; 1 the output could not be written; 2 bad options.");
+
+  long long nes = 0, seconds = 0, alarmSeed = 1, start = options.alarms.startUtc, ruleSeed = 1, rules = 0;
+  double rate = 0;
+  CLI::App* alarms =
+      app.add_subcommand("alarms", "Write an alarm stream of a synthetic network to standard output");
+  alarms->add_option("--nes", nes, "Network elements NE=1 ... NE=N")
+      ->type_name("N")
+      ->required()
+      ->check(CLI::Range(1LL, 1000000LL));
+  alarms->add_option("--seconds", seconds, "Seconds of alarms")
+      ->type_name("S")
+      ->required()
+      ->check(CLI::Range(1LL, kLastStart));
+  alarms->add_option("--rate", rate, "Alarms a second on average, clears included")
+      ->type_name("R")
+      ->required()
+      ->check(kPositiveReal);
+  alarms->add_option("--seed", alarmSeed, "Seed of the random source")->type_name("X")->capture_default_str();
+  alarms->add_option("--start", start, "Start time, seconds since 1970 UTC (2026-01-01 00:00:00 UTC)")
+      ->type_name("UTC")
+      ->check(CLI::Range(0LL, kLastStart))
+      ->capture_default_str();
+  alarms->footer("Example:\n  fmcorr_gen alarms --nes 20 --seconds 3600 --rate 1 --seed 2026 > alarms.jsonl");
+
+  CLI::App* ruleCommand =
+      app.add_subcommand("rules", "Write a rule file over the synthetic network's alarm kinds");
+  ruleCommand->add_option("--rules", rules, "Rules, IDs 1 ... K")
+      ->type_name("K")
+      ->required()
+      ->check(CLI::Range(1LL, 2000000000LL));
+  ruleCommand->add_option("--seed", ruleSeed, "Seed of the random source")
+      ->type_name("X")
+      ->capture_default_str();
+  ruleCommand->footer("Example:\n  fmcorr_gen rules --rules 1000 --seed 11 > rules.xml");
+
+  try {
+    app.parse(argc, argv);
+    if (alarms->parsed() && start + seconds > kLastStart) {
+      throw CLI::ValidationError("--start and --seconds", "leave the 32-bit time range");
+    }
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? 0 : 2;
   }
-  char* end = nullptr;
-  const double value = std::strtod(it->second.c_str(), &end);
-  if (it->second.empty() || *end != '\0' || !std::isfinite(value)) {
-    error = "--" + name + " '" + it->second + "' is not a number";
-    return false;
+  if (alarms->parsed()) {
+    options.command = Command::kAlarms;
+    options.alarms.nes = static_cast<int>(nes);
+    options.alarms.seconds = seconds;
+    options.alarms.rate = rate;
+    options.alarms.seed = static_cast<std::uint64_t>(alarmSeed);
+    options.alarms.startUtc = start;
+  } else {
+    options.command = Command::kRules;
+    options.rules = static_cast<long>(rules);
+    options.seed = static_cast<std::uint64_t>(ruleSeed);
   }
-  out = value;
-  return true;
+  return -1;
 }
 
 }  // namespace fmcorr_gen

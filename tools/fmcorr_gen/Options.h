@@ -1,24 +1,24 @@
-// The command line: a command word followed by "--name value" pairs.
+// The command line (CLI11): "alarms" or "rules" and their options.
 #pragma once
 
-#include <map>
-#include <string>
+#include <cstdint>
+
+#include "AlarmStream.h"
 
 namespace fmcorr_gen {
 
-class Options {
- public:
-  // False, with `error` set, when the arguments are not "--name value" pairs
-  // of the names given in `known` (space-separated).
-  bool parse(int argc, char** argv, int first, const std::string& known, std::string& error);
+enum class Command { kAlarms, kRules };
 
-  bool has(const std::string& name) const { return values_.count(name) != 0; }
-  // The value as a number; false with `error` set when it is not one.
-  bool integer(const std::string& name, long long fallback, long long& out, std::string& error) const;
-  bool real(const std::string& name, double fallback, double& out, std::string& error) const;
-
- private:
-  std::map<std::string, std::string> values_;
+struct Options {
+  Command command = Command::kAlarms;
+  AlarmStreamSettings alarms;  // for "alarms", with the seed
+  long rules = 0;              // for "rules"
+  std::uint64_t seed = 1;      // for "rules"
 };
+
+// Reads the command line into `options`. -1 when the command is to run;
+// otherwise the exit status: 0 after --help or --version, 2 for a usage
+// error (CLI11's message on standard error).
+int parseOptions(int argc, char** argv, Options& options);
 
 }  // namespace fmcorr_gen
