@@ -1,0 +1,264 @@
+// Rule tests. Each input of a test file is replayed once by a child fmcorr of
+// its own (the product's singletons start fresh), into an in-memory database;
+// inline rules and alarms are written to a private directory first, and the
+// child's messages name the test file's lines instead of those copies.
+#include "TestCommand.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "TestFile.h"
+#include "TestVerdict.h"
+
+namespace fmcorr {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory of our own under the temporary directory, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::error_code code;
+    const fs::path base = fs::temp_directory_path(code);
+    if (code) return;
+    std::string pattern = (base / "fmcorr-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code code;
+    if (!path_.empty()) fs::remove_all(path_, code);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
+
+ private:
+  std::string path_;
+};
+
+// Runs args[0] with `args`, never through a shell; standard output to
+// `out`, standard error to `err`. The exit status, or -1 when it did not exit.
+int runChild(std::vector<std::string> args, const std::string& out, const std::string& err) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const char* outPath = out.c_str();
+  const char* errPath = err.c_str();
+  const bool together = out == err;
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = together ? o : ::open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) {
+      std::_Exit(127);
+    }
+    ::execv(argv[0], argv.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool writeAll(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// A scratch copy as the child names it, and where it came from in the test file.
+struct ScratchName {
+  std::string path;
+  std::string what;                          // "inline rules", "inline alarms"
+  int firstLine = 0;                         // inline rules: the test-file line of line 1
+  const std::vector<int>* lineOf = nullptr;  // inline alarms: the test-file line of each
+};
+
+// "SCRATCH:N:" becomes "TEST:LINE:", a scratch path without a line "TEST (what)".
+std::string renameScratch(std::string text, const std::string& testPath,
+                          const std::vector<ScratchName>& names) {
+  for (const ScratchName& name : names) {
+    for (std::size_t at = text.find(name.path); at != std::string::npos; at = text.find(name.path, at)) {
+      std::size_t end = at + name.path.size();
+      std::size_t digits = end + 1;
+      while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+      std::string shown = testPath + " (" + name.what + ")";
+      if (end < text.size() && text[end] == ':' && digits > end + 1) {
+        const long line = std::atol(text.substr(end + 1, digits - end - 1).c_str());
+        long mapped = 0;
+        if (name.lineOf) {
+          mapped = line >= 1 && line <= static_cast<long>(name.lineOf->size()) ? (*name.lineOf)[line - 1] : 0;
+        } else {
+          mapped = name.firstLine + line - 1;
+        }
+        if (mapped > 0) {
+          shown = testPath + ":" + std::to_string(mapped);
+          end = digits;
+        }
+      }
+      text.replace(at, end - at, shown);
+      at += shown.size();
+    }
+  }
+  return text;
+}
+
+std::string indented(const std::string& text, const std::string& indent) {
+  std::stringstream in(text);
+  std::string out;
+  for (std::string line; std::getline(in, line);) out += indent + line + "\n";
+  return out;
+}
+
+// The explain hook: what `fmcorr explain` says of the alarm, when the program
+// has that command (the child exits 0); nothing otherwise.
+std::string explainAlarm(const std::string& fmcorr, const std::string& rules, const std::string& alarms,
+                         const std::string& configDir, long csn, const ScratchDir& scratch) {
+  std::vector<std::string> args = {fmcorr,     "explain", "--rules", rules,
+                                   "--alarms", alarms,    "--csn",   std::to_string(csn)};
+  if (!configDir.empty()) {
+    args.push_back("--config");
+    args.push_back(configDir);
+  }
+  const std::string out = scratch.file("explain.txt");
+  if (runChild(args, out, "/dev/null") != 0) return "";
+  return readAll(out);
+}
+
+int runTestFile(const std::string& path, const std::string& configDir, const std::string& fmcorr) {
+  RuleTestFile test;
+  std::string error;
+  if (!readTestFile(path, test, error)) {
+    std::cerr << error << "\n";
+    std::cout << path << ": ERROR, not a test file\n";
+    return 2;
+  }
+  ScratchDir scratch;
+  if (!scratch.ok()) {
+    std::cerr << "fmcorr test: no private temporary directory: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  std::vector<ScratchName> names;
+  std::string rules = test.rulesFile;
+  if (rules.empty()) {
+    rules = scratch.file("rules.xml");
+    names.push_back({rules, "inline rules", test.rulesFirstLine, nullptr});
+    if (!writeAll(rules, test.rulesText)) {
+      std::cerr << rules << ": cannot be written\n";
+      return 1;
+    }
+  }
+  std::set<std::size_t> used;
+  for (const TestCase& testCase : test.cases) used.insert(testCase.input);
+  std::vector<std::string> alarmFiles(test.inputs.size());
+  std::vector<ReplayOutcomes> results(test.inputs.size());
+  for (std::size_t k : used) {
+    const TestInput& input = test.inputs[k];
+    const std::string tag = std::to_string(k);
+    alarmFiles[k] = input.file;
+    if (alarmFiles[k].empty()) {
+      alarmFiles[k] = scratch.file("alarms-" + tag + ".jsonl");
+      names.push_back({alarmFiles[k], "inline alarms", 0, &input.lineOf});
+      std::string lines;
+      for (const std::string& line : input.lines) lines += line + "\n";
+      if (!writeAll(alarmFiles[k], lines)) {
+        std::cerr << alarmFiles[k] << ": cannot be written\n";
+        return 1;
+      }
+    }
+    const std::string out = scratch.file("results-" + tag + ".jsonl"),
+                      log = scratch.file("replay-" + tag + ".log");
+    std::vector<std::string> args = {fmcorr,     "replay",      "--rules", rules,
+                                     "--alarms", alarmFiles[k], "--out",   out};
+    if (!configDir.empty()) {
+      args.push_back("--config");
+      args.push_back(configDir);
+    }
+    for (const char* arg : {"--db", "sqlite::memory:", "--quiet"}) args.push_back(arg);
+    const int status = runChild(args, log, log);
+    if (status != 0) {
+      std::cerr << path << ":" << input.line << ": the replay failed ("
+                << (status < 0 ? "it did not run or end" : "exit status " + std::to_string(status)) << "):\n"
+                << indented(renameScratch(readAll(log), path, names), "  ");
+      std::cout << path << ": ERROR, " << (status == 2 ? "bad input" : "the replay failed") << "\n";
+      return status == 2 ? 2 : 1;
+    }
+    if (!results[k].read(out, error)) {
+      std::cerr << "fmcorr test: " << error << "\n";
+      return 1;
+    }
+  }
+
+  std::size_t failed = 0;
+  for (const TestCase& testCase : test.cases) {
+    const std::vector<CaseFailure> failures =
+        checkCase(testCase, test.inputs[testCase.input], results[testCase.input]);
+    if (failures.empty()) continue;
+    ++failed;
+    std::cout << "FAIL " << path << ":" << testCase.line << ": " << testCase.name << "\n";
+    std::vector<long> explained;
+    for (const CaseFailure& failure : failures) {
+      std::cout << "  " << path << ":" << failure.line << ": csn " << failure.csn << " " << failure.key
+                << ": expected " << failure.expected << ", got " << failure.got << "\n";
+      if (std::find(explained.begin(), explained.end(), failure.csn) == explained.end()) {
+        explained.push_back(failure.csn);
+      }
+    }
+    for (long csn : explained) {
+      const std::string why =
+          explainAlarm(fmcorr, rules, alarmFiles[testCase.input], configDir, csn, scratch);
+      if (!why.empty()) {
+        std::cout << "  explain csn " << csn << ":\n" << indented(renameScratch(why, path, names), "    ");
+      }
+    }
+  }
+  if (failed == 0) {
+    std::cout << path << ": PASS, " << test.cases.size() << (test.cases.size() == 1 ? " case" : " cases")
+              << "\n";
+    return 0;
+  }
+  std::cout << path << ": FAIL, " << failed << " of " << test.cases.size() << " cases failed\n";
+  return 1;
+}
+
+}  // namespace
+
+int runRuleTests(const std::vector<std::string>& files, const std::string& configDir,
+                 const std::string& fmcorrPath) {
+  if (files.empty()) {
+    std::cerr << "fmcorr test: no test file\n";
+    return 2;
+  }
+  int status = 0;
+  for (const std::string& file : files) status = std::max(status, runTestFile(file, configDir, fmcorrPath));
+  return status;
+}
+
+}  // namespace fmcorr
