@@ -11,6 +11,7 @@
 #include "RuleCommands.h"
 #include "ServerRun.h"
 #include "SettingsCheck.h"
+#include "TestCommand.h"
 
 namespace {
 
@@ -165,6 +166,15 @@ int main(int argc, char** argv) {
       "  fmcorr diff --rules old.xml --rules new.xml --alarms examples/network/alarms.jsonl" +
       std::string(kFooter));
 
+  std::vector<std::string> testFiles;
+  CLI::App* testCommand =
+      app.add_subcommand("test", "Run rule tests: alarms through rules, and the outcome expected of each");
+  testCommand->add_option("TEST.yaml", testFiles, "The test files (format: docs/rule-tests.md)")
+      ->type_name("")
+      ->required();
+  addConfig(testCommand, configDir);
+  testCommand->footer("Example:\n  fmcorr test examples/network/rules.test.yaml" + std::string(kFooter));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -193,6 +203,7 @@ int main(int argc, char** argv) {
   }
   if (chosen == checkCommand) return fmcorr::runCheck(checkFiles, config.dir, strict);
   if (chosen == translateCommand) return fmcorr::runTranslate(translateFile, config.dir, onlyRule);
+  if (chosen == testCommand) return fmcorr::runRuleTests(testFiles, config.dir, "/proc/self/exe");
   diff.oldRules = diffRules[0];
   diff.newRules = diffRules[1];
   diff.configDir = config.dir;
