@@ -1,100 +1,202 @@
 // Each rule set is replayed by a child fmcorr of its own (the product's
 // singletons start fresh), into an in-memory database; the results are then
-// compared alarm by alarm.
+// compared record by record. A child's own messages name file and line; the
+// diff adds which of the two runs failed and which input was at fault.
 #include "DiffCommand.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <sstream>
 #include <vector>
+
+#include "AlarmFile.h"
+#include "ChildReplay.h"
+#include "DiffReport.h"
+#include "ReplayResults.h"
 
 namespace fmcorr {
 
 namespace {
 
-// What an alarm ended as, as far as a rule change shows.
-struct Outcome {
-  bool discarded = false;
-  std::string roots;
-  int level = -1;
-  bool operator==(const Outcome& o) const {
-    return discarded == o.discarded && roots == o.roots && level == o.level;
+// A private directory for the two result files, removed on every path.
+class WorkDir {
+ public:
+  WorkDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fmcorr-diff-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
   }
-  std::string text() const {
-    if (discarded) return "discarded";
-    return (roots.empty() ? std::string("not masked") : "masked under " + roots) + ", level " +
-           std::to_string(level);
+  ~WorkDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
+  bool made() const { return !path_.empty(); }
+  std::string file(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
+
+ private:
+  std::string path_;
 };
 
-int replayInChild(const std::string& self, const DiffOptions& options, const std::string& rules,
-                  const std::string& out) {
-  std::vector<std::string> args = {self,         "replay",  "--rules", rules, "--alarms", options.alarms,
-                                   "--out",      out,       "--config", options.configDir, "--db",
-                                   "sqlite::memory:", "--batch", std::to_string(options.batch), "--quiet"};
-  if (options.engines > 0) {
-    args.push_back("--engines");
-    args.push_back(std::to_string(options.engines));
+// Whether a line of the child names `path` as the file at fault
+// ("PATH:LINE: ..." or "fmcorr replay: PATH: ...").
+bool names(const std::string& printed, const std::string& path) {
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string prefix = "fmcorr replay: ";
+    if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+    if (line.compare(0, path.size() + 1, path + ":") == 0) return true;
   }
-  const pid_t child = ::fork();
-  if (child < 0) return 1;
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ::execv(self.c_str(), argv.data());
-    std::_Exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return false;
 }
 
-std::map<long, Outcome> outcomes(const std::string& file) {
-  std::map<long, Outcome> result;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    const auto record = nlohmann::json::parse(line, nullptr, false);
-    if (record.is_discarded()) continue;
-    Outcome& outcome = result[record.value("csn", 0L)];  // the last record of an alarm holds
-    outcome.discarded = record.value("discarded", false);
-    outcome.roots = record.value("root_id", std::string());
-    outcome.level = record.value("level", -1);
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
   }
-  return result;
+}
+
+struct Side {
+  const char* name;  // "old" or "new"
+  std::string rules;
+  std::string results;
+};
+
+enum class Fault { kNone, kRules, kAlarms, kOther };
+
+class Diff {
+ public:
+  Diff(const DiffOptions& options, std::string self) : options_(options), self_(std::move(self)) {}
+  int run();
+
+ private:
+  Fault replay(const Side& side, int& status);
+  bool readAlarms(std::map<long, InputAlarm>& alarms, std::string& error);
+
+  const DiffOptions& options_;
+  std::string self_;
+  WorkDir dir_;
+  std::string alarms_;       // the file the children read
+  std::string alarmsShown_;  // how messages name it
+};
+
+// One side's replay; its messages are passed on, followed by a line that
+// says which run failed and which input it blames.
+Fault Diff::replay(const Side& side, int& status) {
+  std::vector<std::string> args = {"replay", "--rules", side.rules,  "--alarms",
+                                   alarms_,  "--out",   side.results};
+  // Each run stores into a database of its own that ends with it.
+  for (const char* arg : {"--db", "sqlite::memory:", "--quiet"}) args.push_back(arg);
+  args.push_back("--batch");
+  args.push_back(std::to_string(options_.batch));
+  if (!options_.configDir.empty()) {
+    args.push_back("--config");
+    args.push_back(options_.configDir);
+  }
+  if (options_.engines > 0) {
+    args.push_back("--engines");
+    args.push_back(std::to_string(options_.engines));
+  }
+  const ChildReplay child = runChildReplay(self_, args, dir_.file(std::string(side.name) + ".printed"));
+  std::string printed = child.printed;
+  if (alarms_ != alarmsShown_) replaceAll(printed, alarms_, alarmsShown_);
+  std::cerr << printed;
+  if (!printed.empty() && printed.back() != '\n') std::cerr << "\n";
+  // The replay's own status where it is one the README gives, else 1.
+  status = child.abnormal.empty() && (child.status == 0 || child.status == 2) ? child.status : 1;
+  if (status == 0) return Fault::kNone;
+
+  const std::string failed = std::string("fmcorr diff: replay with the ") + side.name + " rules failed: ";
+  if (!child.abnormal.empty()) {
+    std::cerr << failed << child.abnormal << "\n";
+    return Fault::kOther;
+  }
+  if (status != 2) {
+    std::cerr << failed << "an internal failure (exit " << child.status << ")\n";
+    return Fault::kOther;
+  }
+  if (names(child.printed, alarms_)) {
+    std::cerr << failed << "bad input in the alarm file " << alarmsShown_ << "\n";
+    return Fault::kAlarms;
+  }
+  if (names(child.printed, side.rules)) {
+    std::cerr << failed << "bad input in the " << side.name << " rule file " << side.rules << "\n";
+    return Fault::kRules;
+  }
+  std::cerr << failed << "bad input (exit 2)\n";
+  return Fault::kOther;
+}
+
+// Arrival, kind and level of every input alarm, read as the replay reads them.
+bool Diff::readAlarms(std::map<long, InputAlarm>& alarms, std::string& error) {
+  AlarmFile file(alarms_);
+  if (file.read(error) && file.check(error)) {
+    RecordedAlarm recorded;
+    while (file.next(recorded)) {
+      const Korvufm::AlmRecord_t& r = *recorded.alarm;
+      alarms[r.getLogId()] = {static_cast<int>(r.cRecordType), static_cast<int>(r.cLevel), recorded.atMillis};
+    }
+    return true;
+  }
+  replaceAll(error, alarms_, alarmsShown_);
+  return false;
+}
+
+int Diff::run() {
+  if (!dir_.made()) {
+    std::cerr << "fmcorr diff: no working directory in " << std::filesystem::temp_directory_path().string()
+              << "\n";
+    return 1;
+  }
+  alarms_ = alarmsShown_ = options_.alarms;
+  // Both children read the alarms: standard input is read once, into a file.
+  if (options_.alarms == "-") {
+    alarms_ = dir_.file("alarms.jsonl");
+    alarmsShown_ = "standard input";
+    std::ofstream copy(alarms_);
+    copy << std::cin.rdbuf();
+    copy.flush();
+    if (!copy) {
+      std::cerr << "fmcorr diff: standard input could not be copied to " << alarms_ << "\n";
+      return 1;
+    }
+  }
+  Side before{"old", options_.oldRules, dir_.file("old.jsonl")};
+  Side after{"new", options_.newRules, dir_.file("new.jsonl")};
+  int status = 0, newStatus = 0;
+  const Fault oldFault = replay(before, status);
+  // The new rule file is checked too unless the fault is one they share.
+  if (oldFault == Fault::kNone || oldFault == Fault::kRules) {
+    replay(after, newStatus);
+    if (status == 0) status = newStatus;
+  }
+  if (status != 0) {
+    std::cerr << "fmcorr diff: nothing compared\n";
+    return status;
+  }
+
+  std::map<long, InputAlarm> alarms;
+  ReplayResults was, is;
+  std::string error;
+  if (!readAlarms(alarms, error)) {
+    std::cerr << "fmcorr diff: " << error << "\n";
+    return 2;
+  }
+  if (!readResults(before.results, was, error) || !readResults(after.results, is, error)) {
+    std::cerr << "fmcorr diff: the results of a replay: " << error << "\n";
+    return 1;
+  }
+  printDiff(std::cout, alarms, was, is);
+  return 0;
 }
 
 }  // namespace
 
 int runDiff(const DiffOptions& options, const std::string& self) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("fmcorr-diff-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string before = (dir / "old.jsonl").string(), after = (dir / "new.jsonl").string();
-  int status = replayInChild(self, options, options.oldRules, before);
-  if (status == 0) status = replayInChild(self, options, options.newRules, after);
-  if (status != 0) {
-    std::filesystem::remove_all(dir);
-    return status;
-  }
-  const std::map<long, Outcome> old = outcomes(before), now = outcomes(after);
-  std::filesystem::remove_all(dir);
-  long changed = 0;
-  for (const auto& [csn, was] : old) {
-    auto found = now.find(csn);
-    const Outcome is = found == now.end() ? Outcome{} : found->second;
-    if (was == is) continue;
-    ++changed;
-    std::cout << "csn " << csn << ": " << was.text() << " -> " << is.text() << "\n";
-  }
-  std::cout << changed << " of " << old.size() << " alarms change\n";
-  return 0;
+  Diff diff(options, self);
+  return diff.run();
 }
 
 }  // namespace fmcorr
