@@ -8,5 +8,5 @@ scripts/install-deps.sh
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFMC_BUILD_BENCH=OFF
 build/tools/fmcorr/fmcorr check examples/network/rules.xml --config examples/config
 build/tools/fmcorr/fmcorr replay --rules examples/network/rules.xml --alarms examples/network/alarms.jsonl \
-  --config examples/config --db sqlite:build/example.db --out build/example-results.jsonl
+  --config examples/config --out build/example-results.jsonl
 echo "results: build/example-results.jsonl"

@@ -2,8 +2,10 @@
 // for those facts), the first failing test is named with both values, and
 // nothing of the engine changes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <stdexcept>
@@ -92,9 +94,11 @@ struct Fixture {
   TestEngine t;
   Fixture() {
     registerMirror();
-    const std::string conf = ::testing::TempDir() + "explain_conf.ini";
+    // One file per process: the tests of this file run side by side.
+    const std::string conf = ::testing::TempDir() + "explain_conf_" + std::to_string(::getpid()) + ".ini";
     std::ofstream(conf) << "[type Fact]\nclass = TestFact\n[type Other]\nclass = ExplainMirror\n";
     EXPECT_EQ(t.engine.init("", conf.c_str()), 0) << t.engine.lastError().toString();
+    std::remove(conf.c_str());
     t.engine.setListener(&log);
     for (const char* text : {kMask, kKin, kLiar}) {
       EXPECT_EQ(t.engine.RegisterRule(text, VT_RULE_TYPE_NORMAL), 0) << t.engine.lastError().toString();

@@ -1,10 +1,18 @@
 // Reading recorded alarms.
 #include "AlarmFile.h"
 
-#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 namespace fmcorr {
 
@@ -12,40 +20,115 @@ namespace {
 
 using Json = nlohmann::json;
 
+const char* const kKeys[] = {"csn",     "group",     "alarm",     "kind",      "level",
+                             "ne_type", "ne_fdn",    "fdn",       "dev_csn",   "location",
+                             "append",  "delim",     "occur_utc", "occur_ne",  "occur_dst",
+                             "cleared", "clear_utc", "clear_ne",  "clear_dst", "root_id",
+                             "corr_id", "marker",    "state",     "at",        nullptr};
+
+const std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+const std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+bool isKey(const std::string& key) {
+  for (const char* const* known = kKeys; *known; ++known) {
+    if (key == *known) return true;
+  }
+  return false;
+}
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "field 'ne_fnd': not an alarm field (did you mean 'ne_fdn'?)"
+std::string unknownKey(const std::string& key) {
+  const char* closest = nullptr;
+  std::size_t best = 3;  // farther than two edits is no typo of it
+  for (const char* const* known = kKeys; *known; ++known) {
+    const std::size_t distance = editDistance(key, *known);
+    if (distance < best) {
+      best = distance;
+      closest = *known;
+    }
+  }
+  return "field '" + key + "': not an alarm field" +
+         (closest ? std::string(" (did you mean '") + closest + "'?)"
+                  : std::string(" (see the README's list)"));
+}
+
+std::string range(std::int64_t min, std::int64_t max) {
+  return "(" + std::to_string(min) + ".." + std::to_string(max) + ")";
+}
+
 // Why a field cannot be used; empty when it can (or is absent and optional).
+// Numbers are checked as the JSON holds them (unsigned, signed or float), so
+// that none is wrapped into range first.
 struct FieldReader {
   const Json& object;
   std::string problem;
 
-  bool has(const char* name) const { return object.contains(name) && !object[name].is_null(); }
+  bool has(const char* name) const {
+    auto found = object.find(name);
+    return found != object.end() && !found->is_null();
+  }
 
-  std::int32_t integer(const char* name, bool required, std::int32_t fallback = 0) {
+  std::int64_t integer(const char* name, bool required, std::int64_t min = kInt32Min,
+                       std::int64_t max = kInt32Max, std::int64_t fallback = 0) {
     if (!problem.empty()) return fallback;
-    if (!has(name)) {
+    auto found = object.find(name);
+    if (found == object.end() || found->is_null()) {
       if (required) problem = std::string("field '") + name + "': missing";
       return fallback;
     }
-    const Json& value = object[name];
-    if (!value.is_number_integer()) {
+    const Json& value = *found;
+    bool inRange = false;
+    std::int64_t number = 0;
+    if (value.is_number_unsigned()) {
+      const auto whole = value.get<std::uint64_t>();
+      inRange = whole <= static_cast<std::uint64_t>(max) && static_cast<std::int64_t>(whole) >= min;
+      number = inRange ? static_cast<std::int64_t>(whole) : 0;
+    } else if (value.is_number_integer()) {
+      number = value.get<std::int64_t>();
+      inRange = number >= min && number <= max;
+    } else if (value.is_number_float()) {
+      const double real = value.get<double>();
+      inRange = real >= static_cast<double>(min) && real <= static_cast<double>(max);
+      if (inRange && real != std::floor(real)) {
+        problem = std::string("field '") + name + "': " + value.dump() + " is not a whole number";
+        return fallback;
+      }
+      number = inRange ? static_cast<std::int64_t>(real) : 0;
+    } else {
       problem = std::string("field '") + name + "': not a whole number";
       return fallback;
     }
-    const auto number = value.get<std::int64_t>();
-    if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max()) {
-      problem = std::string("field '") + name + "': out of the 32-bit range";
+    if (!inRange) {
+      problem = std::string("field '") + name + "': " + value.dump() + " is out of range " + range(min, max);
       return fallback;
     }
-    return static_cast<std::int32_t>(number);
+    return number;
   }
 
   std::string text(const char* name) {
-    if (!problem.empty() || !has(name)) return {};
-    const Json& value = object[name];
-    if (!value.is_string()) {
+    if (!problem.empty()) return {};
+    auto found = object.find(name);
+    if (found == object.end() || found->is_null()) return {};
+    if (!found->is_string()) {
       problem = std::string("field '") + name + "': not a text";
       return {};
     }
-    std::string text = value.get<std::string>();
+    std::string text = found->get<std::string>();
     // A store would keep such a text cut (PostgreSQL) or whole (SQLite).
     if (text.find('\0') != std::string::npos) {
       problem = std::string("field '") + name + "': holds a NUL byte";
@@ -56,77 +139,258 @@ struct FieldReader {
 
   // Seconds since 1970 as milliseconds; fractions allowed.
   std::int64_t seconds(const char* name, std::int64_t fallback) {
-    if (!problem.empty() || !has(name)) return fallback;
-    const Json& value = object[name];
-    if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() < 0) {
+    if (!problem.empty()) return fallback;
+    auto found = object.find(name);
+    if (found == object.end() || found->is_null()) return fallback;
+    if (!found->is_number()) {
       problem = std::string("field '") + name + "': not a time in seconds since 1970";
       return fallback;
     }
-    return static_cast<std::int64_t>(std::llround(value.get<double>() * 1000.0));
+    // The record keeps arrival in whole seconds of 32 bits.
+    const double real = found->get<double>();
+    if (!(real >= 0 && real <= static_cast<double>(kInt32Max))) {
+      problem = std::string("field '") + name + "': " + found->dump() + " is out of range " +
+                range(0, kInt32Max) + " seconds since 1970";
+      return fallback;
+    }
+    return static_cast<std::int64_t>(std::llround(real * 1000.0));
   }
 };
 
 }  // namespace
 
-AlarmFile::AlarmFile(std::string path) : path_(std::move(path)), in_(path_) {}
+const char* const* alarmKeys() { return kKeys; }
+
+bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string& problem) {
+  const Json object = Json::parse(line.begin(), line.end(), nullptr, false);
+  if (object.is_discarded() || !object.is_object()) {
+    problem = "not a JSON object";
+    return false;
+  }
+  // A mistyped key would otherwise leave its field at the default unnoticed.
+  for (auto item = object.begin(); item != object.end(); ++item) {
+    if (!isKey(item.key())) {
+      problem = unknownKey(item.key());
+      return false;
+    }
+  }
+  FieldReader field{object, {}};
+  Korvufm::AlmHandle alarm = Korvufm::makeAlarm();
+  Korvufm::AlmRecord_t& r = *alarm;
+  r.lCsn = static_cast<std::int32_t>(field.integer("csn", true));
+  r.setGroupId(static_cast<std::int32_t>(field.integer("group", true)));
+  r.lAlarmId = static_cast<std::int32_t>(field.integer("alarm", true));
+  r.cRecordType = static_cast<std::int8_t>(field.integer("kind", false, -128, 127, Korvufm::ALM_KIND_FAULT));
+  r.cLevel = static_cast<char>(field.integer("level", false, 0, 127, r.cLevel));
+  r.lNeType = static_cast<std::int32_t>(field.integer("ne_type", false));
+  r.strNeFdn = field.text("ne_fdn");
+  r.strFdn = field.text("fdn");
+  r.lDevCsn = static_cast<std::int32_t>(field.integer("dev_csn", false));
+  r.setLocation(field.text("location"));
+  r.setAddtionalText(field.text("append"));
+  if (field.has("delim")) r.setIntExtParam(1, 14, static_cast<std::int32_t>(field.integer("delim", false)));
+  r.setOccurUtcTime(static_cast<std::int32_t>(field.integer("occur_utc", false)));
+  // Without either time the alarm would have occurred and arrived in 1970.
+  if (field.problem.empty() && !field.has("occur_utc") && !field.has("at")) {
+    field.problem = "field 'occur_utc': missing (an alarm needs occur_utc or at)";
+  }
+  r.setOccurNeTime(static_cast<std::int32_t>(field.integer("occur_ne", false)));
+  r.setOccurDst(static_cast<std::int32_t>(field.integer("occur_dst", false)));
+  r.cCleared = static_cast<char>(field.integer("cleared", false) != 0);
+  r.setClearUtcTime(static_cast<std::int32_t>(field.integer("clear_utc", false)));
+  r.setClearNeTime(static_cast<std::int32_t>(field.integer("clear_ne", false)));
+  r.setClearDst(static_cast<std::int32_t>(field.integer("clear_dst", false)));
+  r.setRootId(field.text("root_id"));
+  r.setAlmCorrId(field.text("corr_id"));
+  r.lMark = static_cast<std::int32_t>(field.integer("marker", false));
+  r.lState = static_cast<std::int32_t>(field.integer("state", false));
+  const std::int64_t at = field.seconds("at", static_cast<std::int64_t>(r.getOccurUtcTime()) * 1000);
+  if (!field.problem.empty()) {
+    problem = field.problem;
+    return false;
+  }
+  r.setArrivedUtcTime(static_cast<std::int32_t>(at / 1000));
+  recorded.alarm = alarm;
+  recorded.atMillis = at;
+  return true;
+}
+
+AlarmFile::AlarmFile(std::string path)
+    : path_(std::move(path)), name_(path_ == "-" ? std::string("standard input") : path_) {}
+
+bool AlarmFile::read(std::string& error) {
+  const int fd = path_ == "-" ? STDIN_FILENO : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = name_ + ": cannot be read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (fd != STDIN_FILENO) ::close(fd);
+    error = name_ + ": is a directory, not a file of alarms";
+    return false;
+  }
+  if (S_ISREG(status.st_mode)) text_.reserve(static_cast<std::size_t>(status.st_size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text_.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = name_ + ": cannot be read (" + std::strerror(errno) + ")";
+      if (fd != STDIN_FILENO) ::close(fd);
+      return false;
+    }
+  }
+  if (fd != STDIN_FILENO) ::close(fd);
+  return true;
+}
+
+namespace {
+
+// The next line of `text` from `position` that is not blank; `line` counts
+// every line passed. False at the end.
+bool nextLineOf(std::string_view text, std::size_t& position, long& line, std::string_view& found) {
+  while (position < text.size()) {
+    std::size_t end = text.find('\n', position);
+    if (end == std::string_view::npos) end = text.size();
+    found = text.substr(position, end - position);
+    position = end + 1;
+    ++line;
+    if (found.find_first_not_of(" \t\r") != std::string_view::npos) return true;  // blank lines are allowed
+  }
+  return false;
+}
+
+struct CheckedAlarm {
+  std::int64_t atMillis;
+  std::int32_t csn;
+  long line;
+};
+
+// One stretch of whole lines, checked on a thread of its own: each line on
+// its own, up to the first bad one. Lines are counted from the stretch's start.
+struct Stretch {
+  std::string_view text;
+  long lines = 0;
+  long badLine = 0;
+  std::string problem;
+  std::vector<CheckedAlarm> alarms;
+
+  void check() {
+    std::size_t position = 0;
+    std::string_view line;
+    RecordedAlarm recorded;
+    while (nextLineOf(text, position, lines, line)) {
+      if (!parseAlarmLine(line, recorded, problem)) {
+        badLine = lines;
+        return;
+      }
+      alarms.push_back({recorded.atMillis, recorded.alarm->lCsn, lines});
+    }
+  }
+};
+
+// Reading JSON is most of the check's time: large inputs are cut into
+// stretches read side by side.
+const std::size_t kStretchBytes = 4 << 20;
+const unsigned kMostStretches = 8;
+
+std::vector<Stretch> cutIntoStretches(std::string_view text) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t count =
+      std::max<std::size_t>(1, std::min<std::size_t>({text.size() / kStretchBytes, cores, kMostStretches}));
+  std::vector<Stretch> stretches(count);
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t end = i + 1 == count ? text.size() : std::max(begin, text.size() * (i + 1) / count);
+    if (end < text.size()) {
+      const std::size_t newline = text.find('\n', end);
+      end = newline == std::string_view::npos ? text.size() : newline + 1;
+    }
+    stretches[i].text = text.substr(begin, end - begin);
+    begin = end;
+  }
+  return stretches;
+}
+
+}  // namespace
+
+bool AlarmFile::nextLine(std::string_view& line) { return nextLineOf(text_, position_, line_, line); }
+
+bool AlarmFile::check(std::string& error) {
+  std::vector<Stretch> stretches = cutIntoStretches(text_);
+  if (stretches.size() == 1) {
+    stretches.front().check();
+  } else {
+    std::vector<std::thread> threads;
+    for (Stretch& stretch : stretches) threads.emplace_back([&stretch] { stretch.check(); });
+    for (std::thread& thread : threads) thread.join();
+  }
+  // In file order up to the first bad line, with lines counted from the file's start.
+  std::vector<CheckedAlarm> alarms;
+  long badLine = 0, linesBefore = 0;
+  std::string problem;
+  for (Stretch& stretch : stretches) {
+    for (CheckedAlarm& alarm : stretch.alarms) alarm.line += linesBefore;
+    alarms.insert(alarms.end(), stretch.alarms.begin(), stretch.alarms.end());
+    if (stretch.badLine != 0) {
+      badLine = linesBefore + stretch.badLine;
+      problem = stretch.problem;
+      break;
+    }
+    linesBefore += stretch.lines;
+  }
+  for (std::size_t i = 1; i < alarms.size(); ++i) {
+    if (alarms[i].atMillis < alarms[i - 1].atMillis) {
+      badLine = alarms[i].line;
+      problem = "field 'at': arrival time goes backwards";
+      alarms.resize(i);
+      break;
+    }
+  }
+  // The first line whose CSN an earlier line already has, if it comes
+  // before the first bad line: both would get the same correlation ID.
+  std::vector<std::pair<std::int32_t, long>> csns;  // (CSN, line)
+  csns.reserve(alarms.size());
+  for (const CheckedAlarm& alarm : alarms) csns.emplace_back(alarm.csn, alarm.line);
+  std::sort(csns.begin(), csns.end());
+  long duplicateLine = 0, firstLine = 0;
+  std::int32_t duplicate = 0;
+  for (std::size_t i = 1, runStart = 0; i < csns.size(); ++i) {
+    if (csns[i].first != csns[i - 1].first) {
+      runStart = i;
+      continue;
+    }
+    if (duplicateLine == 0 || csns[i].second < duplicateLine) {
+      duplicateLine = csns[i].second;
+      firstLine = csns[runStart].second;
+      duplicate = csns[i].first;
+    }
+  }
+  if (duplicateLine != 0 && (badLine == 0 || duplicateLine < badLine)) {
+    error = name_ + ":" + std::to_string(duplicateLine) + ": field 'csn': " + std::to_string(duplicate) +
+            " is already the CSN of line " + std::to_string(firstLine);
+    return false;
+  }
+  if (badLine != 0) {
+    error = name_ + ":" + std::to_string(badLine) + ": " + problem;
+    return false;
+  }
+  count_ = static_cast<long>(alarms.size());
+  position_ = 0;
+  line_ = 0;
+  return true;
+}
 
 bool AlarmFile::next(RecordedAlarm& recorded) {
-  while (std::getline(in_, text_)) {
-    ++line_;
-    if (text_.find_first_not_of(" \t\r") == std::string::npos) continue;  // blank lines are allowed
-    const Json object = Json::parse(text_, nullptr, false);
-    const std::string where = path_ + ":" + std::to_string(line_) + ": ";
-    if (object.is_discarded() || !object.is_object()) {
-      error_ = where + "not a JSON object";
-      return false;
-    }
-    FieldReader field{object, {}};
-    Korvufm::AlmHandle alarm = Korvufm::makeAlarm();
-    Korvufm::AlmRecord_t& r = *alarm;
-    r.lCsn = field.integer("csn", true);
-    r.setGroupId(field.integer("group", true));
-    r.lAlarmId = field.integer("alarm", true);
-    const std::int32_t kind = field.integer("kind", false, Korvufm::ALM_KIND_FAULT);
-    if (field.problem.empty() && (kind < -128 || kind > 127)) field.problem = "field 'kind': not a record kind";
-    r.cRecordType = static_cast<std::int8_t>(kind);
-    const std::int32_t level = field.integer("level", false, r.cLevel);
-    if (field.problem.empty() && (level < 0 || level > 127)) field.problem = "field 'level': not a level (0..127)";
-    r.cLevel = static_cast<char>(level);
-    r.lNeType = field.integer("ne_type", false);
-    r.strNeFdn = field.text("ne_fdn");
-    r.strFdn = field.text("fdn");
-    r.lDevCsn = field.integer("dev_csn", false);
-    r.setLocation(field.text("location"));
-    r.setAddtionalText(field.text("append"));
-    if (field.has("delim")) r.setIntExtParam(1, 14, field.integer("delim", false));
-    r.setOccurUtcTime(field.integer("occur_utc", false));
-    r.setOccurNeTime(field.integer("occur_ne", false));
-    r.setOccurDst(field.integer("occur_dst", false));
-    r.cCleared = static_cast<char>(field.integer("cleared", false) != 0);
-    r.setClearUtcTime(field.integer("clear_utc", false));
-    r.setClearNeTime(field.integer("clear_ne", false));
-    r.setClearDst(field.integer("clear_dst", false));
-    r.setRootId(field.text("root_id"));
-    r.setAlmCorrId(field.text("corr_id"));
-    r.lMark = field.integer("marker", false);
-    r.lState = field.integer("state", false);
-    const std::int64_t at = field.seconds("at", static_cast<std::int64_t>(r.getOccurUtcTime()) * 1000);
-    if (!field.problem.empty()) {
-      error_ = where + field.problem;
-      return false;
-    }
-    if (at < lastAt_) {
-      error_ = where + "field 'at': arrival time goes backwards";
-      return false;
-    }
-    lastAt_ = at;
-    r.setArrivedUtcTime(static_cast<std::int32_t>(at / 1000));
-    recorded.alarm = alarm;
-    recorded.atMillis = at;
-    return true;
-  }
-  if (in_.bad()) error_ = path_ + ": cannot be read";
-  return false;
+  std::string_view line;
+  std::string problem;
+  // Every line was checked: a line that no longer reads ends the input early,
+  // which the replay sees as alarms missing.
+  return nextLine(line) && parseAlarmLine(line, recorded, problem);
 }
 
 }  // namespace fmcorr

@@ -1,29 +1,36 @@
 // The replay: start-up as the FM server does it, alarms in batches of one
 // second of arrival time, the correlation tasks after every batch, the clock
-// moved second by second while facts are held, every record handed back given
-// its correlation IDs and written, the IDs stored and aged at the end.
+// moved on while facts are held (straight to the next second in which a fact
+// retires, an alarm arrives or the store is due: nothing happens between),
+// every record handed back given its correlation IDs and written, the IDs
+// stored every minute of clock and at the end, and the table aged.
 #include "ServerRun.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
-#include <mutex>
 #include <sstream>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "AlarmFile.h"
+#include "DbFailure.h"
+#include "EngineWatch.h"
+#include "IdStore.h"
 #include "RecordJson.h"
+#include "ReplayFiles.h"
 #include "RuleCommands.h"
 #include "Summary.h"
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
-#include "fm/correlate_object_vt.h"
 #include "fm/process_alarm_corr_id.h"
 #include "fm/product_alarm_process_impl.h"
 #include "fm/rule_engine_mgr.h"
@@ -31,12 +38,12 @@
 #include "host/CorrelateBuff.h"
 #include "host/CorrelateTask.h"
 #include "host/DBMaintain.h"
+#include "host/DBTools.h"
 #include "host/HostClock.h"
 #include "host/HostEnv.h"
 #include "host/IdMgr.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
-#include "vtengine/VtListener.h"
 
 namespace fmcorr {
 
@@ -44,47 +51,24 @@ using namespace Korvufm;
 
 namespace {
 
-// Facts are retired within their rule's period; a day of clock without any
-// fact leaving means something holds them for ever.
-const std::int64_t kMaxDrainSeconds = 86400;
 const std::int64_t kStoreEverySeconds = 60;
+const std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+// Each replay starts from an empty store unless told otherwise: the rows of
+// an earlier run would refuse every batch of this one as duplicates.
+const char* const kFreshDb = "sqlite::memory:";
 
-long ruleIdOf(const std::string& ruleName) {
-  const std::size_t underscore = ruleName.rfind('_');
-  return underscore == std::string::npos ? 0 : std::atol(ruleName.c_str() + underscore + 1);
+// The kinds that pass an engine without becoming facts (as processAlarms has them).
+bool bypassesCorrelation(const AlmHandle& alarm) {
+  const std::int8_t kind = alarm->cRecordType;
+  return kind == ALM_KIND_CLEAR || kind == ALM_KIND_9 || kind == ALM_KIND_20;
 }
-
-// Sees every firing and retirement of the engines (all on this thread).
-class EngineWatch : public vt::Listener {
- public:
-  void onFire(const std::string& rule, const std::vector<void*>& facts) override {
-    const long id = ruleIdOf(rule);
-    ++firings[id];
-    for (void* fact : facts) {
-      const auto* object = static_cast<const CCorrelateObjectVt*>(fact);
-      if (!object || !object->ptrAlarm) continue;
-      std::vector<long>& rules = rulesByCsn[object->ptrAlarm->getLogId()];
-      if (rules.empty() || rules.back() != id) rules.push_back(id);
-    }
-  }
-  // Settlement follows: a fact tagged 2 is discarded there, never handed back.
-  void onRetire(void* fact, const std::string&, vt::RetireReason) override {
-    const auto* object = static_cast<const CCorrelateObjectVt*>(fact);
-    if (!object || !object->ptrAlarm) return;
-    const long csn = object->ptrAlarm->getLogId();
-    retired.push_back(csn);
-    if (object->Tag == 2) discarded.push_back(csn);
-  }
-
-  std::map<long, long> firings;
-  std::unordered_map<long, std::vector<long>> rulesByCsn;  // of the alarms not yet retired
-  std::vector<long> retired;    // since the last collection
-  std::vector<long> discarded;  // since the last collection
-};
 
 class Server {
  public:
-  explicit Server(const ReplayOptions& options) : options_(options) {}
+  explicit Server(const ReplayOptions& options)
+      : options_(options),
+        dbUrl_(displayDbUrl(options.dbUrl.empty() ? kFreshDb : options.dbUrl)),
+        ids_(dbUrl_) {}
   ~Server() {
     tasks_.clear();
     CCorrelateEngine::Destroy();  // before the watch it reports to
@@ -98,20 +82,26 @@ class Server {
     std::cerr << "fmcorr replay: " << message << "\n";
     return status;
   }
-  bool start(std::string& error);
+  int start(std::string& error);
+  void noteEarlierIds();
   bool placeRules(std::vector<RuleProblem>& problems);
+  bool openOut(std::string& error);
+  void processBatch(long engineId, const AlmList& batch);
   void stepAll();
   bool collect(std::string& error);
+  std::int64_t nextEventSecond();
   bool moveClockTo(std::int64_t millis, std::string& error);
+  bool drain(std::string& error);
   bool factsHeld() const;
-  bool store(std::string& error);
   void progress(bool force = false);
   void finishProgress();
   std::ostream& out() { return file_.is_open() ? static_cast<std::ostream&>(file_) : std::cout; }
 
   const ReplayOptions& options_;
+  const std::string dbUrl_;  // as messages show it
   long engines_ = 1;
   EngineWatch watch_;
+  IdStore ids_;
   std::vector<std::unique_ptr<CCorrelateTask>> tasks_;
   std::ofstream file_;
   ReplayStats stats_;
@@ -123,62 +113,103 @@ class Server {
   std::chrono::steady_clock::time_point lastProgress_;
 };
 
-bool Server::start(std::string& error) {
+// 0, or the exit status with `error`.
+int Server::start(std::string& error) {
   setLocalStaticCfgPath(options_.configDir);
   CKorvuSettingOP* settings = CKorvuSettingOP::instance();
-  if (!options_.dbUrl.empty()) settings->setDbUrl(options_.dbUrl);
+  settings->setDbUrl(options_.dbUrl.empty() ? kFreshDb : options_.dbUrl);
   TraceClient* trace = TraceClient::Instance();
   if (options_.traceFile.empty()) {
+    // Nothing is written: only the failures are kept, for their causes.
     trace->setOutputNone();
+    trace->setLevel(TRACE_LEVEL_ERROR);
   } else if (!trace->setOutputFile(options_.traceFile)) {
-    error = options_.traceFile + ": cannot be written";
-    return false;
+    error = options_.traceFile + ": cannot be written (" + std::strerror(errno) + ")";
+    return 2;
   } else {
     trace->setLevel(settings->getTraceLevel());
   }
+  watchDbFailures();
   engines_ = options_.engines > 0 ? options_.engines : settings->getCorEngineNum();
   if (engines_ < 1 || engines_ > CCorrelateEngine::kEngineSlots) {
     error = "the engine count must be 1 to 5, not " + std::to_string(engines_);
-    return false;
+    return 2;
   }
   if (Korvufmdb::CDBMaintain::instance()->Init(5) != 33000) {
-    error = "database " + settings->getDbUrl() + ": " + Korvufmdb::CDBMaintain::instance()->lastError();
-    return false;
+    const std::string cause = takeDbFailureCause();
+    error = "database " + dbUrl_ + " cannot be opened: " + (cause.empty() ? "" : cause + ": ") +
+            Korvufmdb::CDBMaintain::instance()->lastError();
+    return 1;
   }
-  if (!startEngines(options_.configDir, engines_, error)) return false;
+  if (!options_.dbUrl.empty()) noteEarlierIds();
+  if (!startEngines(options_.configDir, engines_, error)) return 1;
   CRuleEngineMgr::Instance()->init(engines_, settings->getCorEngineClassType());
   for (long id = 0; id < engines_; ++id) {
     dynamic_cast<CCorrelateEngineVt*>(CCorrelateEngine::Instance(id))->ruleEngine()->setListener(&watch_);
     tasks_.push_back(std::make_unique<CCorrelateTask>(
-        id, [id](const AlmList& batch) { CCorrelateEngine::Instance(id)->processAlarms(batch); },
+        id, [this, id](const AlmList& batch) { processBatch(id, batch); },
         [id](long unused) { CCorrelateEngine::Instance(id)->NextTime(unused); }));
   }
   if (!ProductAlarmProcessImpl::Instance()) {
     error = "the product entry did not start";
-    return false;
+    return 1;
   }
-  return true;
+  return 0;
+}
+
+// The IDs of an earlier run stay in a table given with --db: this run's IDs
+// of the same CSNs replace them, row by row after a refused batch.
+void Server::noteEarlierIds() {
+  long rows = 0;
+  const std::string& table = CProcessAlmCorrIdMgr::Instance()->tableName();
+  if (Korvufmdb::CFMDBUtil::getCurrentCount(table, rows) != 33000 || rows == 0 || options_.quiet) return;
+  std::cerr << "fmcorr replay: database " << dbUrl_ << " holds " << rows
+            << " correlation IDs from earlier runs; this run's IDs of the same CSNs replace them row by row,"
+               " which is slow (without --db a replay starts from a fresh store)\n";
 }
 
 bool Server::placeRules(std::vector<RuleProblem>& problems) {
-  std::list<CorrelateRule_t> rules = readAndTranslate(options_.rules, problems);
+  std::list<CorrelateRule_t> rules = readAndTranslate(options_.rules, problems, &stats_.rulesSkipped);
   if (!problems.empty()) return false;
   CRuleEngineMgr* manager = CRuleEngineMgr::Instance();
   manager->sortRules(rules);
   for (const CorrelateRule_t& rule : rules) {
+    const long id = rule.ruleId.getRuleID();
     const int placed = manager->addRule(rule);
     if (placed != 33000) {
-      const long id = rule.ruleId.getRuleID();
       problems.push_back({options_.rules + ":" + std::to_string(ruleLine(options_.rules, id)) + ": rule " +
-                          std::to_string(id) + ": could not be placed in an engine (code " + std::to_string(placed) +
-                          ")"});
+                          std::to_string(id) + ": could not be placed in an engine: " +
+                          resultInWords(placed) + " (" + std::to_string(placed) + ")"});
+      continue;
     }
+    stats_.rulesPlaced.push_back(id);
   }
   return problems.empty();
 }
 
+bool Server::openOut(std::string& error) {
+  if (options_.out.empty() || options_.out == "-") return true;
+  file_.open(options_.out, std::ios::trunc);
+  if (file_) return true;
+  error = options_.out + ": cannot be written (" + std::strerror(errno) + ")";
+  return false;
+}
+
+// The engine reads its fact count once per batch: at the ceiling, every alarm
+// of the batch that would have become a fact goes back uncorrelated.
+void Server::processBatch(long engineId, const AlmList& batch) {
+  CCorrelateEngine* engine = CCorrelateEngine::Instance(engineId);
+  if (engine->GetObjectCount() >= CCorrelateEngineVt::kMaxFacts) {
+    for (const AlmHandle& alarm : batch) {
+      if (alarm && !bypassesCorrelation(alarm)) ++stats_.engineFull;
+    }
+  }
+  engine->processAlarms(batch);
+}
+
 void Server::stepAll() {
   for (auto& task : tasks_) task->step();
+  watch_.settleFiring();
 }
 
 bool Server::factsHeld() const {
@@ -194,26 +225,29 @@ bool Server::collect(std::string& error) {
   AlmList handed;
   CCorrelateBuff::drainOut(handed);
   const std::int64_t now = HostClock::instance().nowMillis();
+  static const std::vector<long> none;
   if (!handed.empty()) {
     AlmList gid = handed;
+    forgetDbFailures();
     if (ProductAlarmProcessImpl::Instance()->handleAlarm(2, gid) != 0) {
-      error = "the current-alarm store could not be written (database " + CKorvuSettingOP::instance()->getDbUrl() +
-              ")";
+      const std::string cause = takeDbFailureCause();
+      error = "the current-alarm store could not be written: " + (cause.empty() ? "see the trace" : cause) +
+              " (database " + dbUrl_ + ")";
       return false;
     }
     for (const AlmHandle& alarm : handed) {
       const long csn = alarm->getLogId();
       auto rules = watch_.rulesByCsn.find(csn);
-      static const std::vector<long> none;
       out() << recordLine(*alarm, now, rules == watch_.rulesByCsn.end() ? none : rules->second) << "\n";
       ++stats_.handedBack;
       if (alarm->lMark == -2) ++stats_.clearsAdded;
       // Only the alarms of the forest are described: a root is handed back
       // after the alarms it masked, while its children are already listed.
       if (!alarm->getRootId().empty() || stats_.children.count(csn)) {
-        stats_.describe.emplace(csn, std::to_string(alarm->getGroupId()) + "/" +
-                                         std::to_string(alarm->getAlarmId()) + " " + alarm->strNeFdn +
-                                         (alarm->strFdn.empty() || alarm->strFdn == alarm->strNeFdn ? "" : " " + alarm->strFdn));
+        stats_.describe.emplace(
+            csn, std::to_string(alarm->getGroupId()) + "/" + std::to_string(alarm->getAlarmId()) + " " +
+                     alarm->strNeFdn +
+                     (alarm->strFdn.empty() || alarm->strFdn == alarm->strNeFdn ? "" : " " + alarm->strFdn));
       }
       if (!alarm->getRootId().empty() && maskedSeen_.insert(csn).second) {
         ++stats_.masked;
@@ -226,7 +260,6 @@ bool Server::collect(std::string& error) {
   }
   for (long csn : watch_.discarded) {
     auto rules = watch_.rulesByCsn.find(csn);
-    static const std::vector<long> none;
     out() << discardedLine(csn, now, rules == watch_.rulesByCsn.end() ? none : rules->second) << "\n";
     ++stats_.discarded;
   }
@@ -234,38 +267,62 @@ bool Server::collect(std::string& error) {
   for (long csn : watch_.retired) watch_.rulesByCsn.erase(csn);
   watch_.retired.clear();
   watch_.discarded.clear();
+  forgetDbFailures();
   if (now / 1000 - lastStoreSecond_ >= kStoreEverySeconds) {
     lastStoreSecond_ = now / 1000;
-    if (!store(error)) return false;
+    if (!ids_.store(error)) return false;
   }
   return true;
 }
 
-bool Server::store(std::string& error) {
-  CProcessAlmCorrId* processor = CProcessAlmCorrIdMgr::Instance();
-  const long queued = static_cast<long>(processor->queuedCount());
-  if (queued == 0) return true;
-  const long result = processor->storeCorrIdIntoDB();
-  stats_.storeResult = result;
-  if (result == 33002) {
-    error = "correlation IDs could not be stored (database " + CKorvuSettingOP::instance()->getDbUrl() + ")";
-    return false;
+// The next clock second, while facts are held, at which a step can do
+// anything: the second in which a fact retires (a nextTime retires what is
+// due by the clock), or the store's next minute when IDs wait for it; at the
+// earliest the next second. Alarms still waiting in a buffer take the next.
+std::int64_t Server::nextEventSecond() {
+  const std::int64_t now = HostClock::instance().nowSeconds();
+  std::int64_t next = kNever;
+  for (long id = 0; id < engines_; ++id) {
+    const CCorrelateBuff* buffer = CCorrelateBuff::Instance(id);
+    if (buffer->inCount() > 0 || buffer->noCorCount() > 0) return now + 1;
+    VtRuleEngine* engine = dynamic_cast<CCorrelateEngineVt*>(CCorrelateEngine::Instance(id))->ruleEngine();
+    const std::int64_t due = engine ? engine->nextDueMillis() : -1;
+    if (due >= 0) next = std::min(next, (due + 999) / 1000);
   }
-  stats_.idsQueued += queued - static_cast<long>(processor->queuedCount());
-  return true;
+  if (CProcessAlmCorrIdMgr::Instance()->queuedCount() > 0) {
+    next = std::min(next, lastStoreSecond_ + kStoreEverySeconds);
+  }
+  return std::max(next, now + 1);
 }
 
-// Second by second up to `millis`, so that facts retire when their time comes;
-// a stretch without any fact held is crossed at once.
+// On up to `millis`, stopping where facts retire; the last stop is the
+// second of `millis` itself, as a task steps there before the batch comes.
 bool Server::moveClockTo(std::int64_t millis, std::string& error) {
   HostClock& clock = HostClock::instance();
   while (clock.nowSeconds() < millis / 1000) {
     if (!factsHeld()) break;
-    clock.setMillis((clock.nowSeconds() + 1) * 1000);
+    clock.setMillis(std::min(nextEventSecond(), millis / 1000) * 1000);
     stepAll();
     if (!collect(error)) return false;
   }
   if (millis > clock.nowMillis()) clock.setMillis(millis);
+  return true;
+}
+
+// After the last alarm: on until every fact has retired, however long their
+// periods.
+bool Server::drain(std::string& error) {
+  HostClock& clock = HostClock::instance();
+  while (factsHeld()) {
+    const std::int64_t second = nextEventSecond();
+    if (second == kNever) {
+      error = "facts are held that no engine will ever retire";
+      return false;
+    }
+    clock.setMillis(second * 1000);
+    stepAll();
+    if (!collect(error)) return false;
+  }
   return true;
 }
 
@@ -287,28 +344,22 @@ void Server::finishProgress() {
 
 int Server::run() {
   const auto wallStart = std::chrono::steady_clock::now();
-  // The whole file is checked before anything is correlated.
-  {
-    AlarmFile check(options_.alarms);
-    if (!check.isOpen()) return fail(2, options_.alarms + ": cannot be read");
-    RecordedAlarm recorded;
-    while (check.next(recorded)) ++total_;
-    if (!check.error().empty()) return fail(2, check.error());
-  }
   std::string error;
-  if (!start(error)) return fail(1, error);
+  // Before anything is opened: writing the results must not destroy the alarms.
+  if (!checkReplayFiles(options_.alarms, options_.out, options_.traceFile, error)) return fail(2, error);
+  // The input is read once, and all of it checked before anything is correlated.
+  AlarmFile alarms(options_.alarms);
+  if (!alarms.read(error) || !alarms.check(error)) return fail(2, error);
+  total_ = alarms.count();
+  if (const int status = start(error)) return fail(status, error);
   std::vector<RuleProblem> problems;
   if (!placeRules(problems)) {
     for (const RuleProblem& problem : problems) std::cerr << problem.text << "\n";
     return fail(2, options_.rules + ": " + std::to_string(problems.size()) + " problems");
   }
-  if (!options_.out.empty()) {
-    file_.open(options_.out, std::ios::trunc);
-    if (!file_) return fail(1, options_.out + ": cannot be written");
-  }
+  if (!openOut(error)) return fail(2, error);
   showProgress_ = !options_.quiet && ::isatty(2);
 
-  AlarmFile alarms(options_.alarms);
   RecordedAlarm recorded;
   bool more = alarms.next(recorded);
   if (more) {
@@ -333,25 +384,33 @@ int Server::run() {
     if (!collect(error)) return fail(1, error);
     progress();
   }
-  // Run the clock on until every fact has retired.
-  HostClock& clock = HostClock::instance();
-  for (std::int64_t waited = 0; factsHeld(); ++waited) {
-    if (waited > kMaxDrainSeconds) return fail(1, "facts still held a day after the last alarm");
-    clock.setMillis((clock.nowSeconds() + 1) * 1000);
-    stepAll();
-    if (!collect(error)) return fail(1, error);
+  if (stats_.read != total_) {
+    return fail(1, alarms.name() + ": " + std::to_string(total_ - stats_.read) +
+                       " checked alarms could not be read again");
   }
-  if (!store(error)) return fail(1, error);
-  CProcessAlmCorrIdMgr::Instance()->deleteCorrIdFromDBAndMem();
+  if (!drain(error)) return fail(1, error);
+  std::string storeError;
+  const bool stored = ids_.finish(stats_.read > 0, storeError);
   out().flush();
-  if (!out()) return fail(1, "the results could not be written");
+  if (!out()) {
+    return fail(
+        1, (options_.out.empty() || options_.out == "-" ? std::string("standard output") : options_.out) +
+               ": the results could not be written");
+  }
   progress(true);
   finishProgress();
 
   stats_.firingsByRule = watch_.firings;
-  stats_.wallSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  if (!options_.quiet) printSummary(std::cerr, stats_);
+  stats_.maskedBy = watch_.maskedBy;
+  stats_.levelChanges = watch_.levelChanges;
+  stats_.idsStored = ids_.stored();
+  stats_.idsGivenUp = ids_.givenUp();
+  stats_.idsNotStored = ids_.notStored();
+  stats_.storeProblem = ids_.problem();
+  stats_.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  if (!options_.quiet)
+    printSummary(std::cerr, stats_, ForestChoice{options_.forestRoots, options_.forestRoot});
+  if (!stored) return fail(1, storeError);
   return 0;
 }
 

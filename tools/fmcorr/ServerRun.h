@@ -8,14 +8,14 @@ namespace fmcorr {
 
 struct ReplayOptions {
   std::string rules;
-  std::string alarms;
-  std::string out;  // empty: standard output
+  std::string alarms;  // "-": standard input
+  std::string out;     // empty or "-": standard output
   std::string configDir = "examples/config";
-  std::string dbUrl;      // empty: the settings' URL
+  std::string dbUrl;      // empty: a fresh in-memory database
   std::string traceFile;  // empty: no traces
   long engines = 0;       // 0: the settings' engine count
   long batch = 100;
-  bool quiet = false;  // no summary
+  bool quiet = false;     // no summary
   long forestRoots = 10;  // roots the summary's forest shows, largest first
   long forestRoot = -1;   // show only the tree of this root CSN (-1: all)
 };

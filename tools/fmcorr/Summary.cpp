@@ -8,8 +8,9 @@ namespace fmcorr {
 
 namespace {
 
-const std::size_t kTreesShown = 10;
 const std::size_t kChildrenShown = 8;
+const std::size_t kBusiestShown = 10;
+const std::size_t kNeverFiredShown = 10;
 
 std::string label(const ReplayStats& stats, long csn) {
   auto found = stats.describe.find(csn);
@@ -28,67 +29,146 @@ std::size_t treeSize(const ReplayStats& stats, long root, std::set<long>& seen) 
   return size;
 }
 
-void printTree(std::ostream& out, const ReplayStats& stats, long csn, int depth, std::set<long>& seen) {
+// `shown` children of each alarm at most (0: all).
+void printTree(std::ostream& out, const ReplayStats& stats, long csn, int depth, std::set<long>& seen,
+               std::size_t shown) {
   auto found = stats.children.find(csn);
   if (found == stats.children.end()) return;
-  std::size_t shown = 0;
+  std::size_t printed = 0;
   for (long child : found->second) {
-    if (shown == kChildrenShown) {
-      out << std::string(2 * depth + 2, ' ') << "... " << (found->second.size() - shown) << " more\n";
+    if (shown != 0 && printed == shown) {
+      out << std::string(2 * depth + 2, ' ') << "... " << (found->second.size() - printed) << " more\n";
       break;
     }
     if (!seen.insert(child).second) continue;
-    out << std::string(2 * depth + 2, ' ') << "└ " << label(stats, child) << "\n";
-    ++shown;
-    printTree(out, stats, child, depth + 1, seen);
+    out << std::string(2 * depth + 2, ' ') << "└ " << label(stats, child);
+    auto rule = stats.maskedBy.find({csn, child});
+    if (rule != stats.maskedBy.end()) out << "  (by rule " << rule->second << ")";
+    out << "\n";
+    ++printed;
+    printTree(out, stats, child, depth + 1, seen, shown);
   }
 }
 
-}  // namespace
+void printLegend(std::ostream& out) {
+  out << "  (csn CSN  GROUP/ALARM NE [FDN]: an alarm, its kind as group ID/alarm ID, its NE and object;\n"
+      << "   └ masked under the alarm above, (by rule N) by that rule; [N masked] the alarms under a root)\n";
+}
 
-void printSummary(std::ostream& out, const ReplayStats& stats) {
-  long fired = 0;
-  for (const auto& rule : stats.firingsByRule) fired += rule.second;
-  out << "alarms read          " << stats.read << "\n"
-      << "records handed back  " << stats.handedBack << "\n"
-      << "masked               " << stats.masked << "\n"
-      << "discarded            " << stats.discarded << "\n"
-      << "clear records added  " << stats.clearsAdded << "\n"
-      << "rule firings         " << fired << " (" << stats.firingsByRule.size() << " rules fired)\n"
-      << "correlation IDs      " << stats.idsQueued << " stored (result " << stats.storeResult << ")\n"
-      << "alarms per second    " << std::fixed << std::setprecision(0)
-      << (stats.wallSeconds > 0 ? stats.read / stats.wallSeconds : 0.0) << " (" << std::setprecision(2)
-      << stats.wallSeconds << " s)\n";
+void printForest(std::ostream& out, const ReplayStats& stats, const ForestChoice& forest) {
+  std::map<long, std::set<long>> parents;  // masked CSN -> its roots
+  for (const auto& root : stats.children) {
+    for (long child : root.second) parents[child].insert(root.first);
+  }
+  auto rootsOf = [&](long csn) {
+    std::string text;
+    for (long root : parents[csn]) text += (text.empty() ? "" : ", ") + std::to_string(root);
+    return text;
+  };
 
-  std::vector<std::pair<long, long>> busiest(stats.firingsByRule.begin(), stats.firingsByRule.end());
-  std::sort(busiest.begin(), busiest.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
-  if (!busiest.empty()) out << "busiest rules\n";
-  for (std::size_t i = 0; i < busiest.size() && i < 10; ++i) {
-    out << "  rule " << std::setw(6) << busiest[i].first << "  " << busiest[i].second << " firings\n";
+  if (forest.root >= 0) {
+    const bool masked = parents.count(forest.root) != 0;
+    if (stats.children.count(forest.root) == 0) {
+      out << "correlation forest: csn " << forest.root << " masked no alarm"
+          << (masked ? " (it is masked under " + rootsOf(forest.root) + ")" : std::string()) << "\n";
+      return;
+    }
+    std::set<long> seen{forest.root};
+    const std::size_t size = treeSize(stats, forest.root, seen);
+    out << "correlation forest under csn " << forest.root
+        << (masked ? " (itself masked under " + rootsOf(forest.root) + ")" : std::string()) << "\n";
+    printLegend(out);
+    out << "  " << label(stats, forest.root) << "  [" << size << " masked]\n";
+    seen = {forest.root};
+    printTree(out, stats, forest.root, 1, seen, 0);
+    return;
   }
 
   // Roots: alarms that masked others and were not masked themselves.
-  std::set<long> maskedSet;
-  for (const auto& root : stats.children) maskedSet.insert(root.second.begin(), root.second.end());
   std::vector<std::pair<std::size_t, long>> trees;
   for (const auto& root : stats.children) {
-    if (maskedSet.count(root.first)) continue;
+    if (parents.count(root.first)) continue;
     std::set<long> seen{root.first};
     trees.emplace_back(treeSize(stats, root.first, seen), root.first);
   }
   std::sort(trees.begin(), trees.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first > b.first : a.second < b.second;
   });
-  if (trees.empty()) return;
+  if (trees.empty() || forest.roots <= 0) return;
+  const std::size_t shown = std::min(trees.size(), static_cast<std::size_t>(forest.roots));
   out << "correlation forest (" << trees.size() << " roots, the largest first)\n";
-  for (std::size_t i = 0; i < trees.size() && i < kTreesShown; ++i) {
+  printLegend(out);
+  for (std::size_t i = 0; i < shown; ++i) {
     out << "  " << label(stats, trees[i].second) << "  [" << trees[i].first << " masked]\n";
     std::set<long> seen{trees[i].second};
-    printTree(out, stats, trees[i].second, 1, seen);
+    printTree(out, stats, trees[i].second, 1, seen, kChildrenShown);
   }
-  if (trees.size() > kTreesShown) out << "  ... " << (trees.size() - kTreesShown) << " more roots\n";
+  if (trees.size() > shown) out << "  ... " << (trees.size() - shown) << " more roots\n";
+}
+
+}  // namespace
+
+std::string resultInWords(long code) {
+  switch (code) {
+    case 33000:
+      return "success";
+    case 33001:
+      return "partly failed";
+    case 33002:
+      return "failed";
+    case 33021:
+      return "a text of its alarm kinds is too long";
+    case 33032:
+      return "the temporary CSN table could not be written";
+    case 34003:
+      return "the rule engine refused its text";
+    default:
+      return "result code " + std::to_string(code);
+  }
+}
+
+void printSummary(std::ostream& out, const ReplayStats& stats, const ForestChoice& forest) {
+  for (const std::string& skipped : stats.rulesSkipped) out << skipped << "\n";
+
+  long fired = 0;
+  for (const auto& rule : stats.firingsByRule) fired += rule.second;
+  std::vector<long> neverFired;
+  for (long id : stats.rulesPlaced) {
+    if (!stats.firingsByRule.count(id)) neverFired.push_back(id);
+  }
+  out << "alarms read          " << stats.read << "\n"
+      << "records handed back  " << stats.handedBack << "\n"
+      << "masked               " << stats.masked << "\n"
+      << "discarded            " << stats.discarded << "\n"
+      << "clear records added  " << stats.clearsAdded << "\n"
+      << "level changes        " << stats.levelChanges << "\n"
+      << "skipped, engine full " << stats.engineFull
+      << (stats.engineFull ? " (uncorrelated: their engine held its ceiling of facts)" : "") << "\n"
+      << "rule firings         " << fired << " (" << stats.firingsByRule.size() << " rules fired)\n"
+      << "rules never fired    " << neverFired.size();
+  for (std::size_t i = 0; i < neverFired.size() && i < kNeverFiredShown; ++i) {
+    out << (i == 0 ? ": " : ", ") << neverFired[i];
+  }
+  if (neverFired.size() > kNeverFiredShown)
+    out << ", ... " << (neverFired.size() - kNeverFiredShown) << " more";
+  out << "\n"
+      << "correlation IDs      " << stats.idsStored << " stored";
+  if (stats.idsGivenUp) out << ", " << stats.idsGivenUp << " given up (more queued than the record limit)";
+  out << (stats.storeProblem.empty() ? std::string() : "; " + stats.storeProblem) << "\n"
+      << "alarms per second    " << std::fixed << std::setprecision(0)
+      << (stats.wallSeconds > 0 ? stats.read / stats.wallSeconds : 0.0) << " (" << std::setprecision(2)
+      << stats.wallSeconds << " s)\n";
+  out.unsetf(std::ios::floatfield);
+
+  std::vector<std::pair<long, long>> busiest(stats.firingsByRule.begin(), stats.firingsByRule.end());
+  std::sort(busiest.begin(), busiest.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  if (!busiest.empty()) out << "busiest rules\n";
+  for (std::size_t i = 0; i < busiest.size() && i < kBusiestShown; ++i) {
+    out << "  rule " << std::setw(6) << busiest[i].first << "  " << busiest[i].second << " firings\n";
+  }
+  printForest(out, stats, forest);
 }
 
 }  // namespace fmcorr

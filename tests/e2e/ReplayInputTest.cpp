@@ -1,0 +1,178 @@
+// The input of a replay through the fmcorr binary: the alarms read once, from
+// a file, standard input or a pipe; the files a replay names checked before
+// any is opened, so that the results never overwrite the alarms; and every
+// line's numbers and keys checked as the line holds them.
+#include <unistd.h>
+
+#include "ReplayFixture.h"
+
+namespace {
+
+class ReplayInput : public ReplayFixture {};
+
+TEST_F(ReplayInput, AlarmsFromAPipeOrStandardInputAreReadOnceAndWhole) {
+  ASSERT_EQ(replay("--alarms alarms.jsonl --out file.jsonl --db sqlite::memory:"), 0) << printed();
+  const std::string fromFile = read("file.jsonl");
+  ASSERT_FALSE(fromFile.empty());
+  for (const char* input : {"-", "/dev/stdin"}) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(run("cat alarms.jsonl | " + fmcorr + " replay --rules rules.xml --config '" + FMC_EXAMPLES_DIR +
+                  "/config' --db sqlite::memory: --out piped.jsonl --alarms " + input),
+              0)
+        << printed();
+    EXPECT_TRUE(printedHas("alarms read          4")) << printed();
+    EXPECT_EQ(read("piped.jsonl"), fromFile);
+  }
+  // A bad line read from a pipe still stops the run before anything is correlated.
+  write("bad.jsonl", std::string(kAlarms) + "{\"csn\":5}\n");
+  EXPECT_EQ(run("cat bad.jsonl | " + fmcorr + " replay --rules rules.xml --config '" + FMC_EXAMPLES_DIR +
+                "/config' --db sqlite::memory: --out piped.jsonl --alarms -"),
+            2);
+  EXPECT_TRUE(printedHas("standard input:5: field 'group': missing")) << printed();
+  EXPECT_EQ(read("piped.jsonl"), fromFile);  // not even opened
+}
+
+TEST_F(ReplayInput, ResultsOrTracesNamingTheAlarmFileAreRefusedAndTheAlarmsStay) {
+  std::filesystem::create_directories(work_ / "sub");
+  std::filesystem::create_symlink("alarms.jsonl", work_ / "linked.jsonl");
+  std::filesystem::create_hard_link(work_ / "alarms.jsonl", work_ / "hard.jsonl");
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"--alarms alarms.jsonl --out alarms.jsonl", "--out alarms.jsonl is the alarm file alarms.jsonl"},
+      {"--alarms alarms.jsonl --out sub/../alarms.jsonl", "is the alarm file"},
+      {"--alarms alarms.jsonl --out linked.jsonl", "is the alarm file"},
+      {"--alarms linked.jsonl --out hard.jsonl", "is the alarm file"},
+      {"--alarms - --out alarms.jsonl <alarms.jsonl", "is the alarm file standard input"},
+      {"--alarms alarms.jsonl --trace hard.jsonl", "--trace hard.jsonl is the alarm file"},
+      {"--alarms alarms.jsonl --out results.jsonl --trace results.jsonl", "is the results file"},
+  };
+  write("results.jsonl", "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(replay(std::string(c.arguments) + " --db sqlite::memory:"), 2) << printed();
+    EXPECT_TRUE(printedHas(c.message)) << printed();
+    EXPECT_EQ(read("alarms.jsonl"), kAlarms);
+  }
+}
+
+TEST_F(ReplayInput, FilesThatCannotBeUsedAreNamedAsBadInput) {
+  std::filesystem::create_directories(work_ / "dir");
+  const struct {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"--alarms missing.jsonl", "missing.jsonl: cannot be read (No such file or directory)"},
+      {"--alarms dir", "dir: is a directory, not a file of alarms"},
+      {"--alarms alarms.jsonl --out dir", "dir: is a directory, not a file for results"},
+      {"--alarms alarms.jsonl --out nowhere/results.jsonl",
+       "nowhere/results.jsonl: cannot be written (No such file or directory)"},
+      {"--alarms alarms.jsonl --trace dir", "dir: is a directory, not a file for traces"},
+      {"--alarms alarms.jsonl --trace nowhere/trace.log", "nowhere/trace.log: cannot be written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(replay(std::string(c.arguments) + " --db sqlite::memory:"), 2) << printed();
+    EXPECT_TRUE(printedHas(c.message)) << printed();
+    EXPECT_FALSE(printedHas("alarms read")) << printed();
+  }
+  if (::geteuid() != 0) {  // root reads every file
+    write("locked.jsonl", kAlarms);
+    std::filesystem::permissions(work_ / "locked.jsonl", std::filesystem::perms::none);
+    EXPECT_EQ(replay("--alarms locked.jsonl --db sqlite::memory:"), 2);
+    EXPECT_TRUE(printedHas("locked.jsonl: cannot be read (Permission denied)")) << printed();
+  }
+}
+
+TEST_F(ReplayInput, EveryBadLineNamesItsFieldAndWhatIsAllowed) {
+  const std::string good = "{\"csn\":1,\"group\":1,\"alarm\":100,\"occur_utc\":1767225600}\n";
+  const struct {
+    std::string lines;
+    const char* message;
+  } cases[] = {
+      // Numbers as the JSON holds them: none wrapped into range.
+      {"{\"csn\":18446744073709551615,\"group\":1,\"alarm\":1,\"occur_utc\":1767225600}",
+       "alarms.jsonl:1: field 'csn': 18446744073709551615 is out of range (-2147483648..2147483647)"},
+      {"{\"csn\":-2147483649,\"group\":1,\"alarm\":1,\"occur_utc\":1767225600}",
+       "field 'csn': -2147483649 is out of range (-2147483648..2147483647)"},
+      {"{\"csn\":1,\"group\":1,\"alarm\":1,\"at\":1e16}",
+       "alarms.jsonl:1: field 'at': 1e+16 is out of range (0..2147483647) seconds since 1970"},
+      {good + "{\"csn\":2,\"group\":1,\"alarm\":1,\"at\":-5}",
+       "alarms.jsonl:2: field 'at': -5 is out of range"},
+      {"{\"csn\":1,\"group\":1,\"alarm\":1,\"occur_utc\":4294967296}",
+       "field 'occur_utc': 4294967296 is out of range (-2147483648..2147483647)"},
+      {"{\"csn\":1,\"group\":1.5,\"alarm\":1,\"occur_utc\":1767225600}",
+       "field 'group': 1.5 is not a whole number"},
+      {"{\"csn\":1,\"group\":1,\"alarm\":1,\"level\":200,\"occur_utc\":1767225600}",
+       "field 'level': 200 is out of range (0..127)"},
+      {"{\"csn\":1,\"group\":1,\"alarm\":1,\"kind\":300,\"occur_utc\":1767225600}",
+       "field 'kind': 300 is out of range (-128..127)"},
+      // Typos.
+      {"{\"csn\":1,\"group\":1,\"alarm\":1,\"ne_fnd\":\"NE=1\",\"occur_utc\":1767225600}",
+       "alarms.jsonl:1: field 'ne_fnd': not an alarm field (did you mean 'ne_fdn'?)"},
+      {"{\"csn\":1,\"group\":1,\"alarm\":1,\"severity\":2,\"occur_utc\":1767225600}",
+       "field 'severity': not an alarm field (see the README's list)"},
+      {good + "{\"csn\":2,\"group\":1,\"alarm\":100,\"occur_utc\":1767225600}\n" + good,
+       "alarms.jsonl:3: field 'csn': 1 is already the CSN of line 1"},
+      // The earlier of a duplicate CSN and a bad line is the one named.
+      {good + good + "{\"csn\":3}", "alarms.jsonl:2: field 'csn': 1 is already the CSN of line 1"},
+      {good + "{\"csn\":3}\n" + good, "alarms.jsonl:2: field 'group': missing"},
+      {"{\"csn\":1,\"group\":1,\"alarm\":1}", "field 'occur_utc': missing (an alarm needs occur_utc or at)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    write("alarms.jsonl", c.lines + "\n");
+    EXPECT_EQ(replay("--alarms alarms.jsonl --out results.jsonl --db sqlite::memory:"), 2) << printed();
+    EXPECT_TRUE(printedHas(c.message)) << printed();
+    EXPECT_EQ(read("results.jsonl"), "");
+  }
+  // Arrival alone gives the time; a whole number written as a float is whole.
+  write("alarms.jsonl",
+        "{\"csn\":1,\"group\":1,\"alarm\":100,\"at\":1767225600.5}\n"
+        "{\"csn\":2.0,\"group\":1,\"alarm\":200,\"at\":1767225601,\"level\":3}\n");
+  EXPECT_EQ(replay("--alarms alarms.jsonl --out results.jsonl --db sqlite::memory:"), 0) << printed();
+  EXPECT_TRUE(printedHas("alarms read          2")) << printed();
+}
+
+TEST_F(ReplayInput, ALargeInputIsCheckedAsAWholeInFileOrder) {
+  // About 10 MB, which is checked in stretches side by side: lines named by
+  // their place in the file, the first problem of the file named.
+  const long lines = 40000;
+  auto alarmLine = [](long csn, long at) {
+    return "{\"csn\":" + std::to_string(csn) + ",\"group\":3,\"alarm\":999,\"at\":" + std::to_string(at) +
+           ",\"append\":\"" + std::string(200, 'x') + "\"}\n";
+  };
+  auto input = [&](long duplicateAt, long backwardsFrom, long badAt) {
+    std::string text;
+    for (long line = 1; line <= lines; ++line) {
+      if (line == badAt) {
+        text += "{\"csn\":" + std::to_string(line) + "}\n";
+        continue;
+      }
+      const long csn = line == duplicateAt ? 5 : line;
+      text += alarmLine(csn, line >= backwardsFrom ? 1767225600 : 1767229200);
+    }
+    return text;
+  };
+  const struct {
+    long duplicateAt, backwardsFrom, badAt;
+    const char* message;
+  } cases[] = {
+      {30000, 35000, 0, "alarms.jsonl:30000: field 'csn': 5 is already the CSN of line 5"},
+      {0, 39000, 0, "alarms.jsonl:39000: field 'at': arrival time goes backwards"},
+      {0, 20001, 0, "alarms.jsonl:20001: field 'at': arrival time goes backwards"},
+      {39500, 39000, 38000, "alarms.jsonl:38000: field 'group': missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    write("alarms.jsonl", input(c.duplicateAt, c.backwardsFrom, c.badAt));
+    EXPECT_EQ(replay("--alarms alarms.jsonl --out /dev/null --db sqlite::memory:"), 2) << printed();
+    EXPECT_TRUE(printedHas(c.message)) << printed();
+  }
+  write("alarms.jsonl", input(0, lines + 1, 0));
+  EXPECT_EQ(replay("--alarms alarms.jsonl --out /dev/null --db sqlite::memory:"), 0) << printed();
+  EXPECT_TRUE(printedHas("alarms read          40000\n")) << printed();
+}
+
+}  // namespace

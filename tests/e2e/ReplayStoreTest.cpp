@@ -1,0 +1,204 @@
+// The stores of a replay through the fmcorr binary: a fresh in-memory store
+// unless --db names one, a named store's earlier rows said once, database
+// failures named by their cause, IDs the queue's bound gave up counted as
+// such, and IDs left unstored after the final store a failure (PostgreSQL
+// killed while the final store waits on a row).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "ReplayFixture.h"
+
+namespace {
+
+class ReplayStore : public ReplayFixture {};
+
+TEST_F(ReplayStore, ASecondReplayInTheSameDirectoryStartsFromAFreshStore) {
+  const std::string arguments = "--alarms alarms.jsonl --quiet --out ";
+  ASSERT_EQ(run("env -u FMC_DB_URL " + fmcorr + " replay --rules rules.xml --config '" + FMC_EXAMPLES_DIR +
+                "/config' " + arguments + "first.jsonl"),
+            0)
+      << printed();
+  ASSERT_EQ(run("env -u FMC_DB_URL " + fmcorr + " replay --rules rules.xml --config '" + FMC_EXAMPLES_DIR +
+                "/config' " + arguments + "second.jsonl"),
+            0)
+      << printed();
+  EXPECT_EQ(read("first.jsonl"), read("second.jsonl"));
+  // The settings' sqlite:fmcorr.db would keep the first run's rows and refuse the second's.
+  EXPECT_FALSE(std::filesystem::exists(work_ / "fmcorr.db"));
+}
+
+TEST_F(ReplayStore, ANamedStoreWithEarlierRowsIsSaidOnceAndUsed) {
+  ASSERT_EQ(replay("--alarms alarms.jsonl --db sqlite:store.db --out first.jsonl"), 0) << printed();
+  EXPECT_FALSE(printedHas("from earlier runs")) << printed();
+  EXPECT_TRUE(printedHas("correlation IDs      1 stored\n")) << printed();
+  ASSERT_EQ(replay("--alarms alarms.jsonl --db sqlite:store.db --out second.jsonl"), 0) << printed();
+  EXPECT_TRUE(printedHas("fmcorr replay: database sqlite:store.db holds 1 correlation IDs from earlier runs"))
+      << printed();
+  EXPECT_TRUE(printedHas("correlation IDs      1 stored\n")) << printed();
+  EXPECT_EQ(read("first.jsonl"), read("second.jsonl"));
+}
+
+TEST_F(ReplayStore, DatabaseFailuresNameTheirCause) {
+  ASSERT_EQ(replay("--alarms alarms.jsonl --db sqlite:store.db --quiet"), 0) << printed();
+
+  EXPECT_EQ(replay("--alarms alarms.jsonl --db 'sqlite:store.db?mode=ro' --quiet"), 1);
+  EXPECT_TRUE(
+      printedHas("the current-alarm store could not be written: the database is read-only "
+                 "(database sqlite:store.db?mode=ro)"))
+      << printed();
+
+  // Another process writing the store holds its lock past the busy time-out.
+  FILE* holder = ::popen(("cd '" + work_.string() + "' && sqlite3 store.db >/dev/null 2>&1").c_str(), "w");
+  ASSERT_NE(holder, nullptr);
+  std::fputs("BEGIN IMMEDIATE;\nINSERT INTO tbl_alm_correlated_id VALUES (999, 'held');\n", holder);
+  std::fflush(holder);
+  bool locked = false;
+  for (int wait = 0; wait < 100 && !locked; ++wait) {
+    locked = run("sqlite3 -cmd '.timeout 0' store.db 'BEGIN IMMEDIATE; ROLLBACK;'") != 0;
+    if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(locked) << "the lock was not taken";
+  EXPECT_EQ(replay("--alarms alarms.jsonl --db sqlite:store.db --quiet"), 1);
+  EXPECT_TRUE(
+      printedHas("the current-alarm store could not be written: the database is locked by another process "
+                 "(database sqlite:store.db)"))
+      << printed();
+  std::fputs("ROLLBACK;\n", holder);
+  ::pclose(holder);
+}
+
+TEST_F(ReplayStore, IdsTheQueuesBoundGaveUpAreCountedAsGivenUp) {
+  // 300 masked pairs within one minute, at most 100 IDs queued between two stores.
+  std::filesystem::copy(std::filesystem::path(FMC_EXAMPLES_DIR) / "config", work_ / "config");
+  std::string settings = read("config/fm_settings.ini");
+  settings.replace(settings.find("record_limit = 200000"), 21, "record_limit = 100");
+  write("config/fm_settings.ini", settings);
+  std::string alarms;
+  for (int pair = 1; pair <= 300; ++pair) {
+    const std::string ne = "\"ne_fdn\":\"NE=" + std::to_string(pair) + "\",\"occur_utc\":1767225600}\n";
+    alarms += "{\"csn\":" + std::to_string(2 * pair - 1) + ",\"group\":1,\"alarm\":100," + ne;
+    alarms += "{\"csn\":" + std::to_string(2 * pair) + ",\"group\":1,\"alarm\":200," + ne;
+  }
+  write("alarms.jsonl", alarms);
+  ASSERT_EQ(
+      run(fmcorr + " replay --rules rules.xml --config config --alarms alarms.jsonl --db sqlite::memory: "
+                   "--out /dev/null"),
+      0)
+      << printed();
+  EXPECT_TRUE(printedHas("correlation IDs      100 stored, 200 given up (more queued than the record limit)"))
+      << printed();
+}
+
+// A PostgreSQL server of this test's own, so that killing it disturbs no other test.
+class PrivateServer {
+ public:
+  bool start(std::string& reason) {
+    const char* script = std::getenv("FMC_TEST_PG_SCRIPT");
+    if (!std::getenv("FMC_TEST_PG_URL") || !script) {
+      reason = "no PostgreSQL test server (FMC_TEST_PG_URL unset; scripts/test.sh starts one)";
+      return false;
+    }
+    script_ = script;
+    dir_ =
+        (std::filesystem::temp_directory_path() / ("fmc-pg-replay-" + std::to_string(::getpid()))).string();
+    if (run("start") != 0) {
+      reason = "the server did not start";
+      return false;
+    }
+    std::ifstream env(dir_ + "/env");
+    for (std::string line; std::getline(env, line);) {
+      const std::size_t equals = line.find('=');
+      if (equals == std::string::npos) continue;
+      std::string value = line.substr(equals + 1);
+      if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
+      if (line.compare(0, equals, "FMC_TEST_PG_URL") == 0) url_ = value;
+      if (line.compare(0, equals, "FMC_TEST_PG_PASSWORD") == 0) password_ = value;
+    }
+    ::setenv("FMC_DB_PASSWORD", password_.c_str(), 1);
+    ::setenv("PGPASSWORD", password_.c_str(), 1);
+    return !url_.empty();
+  }
+  ~PrivateServer() {
+    if (!dir_.empty()) run("stop");
+  }
+  int run(const std::string& command) const {
+    return std::system((script_ + " " + command + " " + dir_ + " >/dev/null 2>&1").c_str());
+  }
+  // The first value psql prints for `sql`, or "" when it fails.
+  std::string query(const std::string& sql) const {
+    FILE* out = ::popen(("psql -qAt '" + url_ + "' -c \"" + sql + "\" 2>/dev/null").c_str(), "r");
+    if (!out) return "";
+    char line[256] = "";
+    const bool got = std::fgets(line, sizeof line, out) != nullptr;
+    ::pclose(out);
+    std::string value = got ? line : "";
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    return value;
+  }
+  const std::string& url() const { return url_; }
+
+ private:
+  std::string script_;
+  std::string dir_;
+  std::string url_;
+  std::string password_;
+};
+
+TEST_F(ReplayStore, PostgresqlKilledDuringTheFinalStoreFailsNamingTheIdsNotStored) {
+  PrivateServer server;
+  std::string reason;
+  if (!server.start(reason)) {
+    if (std::getenv("FMC_REQUIRE_PG")) FAIL() << reason;
+    std::fprintf(stderr, "\n*** PostgreSQL test SKIPPED: %s ***\n\n", reason.c_str());
+    GTEST_SKIP() << "PostgreSQL test SKIPPED: " << reason;
+  }
+  // 1300 masked pairs, all handed back within the first minute of clock: the
+  // roots' 1300 IDs wait for the final store, which writes them in batches of
+  // 1000 (CSNs 1..1999, then 2001..2599).
+  std::string rules = kRules;
+  rules.replace(rules.find("period=\"60\""), 11, "period=\"30\"");
+  write("rules.xml", rules);
+  std::string alarms;
+  for (int pair = 1; pair <= 1300; ++pair) {
+    const std::string ne = "\"ne_fdn\":\"NE=" + std::to_string(pair) +
+                           "\",\"occur_utc\":" + std::to_string(1767225600 + pair / 200) + "}\n";
+    alarms += "{\"csn\":" + std::to_string(2 * pair - 1) + ",\"group\":1,\"alarm\":100," + ne;
+    alarms += "{\"csn\":" + std::to_string(2 * pair) + ",\"group\":1,\"alarm\":200," + ne;
+  }
+  write("alarms.jsonl", alarms);
+  ASSERT_EQ(server.query(
+                "create table tbl_alm_correlated_id (Csn integer primary key, CorrId varchar(512) not null)"),
+            "");
+  // A transaction of the test's own holds CSN 2101, so that the second batch waits on it.
+  FILE* holder = ::popen(("psql -q '" + server.url() + "' >/dev/null 2>&1").c_str(), "w");
+  ASSERT_NE(holder, nullptr);
+  std::fputs("begin;\ninsert into tbl_alm_correlated_id values (2101, 'held');\n", holder);
+  std::fflush(holder);
+
+  int status = -1;
+  std::thread replaying([&] {
+    status = replay("--alarms alarms.jsonl --out /dev/null --forest 0 --db '" + server.url() + "'");
+  });
+  bool waiting = false;
+  for (int wait = 0; wait < 600 && !waiting; ++wait) {
+    waiting = server.query("select count(*) from pg_stat_activity where wait_event_type = 'Lock'") == "1";
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(waiting) << "the final store never waited on the held row";
+  server.run("kill");
+  replaying.join();
+  ::pclose(holder);
+
+  EXPECT_EQ(status, 1) << printed();
+  EXPECT_TRUE(printedHas("correlation IDs      1000 stored; 300 not stored: the database is unreachable"))
+      << printed();
+  EXPECT_TRUE(printedHas(
+      "fmcorr replay: 300 correlation IDs were not stored: the database is unreachable (database " +
+      server.url() + ")"))
+      << printed();
+}
+
+}  // namespace

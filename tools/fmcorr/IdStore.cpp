@@ -1,0 +1,89 @@
+// Storing and aging the correlation IDs of a replay.
+#include "IdStore.h"
+
+#include <chrono>
+#include <thread>
+
+#include "DbFailure.h"
+#include "fm/process_alarm_corr_id.h"
+
+namespace fmcorr {
+
+namespace {
+
+using Korvufm::CProcessAlmCorrId;
+using Korvufm::CProcessAlmCorrIdMgr;
+
+// As the store retries a batch that the database did not take.
+const int kFinalAttempts = 3;
+const std::chrono::milliseconds kPauseBetweenAttempts(1000);
+
+long queued() { return static_cast<long>(CProcessAlmCorrIdMgr::Instance()->queuedCount()); }
+
+}  // namespace
+
+long IdStore::givenUp() const { return CProcessAlmCorrIdMgr::Instance()->givenUpCount(); }
+
+long IdStore::storeOnce() {
+  CProcessAlmCorrId* processor = CProcessAlmCorrIdMgr::Instance();
+  const long before = queued();
+  if (before == 0) return 33000;
+  const long givenUpBefore = processor->givenUpCount();
+  forgetDbFailures();
+  const long result = processor->storeCorrIdIntoDB();
+  const long left = queued();
+  const long givenUpNow = processor->givenUpCount();
+  // What the queue's bound gave up when the unstored IDs went back was not stored.
+  stored_ += before - left - (givenUpNow - givenUpBefore);
+  if (left > 0) {
+    const std::string cause = takeDbFailureCause();
+    lastCause_ = cause.empty() ? "the database did not take them" : cause;
+  } else if (result != 33000 && !(result == 33001 && givenUpNow != givenUpAtLastStore_)) {
+    // Rows refused one by one are given up by the store and listed in its trace.
+    refused_ = true;
+    problem_ = "the table refused some correlation IDs (their CSNs are in the trace: --trace FILE)";
+  }
+  givenUpAtLastStore_ = givenUpNow;
+  return result;
+}
+
+bool IdStore::store(std::string& error) {
+  const long result = storeOnce();
+  if (result == 33002 && queued() > 0) {
+    problem_ = std::to_string(queued()) + " not stored: " + lastCause_;
+    error = "correlation IDs could not be stored: " + lastCause_ + " (database " + url_ + ")";
+    return false;
+  }
+  return true;
+}
+
+bool IdStore::finish(bool age, std::string& error) {
+  for (int attempt = 1;; ++attempt) {
+    storeOnce();
+    if (queued() == 0 || attempt == kFinalAttempts) break;
+    std::this_thread::sleep_for(kPauseBetweenAttempts);
+  }
+  notStored_ = queued();
+  if (notStored_ > 0) {
+    problem_ = std::to_string(notStored_) + " not stored: " + lastCause_;
+    error = std::to_string(notStored_) + " correlation IDs were not stored: " + lastCause_ + " (database " +
+            url_ + ")";
+    return false;
+  }
+  if (refused_) {
+    error = problem_ + " (database " + url_ + ")";
+    return false;
+  }
+  if (!age) return true;
+  forgetDbFailures();
+  if (CProcessAlmCorrIdMgr::Instance()->deleteCorrIdFromDBAndMem() != 33000) {
+    const std::string cause = takeDbFailureCause();
+    problem_ = "the table could not be aged: " + (cause.empty() ? std::string("see the trace") : cause);
+    error = "the correlation-ID table could not be aged: " +
+            (cause.empty() ? std::string("see the trace") : cause) + " (database " + url_ + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fmcorr

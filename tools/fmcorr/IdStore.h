@@ -1,0 +1,45 @@
+// The correlation-ID store as the FM server drives it during a replay: the
+// queued IDs written every minute of clock, and at the end until none is
+// left, retried as the store retries a batch; then the table aged. Counts
+// what was stored, what the queue's bound gave up and what was not stored.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace fmcorr {
+
+class IdStore {
+ public:
+  // The database's URL as messages show it.
+  explicit IdStore(std::string displayUrl) : url_(std::move(displayUrl)) {}
+
+  // Writes what is queued. False, with the reason, when the database took
+  // none of it; what it could not take stays queued for the next call.
+  bool store(std::string& error);
+  // After the last alarm: stores until nothing is queued, three attempts a
+  // second apart, then ages the table (when `age`: aging needs the alarm
+  // history of at least one alarm). False with the reason (how many IDs were
+  // not stored, and why) when IDs are left, the table refused some or could
+  // not be aged.
+  bool finish(bool age, std::string& error);
+
+  long stored() const { return stored_; }
+  long givenUp() const;  // by the store queue's bound, since the replay began
+  long notStored() const { return notStored_; }
+  // What went wrong with the store, in words; empty when nothing did.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  long storeOnce();
+
+  std::string url_;
+  long stored_ = 0;
+  long notStored_ = 0;
+  long givenUpAtLastStore_ = 0;
+  bool refused_ = false;   // the table refused rows, which the store gives up
+  std::string lastCause_;  // why the IDs left queued were not stored
+  std::string problem_;
+};
+
+}  // namespace fmcorr
