@@ -79,6 +79,27 @@ port_in_use() {
     timeout 1 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null
 }
 
+# Ports stay claimed by their server while its directory exists, so that a
+# server another test killed (to restart it on the same port) keeps its port.
+claims_dir() {
+  echo "${TMPDIR:-/tmp}/fmc-pg-test-ports.$(id -u)"
+}
+
+port_claimed_by_other() {
+  local claim owner
+  claim="$(claims_dir)/$1"
+  [ -f "$claim" ] || return 1
+  owner=$(cat "$claim" 2>/dev/null || true)
+  [ -n "$owner" ] && [ "$owner" != "$dir" ] && [ -d "$owner" ]
+}
+
+release_port() {
+  local claim
+  claim="$(claims_dir)/$1"
+  [ -n "$1" ] && [ "$(cat "$claim" 2>/dev/null || true)" = "$dir" ] && rm -f -- "$claim"
+  return 0
+}
+
 # The settings of a test server: loopback only, small, no waiting for the disk.
 # Commits still reach the kernel before they return, so a committed row outlives
 # `kill` (a crash of the server, not of the machine).
@@ -146,13 +167,16 @@ cmd_start() {
   lock="${TMPDIR:-/tmp}/fmc-pg-test-server.$(id -u).lock"
   exec 9>>"$lock"
   flock -w 60 9 || fail "could not take $lock"
+  mkdir -p "$(claims_dir)"
   for port in $(seq "$first_port" "$last_port"); do
+    port_claimed_by_other "$port" && continue
     port_in_use "$port" && continue
     log_size=$(stat -c %s "$dir/server.log" 2>/dev/null || echo 0)
     settings_text "$port" | as_server_user tee "$dir/data/fmc_test.conf" >/dev/null
     if start_server; then
       started=$port
       started_here=yes
+      echo "$dir" >"$(claims_dir)/$port"
       break
     fi
     grep -q "could not bind" < <(tail -c +$((log_size + 1)) "$dir/server.log" 2>/dev/null) ||
@@ -195,6 +219,7 @@ cmd_stop() {
       as_server_user "$bindir/pg_ctl" stop -w -t 30 -m immediate -D "$dir/data" >>"$dir/tools.log" 2>&1 ||
       fail "the server in $dir does not stop"
   fi
+  [ -f "$dir/data/fmc_test.conf" ] && release_port "$(configured_port)"
   rm -rf -- "$dir"
 }
 
