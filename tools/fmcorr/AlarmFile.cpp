@@ -162,9 +162,24 @@ struct FieldReader {
 const char* const* alarmKeys() { return kKeys; }
 
 bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string& problem) {
-  const Json object = Json::parse(line.begin(), line.end(), nullptr, false);
+  // A key given twice would otherwise keep its last value unnoticed.
+  std::vector<std::string> keys;
+  std::string repeated;
+  const auto noteKey = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (depth == 1 && event == Json::parse_event_t::key && repeated.empty()) {
+      const std::string& key = parsed.get_ref<const std::string&>();
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) repeated = key;
+      keys.push_back(key);
+    }
+    return true;
+  };
+  const Json object = Json::parse(line.begin(), line.end(), noteKey, false);
   if (object.is_discarded() || !object.is_object()) {
     problem = "not a JSON object";
+    return false;
+  }
+  if (!repeated.empty()) {
+    problem = "field '" + repeated + "': given twice";
     return false;
   }
   // A mistyped key would otherwise leave its field at the default unnoticed.
