@@ -4,8 +4,6 @@
 // diff adds which of the two runs failed and which input was at fault.
 #include "DiffCommand.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -20,24 +18,6 @@
 namespace fmcorr {
 
 namespace {
-
-// A private directory for the two result files, removed on every path.
-class WorkDir {
- public:
-  WorkDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fmcorr-diff-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~WorkDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  bool made() const { return !path_.empty(); }
-  std::string file(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
 
 // Whether a line of the child names `path` as the file at fault
 // ("PATH:LINE: ..." or "fmcorr replay: PATH: ...").
@@ -77,9 +57,9 @@ class Diff {
 
   const DiffOptions& options_;
   std::string self_;
-  WorkDir dir_;
-  std::string alarms_;       // the file the children read
-  std::string alarmsShown_;  // how messages name it
+  ReplayScratchDir dir_{"fmcorr-diff"};  // the result files and a copy of standard input
+  std::string alarms_;                   // the file the children read
+  std::string alarmsShown_;              // how messages name it
 };
 
 // One side's replay; its messages are passed on, followed by a line that
@@ -99,7 +79,9 @@ Fault Diff::replay(const Side& side, int& status) {
     args.push_back("--engines");
     args.push_back(std::to_string(options_.engines));
   }
-  const ChildReplay child = runChildReplay(self_, args, dir_.file(std::string(side.name) + ".printed"));
+  ChildFiles files;
+  files.printed = dir_.file(std::string(side.name) + ".printed");
+  const ChildReplay child = runChildReplay(self_, args, files);
   std::string printed = child.printed;
   if (alarms_ != alarmsShown_) replaceAll(printed, alarms_, alarmsShown_);
   std::cerr << printed;
@@ -146,8 +128,8 @@ bool Diff::readAlarms(std::map<long, InputAlarm>& alarms, std::string& error) {
 
 int Diff::run() {
   if (!dir_.made()) {
-    std::cerr << "fmcorr diff: no working directory in " << std::filesystem::temp_directory_path().string()
-              << "\n";
+    std::cerr << "fmcorr diff: no working directory"
+              << (dir_.base().empty() ? ": " + dir_.failure() : " in " + dir_.base()) << "\n";
     return 1;
   }
   alarms_ = alarmsShown_ = options_.alarms;

@@ -89,9 +89,14 @@ Totals totals(const std::map<long, InputAlarm>& alarms, const ReplayResults& res
   return sum;
 }
 
+// An alarm counts once for a rule, over all its records.
 std::map<long, long> alarmsPerRule(const ReplayResults& results) {
+  std::map<long, std::set<long>> rulesByCsn;
+  for (const auto& [key, record] : results.records) {
+    rulesByCsn[key.first].insert(record.rules.begin(), record.rules.end());
+  }
   std::map<long, long> count;
-  for (const auto& alarm : results.rulesByCsn) {
+  for (const auto& alarm : rulesByCsn) {
     for (long rule : alarm.second) ++count[rule];
   }
   return count;

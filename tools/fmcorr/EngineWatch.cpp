@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "ExplainRecorder.h"
 #include "fm/correlate_object_vt.h"
 
 namespace fmcorr {
@@ -16,7 +17,12 @@ long EngineWatch::ruleIdOf(const std::string& ruleName) {
 }
 
 void EngineWatch::onFire(const std::string& rule, const std::vector<void*>& facts) {
+  if (explain && explain->isWatchRule(rule)) {
+    explain->onWatchFire(facts);
+    return;
+  }
   settleFiring();
+  if (explain) explain->onFire(rule, facts);
   const long id = ruleIdOf(rule);
   ++firings[id];
   firingRule_ = id;
@@ -43,8 +49,9 @@ void EngineWatch::settleFiring() {
   firing_.clear();
 }
 
-void EngineWatch::onRetire(void* fact, const std::string&, vt::RetireReason) {
+void EngineWatch::onRetire(void* fact, const std::string& className, vt::RetireReason) {
   settleFiring();  // the fact is still whole: settlement comes after this call
+  if (explain) explain->onRetire(fact, className);
   const auto* object = static_cast<const CCorrelateObjectVt*>(fact);
   if (!object || !object->ptrAlarm) return;
   const long csn = object->ptrAlarm->getLogId();

@@ -19,6 +19,8 @@ class CCorrelateObjectVt;
 
 namespace fmcorr {
 
+class ExplainRecorder;
+
 class EngineWatch : public vt::Listener {
  public:
   void onFire(const std::string& rule, const std::vector<void*>& facts) override;
@@ -36,6 +38,9 @@ class EngineWatch : public vt::Listener {
   std::unordered_map<long, std::vector<long>> rulesByCsn;
   // (root CSN, masked CSN) -> the rule that masked it under that root.
   std::map<std::pair<long, long>, long> maskedBy;
+  // Shown every firing and retirement when alarms are to be explained; its
+  // watch rule's firings are its alone.
+  ExplainRecorder* explain = nullptr;
   long levelChanges = 0;        // alarms handed back with another level than they came with
   std::vector<long> retired;    // since the last collection
   std::vector<long> discarded;  // since the last collection

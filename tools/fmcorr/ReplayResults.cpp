@@ -1,9 +1,12 @@
 // Reading a replay's results file back.
 #include "ReplayResults.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace fmcorr {
 
@@ -21,6 +24,16 @@ bool integer(const Json& record, const char* name, long& value) {
 std::string text(const Json& record, const char* name) {
   auto found = record.find(name);
   return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::vector<long> csnList(const std::string& text) {
+  std::vector<long> csns;
+  std::stringstream in(text);
+  for (std::string csn; std::getline(in, csn, ',');) {
+    if (!csn.empty()) csns.push_back(std::atol(csn.c_str()));
+  }
+  std::sort(csns.begin(), csns.end());
+  return csns;
 }
 
 }  // namespace
@@ -61,22 +74,41 @@ bool readResults(const std::string& path, ReplayResults& results, std::string& e
       result.kind = static_cast<int>(kind);
       result.level = static_cast<int>(level);
       result.roots = text(record, "root_id");
+      result.rootCsns = csnList(result.roots);
       result.corrId = text(record, "corr_id");
       result.atMillis = std::llround(at->get<double>() * 1000.0);
     }
-    std::set<long>& rules = results.rulesByCsn[csn];
+    // A discarded line after the record adds its rules to the record's.
+    std::vector<long>& rules = result.rules;
     auto fired = record.find("rules");
     if (fired != record.end() && fired->is_array()) {
       for (const Json& rule : *fired) {
-        if (rule.is_number_integer()) rules.insert(rule.get<long>());
+        if (rule.is_number_integer()) rules.push_back(rule.get<long>());
       }
     }
+    std::sort(rules.begin(), rules.end());
+    rules.erase(std::unique(rules.begin(), rules.end()), rules.end());
   }
   if (in.bad()) {
     error = path + ": cannot be read";
     return false;
   }
   return true;
+}
+
+const ResultRecord* ReplayResults::find(long csn, RecordRole role) const {
+  auto found = records.find({csn, role});
+  return found == records.end() ? nullptr : &found->second;
+}
+
+std::vector<long> ReplayResults::correlationGroup(const std::string& corrId) const {
+  std::vector<long> csns;
+  for (const auto& [key, record] : records) {
+    if (key.second == RecordRole::kAlarm && !record.discarded && !corrId.empty() && record.corrId == corrId) {
+      csns.push_back(key.first);
+    }
+  }
+  return csns;
 }
 
 }  // namespace fmcorr

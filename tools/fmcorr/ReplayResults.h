@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace fmcorr {
 
@@ -18,14 +18,21 @@ struct ResultRecord {
   bool discarded = false;
   int kind = 0;
   int level = 0;
-  std::string roots;  // root_id: the CSNs that masked it
+  std::string roots;           // root_id: the CSNs that masked it, as written
+  std::vector<long> rootCsns;  // the same CSNs, sorted
   std::string corrId;
   std::int64_t atMillis = 0;  // clock time when handed back (or discarded)
+  std::vector<long> rules;    // the rules that fired on it, sorted, each once
 };
 
 struct ReplayResults {
   std::map<std::pair<long, RecordRole>, ResultRecord> records;
-  std::map<long, std::set<long>> rulesByCsn;  // the rules that fired on an alarm, over all its records
+
+  // The record of `csn` in `role`; null when the replay wrote none.
+  const ResultRecord* find(long csn, RecordRole role = RecordRole::kAlarm) const;
+  // The CSNs whose own record holds this correlation ID, discarded alarms left
+  // out, sorted; none for an empty ID.
+  std::vector<long> correlationGroup(const std::string& corrId) const;
 };
 
 // False with `error` ("FILE:LINE: ...") when a line is not a result record.

@@ -24,6 +24,8 @@
 #include "AlarmFile.h"
 #include "DbFailure.h"
 #include "EngineWatch.h"
+#include "ExplainRecorder.h"
+#include "ExplainReport.h"
 #include "IdStore.h"
 #include "RecordJson.h"
 #include "ReplayFiles.h"
@@ -70,6 +72,7 @@ class Server {
         dbUrl_(displayDbUrl(options.dbUrl.empty() ? kFreshDb : options.dbUrl)),
         ids_(dbUrl_) {}
   ~Server() {
+    watch_.explain = nullptr;  // every fact has retired: the engines' last words are not for it
     tasks_.clear();
     CCorrelateEngine::Destroy();  // before the watch it reports to
   }
@@ -79,12 +82,14 @@ class Server {
  private:
   int fail(int status, const std::string& message) {
     finishProgress();
-    std::cerr << "fmcorr replay: " << message << "\n";
+    std::cerr << (options_.explainOnly ? "fmcorr explain: " : "fmcorr replay: ") << message << "\n";
     return status;
   }
   int start(std::string& error);
   void noteEarlierIds();
   bool placeRules(std::vector<RuleProblem>& problems);
+  bool startExplain(AlarmFile alarms, std::string& error);
+  bool installExplain(std::string& error);
   bool openOut(std::string& error);
   void processBatch(long engineId, const AlmList& batch);
   void stepAll();
@@ -106,6 +111,8 @@ class Server {
   std::ofstream file_;
   ReplayStats stats_;
   std::unordered_set<long> maskedSeen_;
+  std::unique_ptr<ExplainRecorder> explain_;  // only with CSNs to explain
+  std::list<CorrelateRule_t> placed_;         // the rules placed, kept for explain
   std::int64_t lastStoreSecond_ = 0;
   long total_ = 0;
   bool showProgress_ = false;
@@ -183,8 +190,37 @@ bool Server::placeRules(std::vector<RuleProblem>& problems) {
       continue;
     }
     stats_.rulesPlaced.push_back(id);
+    if (explain_) placed_.push_back(rule);
   }
   return problems.empty();
+}
+
+// The named alarms as the input has them, before anything is correlated
+// (`alarms` is a copy: the replay reads its own from the start).
+bool Server::startExplain(AlarmFile alarms, std::string& error) {
+  explain_ = std::make_unique<ExplainRecorder>();
+  std::unordered_set<long> wanted(options_.explain.begin(), options_.explain.end());
+  for (RecordedAlarm recorded; alarms.next(recorded);) {
+    const long csn = recorded.alarm->getLogId();
+    if (wanted.erase(csn))
+      explain_->addTarget(*recorded.alarm, recorded.atMillis, bypassesCorrelation(recorded.alarm));
+  }
+  for (long csn : options_.explain) {
+    if (!explain_->isTarget(csn)) {
+      error = "csn " + std::to_string(csn) + " is not in " + alarms.name();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Server::installExplain(std::string& error) {
+  ExplainRules rules;
+  if (!rules.read(options_.rules, placed_, error)) return false;
+  explain_->setRules(std::move(rules));
+  if (!explain_->install(engines_, error)) return false;
+  watch_.explain = explain_.get();
+  return true;
 }
 
 bool Server::openOut(std::string& error) {
@@ -199,9 +235,12 @@ bool Server::openOut(std::string& error) {
 // of the batch that would have become a fact goes back uncorrelated.
 void Server::processBatch(long engineId, const AlmList& batch) {
   CCorrelateEngine* engine = CCorrelateEngine::Instance(engineId);
-  if (engine->GetObjectCount() >= CCorrelateEngineVt::kMaxFacts) {
+  const int facts = engine->GetObjectCount();
+  if (facts >= CCorrelateEngineVt::kMaxFacts) {
     for (const AlmHandle& alarm : batch) {
-      if (alarm && !bypassesCorrelation(alarm)) ++stats_.engineFull;
+      if (!alarm || bypassesCorrelation(alarm)) continue;
+      ++stats_.engineFull;
+      if (explain_) explain_->onEngineFull(alarm->getLogId(), facts);
     }
   }
   engine->processAlarms(batch);
@@ -237,6 +276,7 @@ bool Server::collect(std::string& error) {
     }
     for (const AlmHandle& alarm : handed) {
       const long csn = alarm->getLogId();
+      if (explain_) explain_->onHandedBack(*alarm, now);
       auto rules = watch_.rulesByCsn.find(csn);
       out() << recordLine(*alarm, now, rules == watch_.rulesByCsn.end() ? none : rules->second) << "\n";
       ++stats_.handedBack;
@@ -259,6 +299,7 @@ bool Server::collect(std::string& error) {
     }
   }
   for (long csn : watch_.discarded) {
+    if (explain_) explain_->onDiscarded(csn, now);
     auto rules = watch_.rulesByCsn.find(csn);
     out() << discardedLine(csn, now, rules == watch_.rulesByCsn.end() ? none : rules->second) << "\n";
     ++stats_.discarded;
@@ -351,14 +392,21 @@ int Server::run() {
   AlarmFile alarms(options_.alarms);
   if (!alarms.read(error) || !alarms.check(error)) return fail(2, error);
   total_ = alarms.count();
+  if (!options_.explain.empty() && !startExplain(alarms, error)) return fail(2, error);
   if (const int status = start(error)) return fail(status, error);
   std::vector<RuleProblem> problems;
   if (!placeRules(problems)) {
     for (const RuleProblem& problem : problems) std::cerr << problem.text << "\n";
     return fail(2, options_.rules + ": " + std::to_string(problems.size()) + " problems");
   }
-  if (!openOut(error)) return fail(2, error);
-  showProgress_ = !options_.quiet && ::isatty(2);
+  if (explain_ && !installExplain(error)) return fail(1, error);
+  if (options_.explainOnly) {
+    file_.open("/dev/null");  // explain answers only: the records go nowhere
+  } else if (!openOut(error)) {
+    return fail(2, error);
+  }
+  const bool quiet = options_.quiet || options_.explainOnly;
+  showProgress_ = !quiet && ::isatty(2);
 
   RecordedAlarm recorded;
   bool more = alarms.next(recorded);
@@ -374,6 +422,7 @@ int Server::run() {
     while (more && recorded.atMillis / 1000 == second && static_cast<long>(batch.size()) < options_.batch) {
       const long csn = recorded.alarm->getLogId();
       CAlarmLogMgr::instance()->logAlarm(csn);
+      if (explain_) explain_->onArrive(csn);
       FMIdMgr::instance()->noteIssued(FMIdMgr::kCsnIdType, csn);
       batch.push_back(recorded.alarm);
       ++stats_.read;
@@ -408,8 +457,17 @@ int Server::run() {
   stats_.idsNotStored = ids_.notStored();
   stats_.storeProblem = ids_.problem();
   stats_.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  if (!options_.quiet)
-    printSummary(std::cerr, stats_, ForestChoice{options_.forestRoots, options_.forestRoot});
+  if (!quiet) printSummary(std::cerr, stats_, ForestChoice{options_.forestRoots, options_.forestRoot});
+  if (explain_) {
+    explain_->finish();
+    std::ostream& answer = options_.explainOnly ? std::cout : std::cerr;
+    if (!options_.explainOnly) answer << "\n";
+    if (options_.explainFormat == "json") {
+      printExplainJson(answer, *explain_, options_.explain);
+    } else {
+      printExplainText(answer, *explain_, options_.explain);
+    }
+  }
   if (!stored) return fail(1, storeError);
   return 0;
 }

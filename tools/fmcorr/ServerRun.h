@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace fmcorr {
 
@@ -18,6 +19,12 @@ struct ReplayOptions {
   bool quiet = false;     // no summary
   long forestRoots = 10;  // roots the summary's forest shows, largest first
   long forestRoot = -1;   // show only the tree of this root CSN (-1: all)
+
+  std::vector<long> explain;           // CSNs whose fate is explained after the run
+  std::string explainFormat = "text";  // or "json"
+  // `fmcorr explain`: no results and no summary; the explanation goes to
+  // standard output (after the summary on standard error otherwise).
+  bool explainOnly = false;
 };
 
 // The exit status: 0 done, 2 bad input, 1 internal or database failure.

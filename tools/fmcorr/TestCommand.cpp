@@ -4,87 +4,22 @@
 // child's messages name the test file's lines instead of those copies.
 #include "TestCommand.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
 
+#include "ChildReplay.h"
+#include "ReplayResults.h"
 #include "TestFile.h"
 #include "TestVerdict.h"
 
 namespace fmcorr {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// A directory of our own under the temporary directory, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::error_code code;
-    const fs::path base = fs::temp_directory_path(code);
-    if (code) return;
-    std::string pattern = (base / "fmcorr-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code code;
-    if (!path_.empty()) fs::remove_all(path_, code);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
-
-// Runs args[0] with `args`, never through a shell; standard output to
-// `out`, standard error to `err`. The exit status, or -1 when it did not exit.
-int runChild(std::vector<std::string> args, const std::string& out, const std::string& err) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const char* outPath = out.c_str();
-  const char* errPath = err.c_str();
-  const bool together = out == err;
-  const pid_t child = ::fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = together ? o : ::open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) {
-      std::_Exit(127);
-    }
-    ::execv(argv[0], argv.data());
-    std::_Exit(127);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool writeAll(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::trunc);
@@ -140,16 +75,19 @@ std::string indented(const std::string& text, const std::string& indent) {
 // The explain hook: what `fmcorr explain` says of the alarm, when the program
 // has that command (the child exits 0); nothing otherwise.
 std::string explainAlarm(const std::string& fmcorr, const std::string& rules, const std::string& alarms,
-                         const std::string& configDir, long csn, const ScratchDir& scratch) {
-  std::vector<std::string> args = {fmcorr,     "explain", "--rules", rules,
-                                   "--alarms", alarms,    "--csn",   std::to_string(csn)};
+                         const std::string& configDir, long csn, const ReplayScratchDir& scratch) {
+  std::vector<std::string> args = {"explain", "--rules",          rules, "--alarms", alarms,
+                                   "--csn",   std::to_string(csn)};
   if (!configDir.empty()) {
     args.push_back("--config");
     args.push_back(configDir);
   }
-  const std::string out = scratch.file("explain.txt");
-  if (runChild(args, out, "/dev/null") != 0) return "";
-  return readAll(out);
+  ChildFiles files;
+  files.printed = scratch.file("explain.txt");
+  files.errors = "/dev/null";
+  files.noInput = true;
+  const ChildReplay child = runChildReplay(fmcorr, args, files);
+  return child.status == 0 ? child.printed : "";
 }
 
 int runTestFile(const std::string& path, const std::string& configDir, const std::string& fmcorr) {
@@ -160,9 +98,9 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
     std::cout << path << ": ERROR, not a test file\n";
     return 2;
   }
-  ScratchDir scratch;
-  if (!scratch.ok()) {
-    std::cerr << "fmcorr test: no private temporary directory: " << std::strerror(errno) << "\n";
+  ReplayScratchDir scratch("fmcorr-test");
+  if (!scratch.made()) {
+    std::cerr << "fmcorr test: no private temporary directory: " << scratch.failure() << "\n";
     return 1;
   }
   std::vector<ScratchName> names;
@@ -178,7 +116,7 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
   std::set<std::size_t> used;
   for (const TestCase& testCase : test.cases) used.insert(testCase.input);
   std::vector<std::string> alarmFiles(test.inputs.size());
-  std::vector<ReplayOutcomes> results(test.inputs.size());
+  std::vector<ReplayResults> results(test.inputs.size());
   for (std::size_t k : used) {
     const TestInput& input = test.inputs[k];
     const std::string tag = std::to_string(k);
@@ -195,22 +133,26 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
     }
     const std::string out = scratch.file("results-" + tag + ".jsonl"),
                       log = scratch.file("replay-" + tag + ".log");
-    std::vector<std::string> args = {fmcorr,     "replay",      "--rules", rules,
-                                     "--alarms", alarmFiles[k], "--out",   out};
+    std::vector<std::string> args = {"replay", "--rules", rules, "--alarms", alarmFiles[k], "--out", out};
     if (!configDir.empty()) {
       args.push_back("--config");
       args.push_back(configDir);
     }
     for (const char* arg : {"--db", "sqlite::memory:", "--quiet"}) args.push_back(arg);
-    const int status = runChild(args, log, log);
-    if (status != 0) {
+    ChildFiles files;
+    files.printed = log;
+    files.noInput = true;
+    const ChildReplay child = runChildReplay(fmcorr, args, files);
+    if (child.status != 0) {
       std::cerr << path << ":" << input.line << ": the replay failed ("
-                << (status < 0 ? "it did not run or end" : "exit status " + std::to_string(status)) << "):\n"
-                << indented(renameScratch(readAll(log), path, names), "  ");
-      std::cout << path << ": ERROR, " << (status == 2 ? "bad input" : "the replay failed") << "\n";
-      return status == 2 ? 2 : 1;
+                << (!child.abnormal.empty() ? "it did not run or end"
+                                            : "exit status " + std::to_string(child.status))
+                << "):\n"
+                << indented(renameScratch(child.printed, path, names), "  ");
+      std::cout << path << ": ERROR, " << (child.status == 2 ? "bad input" : "the replay failed") << "\n";
+      return child.status == 2 ? 2 : 1;
     }
-    if (!results[k].read(out, error)) {
+    if (!readResults(out, results[k], error)) {
       std::cerr << "fmcorr test: " << error << "\n";
       return 1;
     }

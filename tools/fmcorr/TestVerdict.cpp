@@ -2,26 +2,11 @@
 // says what was expected and what the alarm got, in the test file's terms.
 #include "TestVerdict.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace fmcorr {
 
 namespace {
-
-std::vector<long> rootList(const std::string& text) {
-  std::vector<long> roots;
-  std::stringstream in(text);
-  for (std::string root; std::getline(in, root, ',');) {
-    if (!root.empty()) roots.push_back(std::atol(root.c_str()));
-  }
-  std::sort(roots.begin(), roots.end());
-  return roots;
-}
 
 std::string listText(const std::vector<long>& csns) {
   std::string text = "[";
@@ -46,9 +31,9 @@ std::string timeText(std::int64_t millis, std::int64_t firstAtMillis) {
   return (after < 0 ? "" : "+") + secondsText(after) + " (" + secondsText(millis) + ")";
 }
 
-std::string maskText(const AlarmOutcome& outcome) {
+std::string maskText(const ResultRecord& outcome) {
   if (outcome.discarded) return "discarded";
-  return outcome.roots.empty() ? "not masked" : "masked under " + listText(outcome.roots);
+  return outcome.rootCsns.empty() ? "not masked" : "masked under " + listText(outcome.rootCsns);
 }
 
 std::string yes(bool value) { return value ? "true" : "false"; }
@@ -70,65 +55,11 @@ std::string expectedText(const Expectation& expected, std::int64_t atMillis, std
 
 }  // namespace
 
-bool ReplayOutcomes::read(const std::string& path, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = path + ": cannot be read";
-    return false;
-  }
-  long number = 0;
-  for (std::string text; std::getline(in, text);) {
-    ++number;
-    const auto record = nlohmann::json::parse(text, nullptr, false);
-    if (!record.is_object() || !record.contains("csn") || !record["csn"].is_number_integer()) {
-      error = path + ":" + std::to_string(number) + ": not a result record";
-      return false;
-    }
-    AlarmOutcome& outcome = outcomes_[record["csn"].get<long>()];
-    // Settlement's clear record shares the fault's CSN and carries marker -2.
-    if (record.value("marker", 0L) == -2) {
-      outcome.clearAdded = true;
-      continue;
-    }
-    outcome.handedBack = true;
-    outcome.discarded = record.value("discarded", false);
-    outcome.roots = rootList(record.value("root_id", std::string()));
-    outcome.level = record.value("level", -1L);
-    outcome.corrId = record.value("corr_id", std::string());
-    const auto& at = record.contains("at") ? record["at"] : nlohmann::json(0);
-    outcome.atMillis = at.is_number() ? std::llround(at.get<double>() * 1000.0) : 0;
-    outcome.rules.clear();
-    if (record.contains("rules") && record["rules"].is_array()) {
-      for (const auto& rule : record["rules"]) {
-        if (rule.is_number_integer()) outcome.rules.push_back(rule.get<long>());
-      }
-    }
-    std::sort(outcome.rules.begin(), outcome.rules.end());
-    outcome.rules.erase(std::unique(outcome.rules.begin(), outcome.rules.end()), outcome.rules.end());
-  }
-  for (const auto& [csn, outcome] : outcomes_) {
-    if (outcome.handedBack && !outcome.discarded && !outcome.corrId.empty()) {
-      groups_[outcome.corrId].push_back(csn);
-    }
-  }
-  return true;
-}
-
-const AlarmOutcome* ReplayOutcomes::find(long csn) const {
-  auto found = outcomes_.find(csn);
-  return found == outcomes_.end() || !found->second.handedBack ? nullptr : &found->second;
-}
-
-std::vector<long> ReplayOutcomes::group(const std::string& corrId) const {
-  auto found = groups_.find(corrId);
-  return found == groups_.end() ? std::vector<long>{} : found->second;
-}
-
 std::vector<CaseFailure> checkCase(const TestCase& testCase, const TestInput& input,
-                                   const ReplayOutcomes& results) {
+                                   const ReplayResults& results) {
   std::vector<CaseFailure> failures;
   for (const AlarmExpectations& alarm : testCase.alarms) {
-    const AlarmOutcome* outcome = results.find(alarm.csn);
+    const ResultRecord* outcome = results.find(alarm.csn);
     for (const Expectation& expected : alarm.keys) {
       CaseFailure failure{expected.line, alarm.csn, expected.name, "", ""};
       const std::int64_t at = expected.millis + (expected.relative ? input.firstAtMillis : 0);
@@ -138,16 +69,16 @@ std::vector<CaseFailure> checkCase(const TestCase& testCase, const TestInput& in
         failures.push_back(std::move(failure));
         continue;
       }
-      const AlarmOutcome& got = *outcome;
+      const ResultRecord& got = *outcome;
       bool met = false;
       switch (expected.key) {
         case ExpectKey::MaskedUnder:
-          met = !got.discarded && got.roots == expected.csns;
-          failure.got = got.discarded || got.roots.empty() ? maskText(got) : listText(got.roots);
+          met = !got.discarded && got.rootCsns == expected.csns;
+          failure.got = got.discarded || got.rootCsns.empty() ? maskText(got) : listText(got.rootCsns);
           break;
         case ExpectKey::NotMasked:
-          met = !got.discarded && got.roots.empty() == expected.flag;
-          failure.got = got.discarded ? "discarded" : yes(got.roots.empty()) + " (" + maskText(got) + ")";
+          met = !got.discarded && got.rootCsns.empty() == expected.flag;
+          failure.got = got.discarded ? "discarded" : yes(got.rootCsns.empty()) + " (" + maskText(got) + ")";
           break;
         case ExpectKey::Discarded:
           met = got.discarded == expected.flag;
@@ -158,7 +89,7 @@ std::vector<CaseFailure> checkCase(const TestCase& testCase, const TestInput& in
           failure.got = got.discarded ? "discarded" : std::to_string(got.level);
           break;
         case ExpectKey::CorrGroup: {
-          const std::vector<long> group = results.group(got.corrId);
+          const std::vector<long> group = results.correlationGroup(got.corrId);
           met = !got.discarded && group == expected.csns;
           failure.got = got.discarded        ? "discarded"
                         : got.corrId.empty() ? "no correlation ID"
@@ -173,10 +104,12 @@ std::vector<CaseFailure> checkCase(const TestCase& testCase, const TestInput& in
           met = got.rules == expected.csns;
           failure.got = listText(got.rules);
           break;
-        case ExpectKey::ClearAdded:
-          met = got.clearAdded == expected.flag;
-          failure.got = yes(got.clearAdded);
+        case ExpectKey::ClearAdded: {
+          const bool clearAdded = results.find(alarm.csn, RecordRole::kClearAdded) != nullptr;
+          met = clearAdded == expected.flag;
+          failure.got = yes(clearAdded);
           break;
+        }
       }
       if (!met) failures.push_back(std::move(failure));
     }

@@ -118,10 +118,40 @@ int main(int argc, char** argv) {
       ->type_name("CSN")
       ->check(CLI::Range(0L, static_cast<long>(INT32_MAX)))
       ->default_str("every root");
+  replayCommand
+      ->add_option("--explain", replay.explain, "After the summary, explain what happened to this alarm")
+      ->type_name("CSN")
+      ->check(CLI::Range(0L, static_cast<long>(INT32_MAX)));
   replayCommand->footer(
       "Example:\n"
       "  fmcorr replay --rules examples/network/rules.xml --alarms examples/network/alarms.jsonl \\\n"
       "                --out results.jsonl --forest 3" +
+      std::string(kFooter));
+
+  fmcorr::ReplayOptions explain;
+  explain.explainOnly = true;
+  CLI::App* explainCommand = app.add_subcommand(
+      "explain",
+      "Replay the alarms and say why each named alarm was masked, or not, discarded or its level changed");
+  explainCommand->add_option("--rules", explain.rules, "The rule file")->type_name("RULES.xml")->required();
+  explainCommand->add_option("--alarms", explain.alarms, "The recorded alarms, one JSON object a line")
+      ->type_name("ALARMS.jsonl")
+      ->required();
+  explainCommand->add_option("--csn", explain.explain, "The alarm to explain (give --csn again for more)")
+      ->type_name("CSN")
+      ->check(CLI::Range(0L, static_cast<long>(INT32_MAX)))
+      ->required();
+  addConfig(explainCommand, configDir);
+  addEngines(explainCommand, explain.engines);
+  addBatch(explainCommand, explain.batch);
+  explainCommand
+      ->add_option("--format", explain.explainFormat, "text, or json: an array of one object per CSN")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+  explainCommand->footer(
+      "Example:\n"
+      "  fmcorr explain --rules examples/network/rules.xml --alarms examples/network/alarms.jsonl --csn 2" +
       std::string(kFooter));
 
   std::vector<std::string> checkFiles;
@@ -200,6 +230,10 @@ int main(int argc, char** argv) {
   if (chosen == replayCommand) {
     replay.configDir = config.dir;
     return fmcorr::runReplay(replay);
+  }
+  if (chosen == explainCommand) {
+    explain.configDir = config.dir;
+    return fmcorr::runReplay(explain);
   }
   if (chosen == checkCommand) return fmcorr::runCheck(checkFiles, config.dir, strict);
   if (chosen == translateCommand) return fmcorr::runTranslate(translateFile, config.dir, onlyRule);
