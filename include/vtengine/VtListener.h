@@ -1,5 +1,5 @@
 // An observer of the rule engine, for tools that explain why an alarm was
-// masked: it sees every firing and every retirement as it happens. It runs
+// masked: it sees every insertion, firing and retirement as it happens. It runs
 // inside the engine's call and must not call back into that engine, except
 // for the explain calls (explainMatch, explainBind, ruleInfos), which read only.
 #pragma once
@@ -21,6 +21,11 @@ const char* retireReasonName(RetireReason reason);
 class Listener {
  public:
   virtual ~Listener() = default;
+  // Once the fact is held (InsertElement succeeded).
+  virtual void onInsert(void* fact, const std::string& className) {
+    (void)fact;
+    (void)className;
+  }
   // Before the rule's actions run; facts in declaration order of its variables.
   virtual void onFire(const std::string& rule, const std::vector<void*>& facts) {
     (void)rule;

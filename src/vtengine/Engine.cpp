@@ -149,6 +149,10 @@ int Engine::insert(const char* className, void* fact, unsigned long lifetimeSeco
   FactRecord* record = memory_.insert(fact, lastClass_.get(), now + life * 1000);
   pending_.emplace_back(record, record->seq);
   ++stats_.inserted;
+  if (listener_) {
+    BusyScope busy(*this);  // the listener may explain, not change the engine
+    listener_->onInsert(fact, lastClass_->name());
+  }
   return kOk;
 }
 

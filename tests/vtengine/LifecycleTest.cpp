@@ -15,6 +15,10 @@ namespace {
 
 class RetireLog : public vt::Listener {
  public:
+  void onInsert(void* fact, const std::string& cls) override {
+    entries.push_back(std::to_string(static_cast<TestFact*>(fact)->Id) + ":held");
+    EXPECT_EQ(cls, "TestFact");
+  }
   void onRetire(void* fact, const std::string& cls, vt::RetireReason reason) override {
     entries.push_back(std::to_string(static_cast<TestFact*>(fact)->Id) + ":" + vt::retireReasonName(reason));
     EXPECT_EQ(cls, "TestFact");
@@ -59,6 +63,8 @@ TEST(Lifecycle, TimeoutRetiresWhatEndsWithinItsWindow) {
   t.add(1, 0, "ne", 0, 2);
   t.add(2, 0, "ne", 0, 30);
   t.add(3, 0, "ne", 0, 0);
+  EXPECT_EQ(log.entries, (std::vector<std::string>{"1:held", "2:held", "3:held"}));
+  log.entries.clear();
   t.engine.Timeout(0);
   EXPECT_EQ(log.entries, (std::vector<std::string>{"3:timeout"}));
   t.engine.Timeout(5);
@@ -79,6 +85,7 @@ TEST(Lifecycle, EveryFactIsDestroyedExactlyOnceWhateverEndsIt) {
     t.add(2, 2, "ne", 0, 1);   // expires
     t.add(3, 2, "ne", 0, 90);  // still held when the engine goes
     t.add(4, 2, "ne", 0, 60);  // likewise, due earlier
+    log.entries.clear();       // the insertions, seen above
     t.engine.Shoot();
     t.clock->advanceSeconds(1);
     t.engine.nextTime();

@@ -16,11 +16,11 @@ long EngineWatch::ruleIdOf(const std::string& ruleName) {
   return underscore == std::string::npos ? 0 : std::atol(ruleName.c_str() + underscore + 1);
 }
 
+void EngineWatch::onInsert(void* fact, const std::string&) {
+  if (explain) explain->onInsert(static_cast<CCorrelateObjectVt*>(fact));
+}
+
 void EngineWatch::onFire(const std::string& rule, const std::vector<void*>& facts) {
-  if (explain && explain->isWatchRule(rule)) {
-    explain->onWatchFire(facts);
-    return;
-  }
   settleFiring();
   if (explain) explain->onFire(rule, facts);
   const long id = ruleIdOf(rule);

@@ -23,6 +23,7 @@ class ExplainRecorder;
 
 class EngineWatch : public vt::Listener {
  public:
+  void onInsert(void* fact, const std::string& className) override;
   void onFire(const std::string& rule, const std::vector<void*>& facts) override;
   // Settlement follows: a fact tagged 2 is discarded there, never handed back.
   void onRetire(void* fact, const std::string& className, vt::RetireReason reason) override;
@@ -38,8 +39,7 @@ class EngineWatch : public vt::Listener {
   std::unordered_map<long, std::vector<long>> rulesByCsn;
   // (root CSN, masked CSN) -> the rule that masked it under that root.
   std::map<std::pair<long, long>, long> maskedBy;
-  // Shown every firing and retirement when alarms are to be explained; its
-  // watch rule's firings are its alone.
+  // Shown every insertion, firing and retirement when alarms are to be explained.
   ExplainRecorder* explain = nullptr;
   long levelChanges = 0;        // alarms handed back with another level than they came with
   std::vector<long> retired;    // since the last collection

@@ -80,7 +80,7 @@ void ExplainRecorder::addTarget(const AlmRecord_t& alarm, std::int64_t arrivedMi
   target.bypasses = bypasses;
 }
 
-bool ExplainRecorder::install(long engines, std::string& error) {
+void ExplainRecorder::install(long engines) {
   for (const auto& entry : targets_) {
     for (const ExplainRule& rule : rules_.rules()) {
       if (!rule.enabled || !rule.names(entry.second.kind)) continue;
@@ -95,21 +95,7 @@ bool ExplainRecorder::install(long engines, std::string& error) {
       const long ruleId = EngineWatch::ruleIdOf(info.name);
       infos_[static_cast<std::size_t>(id)].emplace(ruleId, std::move(info));
     }
-    long number = 0;
-    for (const AlarmInfo_t& kind : partnerKinds_) {
-      const std::string text =
-          std::string("RULE ") + kWatchPrefix + std::to_string(++number) +
-          "\n{\nPRIORITY = -9223372036854775807;\nCCorrelateObject a;\nFACT\n{\na.GroupID == " +
-          std::to_string(kind.groupId) + ";\na.AlmId == " + std::to_string(kind.alarmId) +
-          ";\n}\nACT\n{\n}\n}\n";
-      if (engine->RegisterRule(text.c_str(), VT_RULE_TYPE_NORMAL) != 0) {
-        error =
-            "engine " + std::to_string(id) + " refused explain's watch: " + engine->lastError().toString();
-        return false;
-      }
-    }
   }
-  return true;
 }
 
 void ExplainRecorder::onArrive(long csn) {
@@ -122,9 +108,8 @@ void ExplainRecorder::onEngineFull(long csn, long facts) {
   if (target != targets_.end()) target->second.engineFull = facts;
 }
 
-void ExplainRecorder::onWatchFire(const std::vector<void*>& facts) {
-  if (facts.empty() || !facts.front()) return;
-  auto* fact = static_cast<CCorrelateObjectVt*>(facts.front());
+void ExplainRecorder::onInsert(CCorrelateObjectVt* fact) {
+  if (!fact || !partnerKinds_.count(kindOf(*fact))) return;
   held_[fact] = {fact, "CCorrelateObjectVt"};
   auto target = targets_.find(csnOf(*fact));
   if (target == targets_.end() || target->second.retiredMillis >= 0) return;

@@ -96,16 +96,14 @@ class ExplainRecorder {
   // A named alarm, from the input, before the replay.
   void addTarget(const Korvufm::AlmRecord_t& alarm, std::int64_t arrivedMillis, bool bypasses);
   bool isTarget(long csn) const { return targets_.count(csn) != 0; }
-  // Registers, in each engine, the rule that shows explain the facts of the
-  // kinds the named alarms' rules bind: it tests their kind only, acts on
-  // nothing and fires after every other rule. False with the engine's reason.
-  bool install(long engines, std::string& error);
-  bool isWatchRule(const std::string& rule) const { return rule.rfind(kWatchPrefix, 0) == 0; }
+  // Learns the engines' rules and the kinds the named alarms' rules bind,
+  // whose facts are then followed from insertion.
+  void install(long engines);
 
   // The replay's hooks, all on its thread.
   void onArrive(long csn);
   void onEngineFull(long csn, long facts);
-  void onWatchFire(const std::vector<void*>& facts);
+  void onInsert(Korvufm::CCorrelateObjectVt* fact);
   void onFire(const std::string& rule, const std::vector<void*>& facts);
   void onRetire(void* fact, const std::string& className);
   void onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis);
@@ -116,7 +114,6 @@ class ExplainRecorder {
   const ExplainTarget& target(long csn) const { return targets_.at(csn); }
 
  private:
-  static constexpr const char* kWatchPrefix = "fmcorr_explain_watch_";
   struct Held {
     Korvufm::CCorrelateObjectVt* fact;
     std::string className;

@@ -218,7 +218,7 @@ bool Server::installExplain(std::string& error) {
   ExplainRules rules;
   if (!rules.read(options_.rules, placed_, error)) return false;
   explain_->setRules(std::move(rules));
-  if (!explain_->install(engines_, error)) return false;
+  explain_->install(engines_);
   watch_.explain = explain_.get();
   return true;
 }
