@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "PrivatePgServer.h"
 #include "ReplayFixture.h"
 
 namespace {
@@ -92,65 +93,10 @@ TEST_F(ReplayStore, IdsTheQueuesBoundGaveUpAreCountedAsGivenUp) {
       << printed();
 }
 
-// A PostgreSQL server of this test's own, so that killing it disturbs no other test.
-class PrivateServer {
- public:
-  bool start(std::string& reason) {
-    const char* script = std::getenv("FMC_TEST_PG_SCRIPT");
-    if (!std::getenv("FMC_TEST_PG_URL") || !script) {
-      reason = "no PostgreSQL test server (FMC_TEST_PG_URL unset; scripts/test.sh starts one)";
-      return false;
-    }
-    script_ = script;
-    dir_ =
-        (std::filesystem::temp_directory_path() / ("fmc-pg-replay-" + std::to_string(::getpid()))).string();
-    if (run("start") != 0) {
-      reason = "the server did not start";
-      return false;
-    }
-    std::ifstream env(dir_ + "/env");
-    for (std::string line; std::getline(env, line);) {
-      const std::size_t equals = line.find('=');
-      if (equals == std::string::npos) continue;
-      std::string value = line.substr(equals + 1);
-      if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
-      if (line.compare(0, equals, "FMC_TEST_PG_URL") == 0) url_ = value;
-      if (line.compare(0, equals, "FMC_TEST_PG_PASSWORD") == 0) password_ = value;
-    }
-    ::setenv("FMC_DB_PASSWORD", password_.c_str(), 1);
-    ::setenv("PGPASSWORD", password_.c_str(), 1);
-    return !url_.empty();
-  }
-  ~PrivateServer() {
-    if (!dir_.empty()) run("stop");
-  }
-  int run(const std::string& command) const {
-    return std::system((script_ + " " + command + " " + dir_ + " >/dev/null 2>&1").c_str());
-  }
-  // The first value psql prints for `sql`, or "" when it fails.
-  std::string query(const std::string& sql) const {
-    FILE* out = ::popen(("psql -qAt '" + url_ + "' -c \"" + sql + "\" 2>/dev/null").c_str(), "r");
-    if (!out) return "";
-    char line[256] = "";
-    const bool got = std::fgets(line, sizeof line, out) != nullptr;
-    ::pclose(out);
-    std::string value = got ? line : "";
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-    return value;
-  }
-  const std::string& url() const { return url_; }
-
- private:
-  std::string script_;
-  std::string dir_;
-  std::string url_;
-  std::string password_;
-};
-
 TEST_F(ReplayStore, PostgresqlKilledDuringTheFinalStoreFailsNamingTheIdsNotStored) {
-  PrivateServer server;
+  fmtest::PrivatePgServer server;
   std::string reason;
-  if (!server.start(reason)) {
+  if (!server.start("fmc-pg-replay", reason)) {
     if (std::getenv("FMC_REQUIRE_PG")) FAIL() << reason;
     std::fprintf(stderr, "\n*** PostgreSQL test SKIPPED: %s ***\n\n", reason.c_str());
     GTEST_SKIP() << "PostgreSQL test SKIPPED: " << reason;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "CorrIdStoreAccess.h"
+#include "PrivatePgServer.h"
 #include "TestDatabase.h"
 #include "fm/process_alarm_corr_id.h"
 #include "host/AlmRecord.h"
@@ -250,54 +251,10 @@ TEST(CorrIdStoreFaults, ReadOnlySqliteFileKeepsEveryIdQueued) {
   EXPECT_EQ(db.count("select count(*) from tbl_alm_correlated_id"), 0);
 }
 
-namespace {
-
-// A PostgreSQL server of this test's own, so that stopping it disturbs no other test.
-class PrivateServer {
- public:
-  bool start(std::string& reason) {
-    const char* script = std::getenv("FMC_TEST_PG_SCRIPT");
-    if (!script) {
-      reason = "FMC_TEST_PG_SCRIPT unset (scripts/test.sh sets it)";
-      return false;
-    }
-    script_ = script;
-    dir_ = (std::filesystem::temp_directory_path() / ("fmc-pg-kill-" + std::to_string(::getpid()))).string();
-    if (run("start") != 0) {
-      reason = "the server did not start";
-      return false;
-    }
-    std::ifstream env(dir_ + "/env");
-    for (std::string line; std::getline(env, line);) {
-      const std::size_t equals = line.find('=');
-      if (equals == std::string::npos) continue;
-      std::string value = line.substr(equals + 1);
-      if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
-      if (line.compare(0, equals, "FMC_TEST_PG_URL") == 0) url_ = value;
-      if (line.compare(0, equals, "FMC_TEST_PG_PASSWORD") == 0) ::setenv("FMC_DB_PASSWORD", value.c_str(), 1);
-    }
-    return !url_.empty();
-  }
-  ~PrivateServer() {
-    if (!dir_.empty()) run("stop");
-  }
-  int run(const std::string& command) {
-    return std::system((script_ + " " + command + " " + dir_ + " >/dev/null").c_str());
-  }
-  const std::string& url() const { return url_; }
-
- private:
-  std::string script_;
-  std::string dir_;
-  std::string url_;
-};
-
-}  // namespace
-
 TEST(CorrIdStoreFaults, PostgresqlStoppedBetweenBatchesLosesNothing) {
-  PrivateServer server;
+  fmtest::PrivatePgServer server;
   std::string reason;
-  if (!server.start(reason)) {
+  if (!server.start("fmc-pg-kill", reason)) {
     if (std::getenv("FMC_REQUIRE_PG")) FAIL() << reason;
     std::fprintf(stderr, "\n*** PostgreSQL test SKIPPED: %s ***\n\n", reason.c_str());
     GTEST_SKIP() << "PostgreSQL test SKIPPED: " << reason;
