@@ -3,12 +3,17 @@
 // in join form and in test form), the ratio, and the firing counts. The
 // counts, and a digest of which alarms were removed, must agree: a
 // disagreement is a matching fault in one of the engines and makes the
-// program exit 1. Then the engine memory per fact of our engine.
+// program exit 1. Then the engine memory per fact of our engine. Then the
+// same, side by side, on the rule-set-shaped workload (RuleSets.h), with the
+// matches each engine built per inserted fact.
 //
-//   vt_compare_clips [--reps N] [--quick]
-//     --reps N  runs per engine and scale, the median is shown (default 5)
-//     --quick   one run, up to 6,000 held (where rules fire by the hundred,
-//               unlike at 1,000): a quick cross-check for CI
+//   vt_compare_clips [--reps N] [--quick] [--workload light|rulesets|all]
+//     --reps N    runs per engine and scale, the median is shown (default 5)
+//     --quick     one run, up to 6,000 held (where rules fire by the hundred,
+//                 unlike at 1,000), rule sets at 1,000 held only: a quick
+//                 cross-check for CI
+//     --workload  light: the first workload only; rulesets: the second only;
+//                 all (default): both
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -21,6 +26,7 @@
 
 #include "ClipsBench.h"
 #include "HeapCounter.h"
+#include "RuleSets.h"
 #include "VtBench.h"
 #include "Workload.h"
 
@@ -194,8 +200,80 @@ void printMemory(const Scale& scale) {
               static_cast<double>(clipsBytes) / static_cast<double>(c.held));
 }
 
+// Runs of one engine at one scale of the rule-set-shaped workload.
+struct RuleSetMeasured {
+  Measured runs;
+  std::uint64_t matches = 0;  // of the first run
+  void add(const bench::rulesets::Result& r) {
+    if (runs.seconds.empty()) matches = r.matches;
+    runs.add(r.run);
+  }
+  double matchesPerFact() const {
+    return static_cast<double>(matches) / static_cast<double>(runs.first.inserted);
+  }
+};
+
+struct RuleSetRow {
+  Scale scale;
+  RuleSetMeasured vt, clips;
+  bool agree() const {
+    return vt.runs.steady && clips.runs.steady && vt.runs.first.inserted == clips.runs.first.inserted &&
+           vt.runs.first.fired == clips.runs.first.fired &&
+           vt.runs.first.removedDigest == clips.runs.first.removedDigest;
+  }
+};
+
+RuleSetRow measureRuleSets(const Scale& scale, int reps) {
+  namespace rs = bench::rulesets;
+  const std::vector<rs::Rule> rules = rs::makeRules(scale.rules);
+  const std::vector<bench::Alarm> alarms = rs::makeAlarms(rs::streamLength(scale.held));
+  RuleSetRow row{scale, {}, {}};
+  for (int k = 0; k < reps; ++k) {
+    {
+      rs::VtRun engine(rules);
+      auto facts = rs::makeFacts(alarms);
+      row.vt.add(engine.run(facts, scale.held));
+    }
+    rs::ClipsRun engine(rules);
+    row.clips.add(engine.run(alarms, scale.held));
+  }
+  return row;
+}
+
+// Returns whether the engines agreed at every scale.
+bool runRuleSets(const std::vector<Scale>& scales, int reps) {
+  std::printf(
+      "\nRule-set-shaped workload: %d alarm kinds (one noisy, 8 %% of the alarms, discarded by a priority-9\n"
+      "rule), %d NEs, FDNs of 1 to 3 components; rules masking on equal NE, under a nested FDN (CLIPS: a\n"
+      "test function after the NE join) or under a pair of roots on one NE (3 facts), levels set when two\n"
+      "roots share an FDN, discards on one NE; a quarter of them name the noisy kind. Median of %d run%s,\n"
+      "batches of %zu. 'matches/fact': matches (CLIPS: activations) built per inserted alarm.\n\n",
+      bench::rulesets::kKinds, bench::rulesets::kNetworkElements, reps, reps == 1 ? "" : "s", bench::kBatch);
+  std::printf("%6s %5s %8s | %10s %10s %7s | %7s %7s | %13s %13s | %s\n", "held", "rules", "inserted",
+              "vt fact/s", "clips", "vt/clips", "fired", "clips", "vt match/fact", "clips act/fact", "check");
+  std::printf("%s\n", std::string(118, '-').c_str());
+  bool agree = true;
+  for (const Scale& s : scales) {
+    const RuleSetRow r = measureRuleSets(s, reps);
+    std::printf("%6zu %5d %8zu | %10.0f %10.0f %6.1fx | %7llu %7llu | %13.1f %13.1f | %s\n", r.scale.held,
+                r.scale.rules, r.vt.runs.first.inserted, r.vt.runs.factsPerSecond(), r.clips.runs.factsPerSecond(),
+                r.vt.runs.factsPerSecond() / r.clips.runs.factsPerSecond(),
+                static_cast<unsigned long long>(r.vt.runs.first.fired),
+                static_cast<unsigned long long>(r.clips.runs.first.fired), r.vt.matchesPerFact(),
+                r.clips.matchesPerFact(), r.agree() ? "agree" : "DISAGREE");
+    std::fflush(stdout);
+    agree = agree && r.agree();
+    if (s.held == 6000 && s.rules == 1000) {
+      const double ratio = r.vt.runs.factsPerSecond() / r.clips.runs.factsPerSecond();
+      std::printf("  target: vt >= 10x CLIPS at 6000 x 1000 rules: %.1fx  %s\n", ratio,
+                  ratio >= 10 ? "met" : "MISSED");
+    }
+  }
+  return agree;
+}
+
 int usage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--reps N] [--quick]\n", program);
+  std::fprintf(stderr, "usage: %s [--reps N] [--quick] [--workload light|rulesets|all]\n", program);
   return 2;
 }
 
@@ -204,9 +282,15 @@ int usage(const char* program) {
 int main(int argc, char** argv) {
   int reps = 5;
   bool quick = false;
+  bool light = true, ruleSets = true;
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--quick") == 0) {
       quick = true;
+    } else if (std::strcmp(argv[k], "--workload") == 0 && k + 1 < argc) {
+      const std::string w = argv[++k];
+      if (w != "light" && w != "rulesets" && w != "all") return usage(argv[0]);
+      light = w != "rulesets";
+      ruleSets = w != "light";
     } else if (std::strcmp(argv[k], "--reps") == 0 && k + 1 < argc) {
       reps = std::atoi(argv[++k]);
       if (reps < 1) return usage(argv[0]);
@@ -222,20 +306,29 @@ int main(int argc, char** argv) {
     for (int rules : {100, 1000}) scales.push_back({held, rules});
   }
 
+  std::vector<Scale> ruleSetScales;
+  for (std::size_t held : {1000, 6000}) {
+    if (quick && held > 1000) continue;
+    ruleSetScales.push_back({held, 1000});
+  }
+
   try {
-    printHeader(reps);
-    std::vector<Row> rows;
     bool agree = true;
-    for (const Scale& s : scales) {
-      rows.push_back(measureScale(s, reps));
-      printRow(rows.back());
-      agree = agree && rows.back().agree();
+    if (light) {
+      printHeader(reps);
+      std::vector<Row> rows;
+      for (const Scale& s : scales) {
+        rows.push_back(measureScale(s, reps));
+        printRow(rows.back());
+        agree = agree && rows.back().agree();
+      }
+      printTargets(rows);
+      printMemory(scales.back());
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      std::printf("  process peak RSS                              %8.1f MiB\n", usage.ru_maxrss / 1024.0);
     }
-    printTargets(rows);
-    printMemory(scales.back());
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("  process peak RSS                              %8.1f MiB\n", usage.ru_maxrss / 1024.0);
+    if (ruleSets) agree = runRuleSets(ruleSetScales, reps) && agree;
     if (!agree) {
       std::printf("\nTHE ENGINES DISAGREE (firings or removed alarms): one of them matched wrongly\n");
       return 1;

@@ -1,0 +1,267 @@
+// The rule-set-shaped workload and our engine's side of it.
+#include "RuleSets.h"
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+
+#include "vtengine/VtClass.h"
+
+namespace bench::rulesets {
+
+namespace {
+
+// splitmix64, as in Workload.cpp: the same stream on every machine.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = state_ += 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+  double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
+  bool chance(double p) { return unit() < p; }
+  // [0, n), the low numbers far more often: 0 about n^-1/2 of the time.
+  int skewed(int n) {
+    const double u = unit();
+    return static_cast<int>(n * u * u);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+int rootKind(Random& r) { return 1 + r.skewed(kRootKinds); }
+int childKind(Random& r) { return 1 + kRootKinds + r.skewed(kChildKinds); }
+int otherRootKind(Random& r, int root) {
+  int k = 1 + r.skewed(kRootKinds - 1);
+  return k >= root ? k + 1 : k;  // two different kinds: CLIPS could bind one fact to both
+}
+
+std::string neName(std::size_t ne) { return "NE=" + std::to_string(20000000 + ne); }
+
+const char* kClassName = "RuleSetAlarm";
+
+// Nested FDNs share their first component, as in the product's class.
+std::int64_t fdnRootKey(const RuleSetAlarm& fact) {
+  const std::string_view fdn = fact.FDN;
+  return static_cast<std::int64_t>(std::hash<std::string_view>{}(fdn.substr(0, fdn.find('.'))));
+}
+
+void registerClass() {
+  static const bool done = [] {
+    using A = RuleSetAlarm;
+    return vt::ClassBuilder<A>(kClassName)
+        .field<&A::lCsn>("lCsn")
+        .field<&A::GroupID>("GroupID")
+        .field<&A::AlmId>("AlmId")
+        .field<&A::NEFDN>("NEFDN")
+        .field<&A::FDN>("FDN")
+        .field<&A::lOccurUtc>("lOccurUtc")
+        .writableField<&A::Tag>("Tag")
+        .writableField<&A::AlmLevel>("AlmLevel")
+        .method<&A::MatchNEFDN>("MatchNEFDN")
+        .equality("MatchNEFDN", "NEFDN")
+        .method<&A::MatchFDN>("MatchFDN")
+        .equality("MatchFDN", "FDN")
+        .method<&A::NestedFDN>("NestedFDN")
+        .sameKeyWhen<&fdnRootKey>("NestedFDN", "FDN")
+        .method<&A::OccurTimeLess>("OccurTimeLess")
+        .method<&A::MaskAlm>("MaskAlm")
+        .method<&A::Discard>("Discard")
+        .registerClass();
+  }();
+  if (!done) throw std::runtime_error("fact class RuleSetAlarm could not be registered");
+}
+
+}  // namespace
+
+bool fdnNested(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() < b.size() ? a : b;
+  const std::string& longer = a.size() < b.size() ? b : a;
+  return shorter.size() < longer.size() && longer[shorter.size()] == '.' &&
+         longer.compare(0, shorter.size(), shorter) == 0;
+}
+
+std::vector<Rule> makeRules(int count) {
+  Random random(20250115);
+  std::vector<Rule> rules;
+  for (int k = 0; k < count; ++k) {
+    Rule r;
+    char name[16];
+    std::snprintf(name, sizeof name, "rs_%04d", k);
+    r.name = name;
+    r.priority = static_cast<int>(random.below(9));  // 0..8: below the noise discard
+    const int roll = static_cast<int>(random.below(100));
+    if (k == 0) {
+      r.shape = Shape::Discard;
+      r.priority = 9;
+      r.kinds = {0};
+    } else if (roll < 40) {
+      r.shape = Shape::MaskOnNe;
+      r.kinds = {rootKind(random), childKind(random)};
+    } else if (roll < 60) {
+      r.shape = Shape::MaskNested;
+      r.kinds = {rootKind(random), childKind(random)};
+      r.occurLess = random.chance(0.5);
+    } else if (roll < 80) {
+      r.shape = Shape::MaskUnderPair;
+      const int root = rootKind(random);
+      r.kinds = {root, otherRootKind(random, root), childKind(random)};
+    } else if (roll < 85) {
+      r.shape = Shape::LevelWhenMet;
+      const int root = rootKind(random);
+      r.kinds = {root, otherRootKind(random, root)};
+      r.level = 1 + static_cast<int>(random.below(4));
+    } else {
+      r.shape = Shape::Discard;
+      r.kinds = {childKind(random)};
+      r.ne = neName(random.below(kNetworkElements));
+    }
+    // A quarter of the rules name the noisy kind in place of one of theirs:
+    // matches built for them go stale, the discard having fired first.
+    if (k > 0 && random.chance(0.25)) r.kinds[random.below(r.kinds.size())] = 0;
+    rules.push_back(std::move(r));
+  }
+  return rules;
+}
+
+std::vector<bench::Alarm> makeAlarms(std::size_t count) {
+  Random random(19991231);
+  std::vector<bench::Alarm> alarms;
+  alarms.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    bench::Alarm a;
+    a.csn = static_cast<long>(k + 1);
+    const int kind = random.chance(0.08) ? 0 : random.chance(0.5) ? rootKind(random) : childKind(random);
+    a.groupId = 1 + kind % 4;
+    a.almId = 2000 + kind;
+    a.nefdn = neName(random.below(kNetworkElements));
+    a.fdn = a.nefdn;
+    const std::size_t depth = random.below(3);
+    if (depth > 0) a.fdn += ".Board=" + std::to_string(random.below(kBoards));
+    if (depth > 1) a.fdn += ".Port=" + std::to_string(random.below(kPorts));
+    a.occur = kBaseUtc + static_cast<long>(k) + static_cast<long>(random.below(61)) - 30;
+    alarms.push_back(std::move(a));
+  }
+  return alarms;
+}
+
+std::size_t streamLength(std::size_t held) { return held * 3 + 10 * kBatch; }
+
+namespace {
+
+std::string vtKind(char var, int kind) {
+  const std::string v(1, var);
+  return v + ".GroupID == " + std::to_string(1 + kind % 4) + ";\n" + v + ".AlmId == " + std::to_string(2000 + kind) +
+         ";\n";
+}
+
+}  // namespace
+
+std::string vtRuleText(const Rule& rule) {
+  std::string decls, tests, act;
+  for (std::size_t k = 0; k < rule.kinds.size(); ++k) {
+    const char var = static_cast<char>('a' + k);
+    decls += std::string("CCorrelateObject ") + var + ";\n";
+    tests += vtKind(var, rule.kinds[k]);
+  }
+  switch (rule.shape) {
+    case Shape::Discard:
+      if (!rule.ne.empty()) tests += "a.NEFDN == \"" + rule.ne + "\";\n";
+      act = "APPLY\n{\na.Discard();\n}\nREMOVE a;\n";
+      break;
+    case Shape::MaskOnNe:
+      tests += "a.MatchNEFDN(b.NEFDN) != 0;\na.OccurTimeLess(1,b.lOccurUtc) != 0;\n";
+      act = "APPLY\n{\na.MaskAlm(b);\nb.Tag = 1;\n}\nREMOVE b;\n";
+      break;
+    case Shape::MaskNested:
+      tests += "a.NestedFDN(b.FDN) != 0;\n";
+      if (rule.occurLess) tests += "a.OccurTimeLess(1,b.lOccurUtc) != 0;\n";
+      act = "APPLY\n{\na.MaskAlm(b);\nb.Tag = 1;\n}\nREMOVE b;\n";
+      break;
+    case Shape::MaskUnderPair:
+      tests += "a.MatchNEFDN(b.NEFDN) != 0;\na.NestedFDN(c.FDN) != 0;\na.OccurTimeLess(1,c.lOccurUtc) != 0;\n";
+      act = "APPLY\n{\na.MaskAlm(c);\nc.Tag = 1;\n}\nREMOVE c;\n";
+      break;
+    case Shape::LevelWhenMet:
+      tests += "a.MatchFDN(b.FDN) != 0;\n";
+      act = "APPLY\n{\na.AlmLevel = " + std::to_string(rule.level) + ";\n}\n";
+      break;
+  }
+  return "RULE " + rule.name + "\n{\nPRIORITY = " + std::to_string(rule.priority) + ";\n" + decls + "FACT\n{\n" +
+         tests + "}\nACT\n{\n" + act + "}\n}\n";
+}
+
+std::uint64_t RuleSetAlarm::removedDigest = 0;
+
+bool RuleSetAlarm::MaskAlm(RuleSetAlarm& child) {
+  removedDigest += csnDigest(child.lCsn);
+  return true;
+}
+
+bool RuleSetAlarm::Discard() {
+  removedDigest += csnDigest(lCsn);
+  return true;
+}
+
+std::vector<std::unique_ptr<RuleSetAlarm>> makeFacts(const std::vector<bench::Alarm>& alarms) {
+  std::vector<std::unique_ptr<RuleSetAlarm>> facts;
+  facts.reserve(alarms.size());
+  for (const bench::Alarm& a : alarms) {
+    auto f = std::make_unique<RuleSetAlarm>();
+    f->lCsn = a.csn;
+    f->GroupID = a.groupId;
+    f->AlmId = a.almId;
+    f->NEFDN = a.nefdn;
+    f->FDN = a.fdn;
+    f->lOccurUtc = a.occur;
+    facts.push_back(std::move(f));
+  }
+  return facts;
+}
+
+VtRun::VtRun(const std::vector<Rule>& rules) {
+  registerClass();
+  engine_.setClock(std::make_shared<vt::ManualClock>(kBaseUtc * 1000));
+  if (engine_.init("", VT_RULESETS_CONF) != 0) throw std::runtime_error(engine_.lastError().toString());
+  for (const Rule& r : rules) {
+    if (engine_.RegisterRule(vtRuleText(r).c_str(), VT_RULE_TYPE_NORMAL) != 0) {
+      throw std::runtime_error(engine_.lastError().toString());
+    }
+  }
+}
+
+Result VtRun::run(std::vector<std::unique_ptr<RuleSetAlarm>>& facts, std::size_t held) {
+  const vt::Stats before = engine_.stats();
+  const std::uint64_t digestBefore = RuleSetAlarm::removedDigest;
+  Result r;
+  std::size_t next = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (static_cast<std::size_t>(engine_.GetCurWMENum()) < held) {
+    if (next + kBatch > facts.size())
+      throw std::runtime_error("the alarm stream ran out before the run held enough");
+    for (std::size_t end = next + kBatch; next < end; ++next) {
+      if (engine_.InsertElement(kClassName, facts[next].get(), kLifetimeSeconds) != 0) {
+        throw std::runtime_error(engine_.lastError().toString());
+      }
+      facts[next].release();
+    }
+    engine_.Shoot();
+  }
+  r.run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const vt::Stats after = engine_.stats();
+  r.run.inserted = next;
+  r.run.held = after.facts;
+  r.run.fired = after.fired - before.fired;
+  r.run.removedDigest = RuleSetAlarm::removedDigest - digestBefore;
+  r.matches = after.matched - before.matched;
+  return r;
+}
+
+}  // namespace bench::rulesets
