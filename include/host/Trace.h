@@ -2,7 +2,8 @@
 // the long trace that gathers many items into one line.
 //
 // Every caller asks checkValid first and formats only then (FM_TRACE does both),
-// so a switched-off level costs one comparison and no formatting.
+// so a switched-off level, or a trace no one reads (output None, capture off),
+// costs a few atomic reads, no formatting and no lock.
 #pragma once
 
 #include <atomic>
@@ -37,7 +38,8 @@ class TraceClient {
 
   static TraceClient* Instance();
 
-  // True when `level` reaches the configured level and `module` is not switched off.
+  // True when `level` reaches the configured level, `module` is not switched off
+  // and the line goes somewhere: an output other than None, or the capture.
   bool checkValid(int level, int module) const;
   // Writes one line (and captures it) when checkValid holds; otherwise nothing.
   void trace(int level, int module, const std::string& body);
@@ -78,6 +80,9 @@ class TraceClient {
   // Fast path for checkValid: most of the time no module is switched off.
   std::atomic<bool> anyModuleOff_{false};
   std::atomic<bool> capture_{false};
+  // The output is None: a line is then read only if the capture keeps it.
+  // Written under mutex_ with output_, read without it by checkValid.
+  std::atomic<bool> outputNone_{false};
 
   mutable std::mutex mutex_;  // guards everything below
   std::set<int> modulesOff_;
@@ -105,21 +110,26 @@ class FuncTraceWrapper {
 // Gathers the items of one long trace and writes them as one level-3 line of
 // module 16: the prefix followed by each text and its separator, cut at
 // kMaxChars. One object belongs to one thread (it is a local of the caller).
+// Whether the line will be written is decided when the trace is opened: when
+// it will not, nothing is gathered, and callers ask willWrite() before they
+// format an item.
 class CFMLongTrace {
  public:
   static constexpr std::size_t kMaxChars = 4000;
   static constexpr int kModule = 16;
 
   explicit CFMLongTrace(const char* prefix);
-  // Ignored once the trace is closed.
+  // Ignored once the trace is closed, or when it will not be written.
   void append(const std::string& text, const std::string& separator);
   // Writes the line once; later calls do nothing.
   void close();
   // Closes the trace if the owner did not.
   ~CFMLongTrace();
-  // The line as it stands (or as it was written).
+  // The line as it stands (or as it was written); empty when it will not be written.
   std::string text() const { return text_; }
   bool isClosed() const { return closed_; }
+  // Level 3 of module 16 was on, and the line read, when the trace was opened.
+  bool willWrite() const { return willWrite_; }
 
   CFMLongTrace(const CFMLongTrace&) = delete;
   CFMLongTrace& operator=(const CFMLongTrace&) = delete;
@@ -127,6 +137,7 @@ class CFMLongTrace {
  private:
   void appendCut(const std::string& piece);
   std::string text_;
+  bool willWrite_;
   bool full_ = false;  // an item was cut: nothing more is taken
   bool closed_ = false;
 };
@@ -134,7 +145,7 @@ class CFMLongTrace {
 }  // namespace Korvufm
 
 // Traces a printf-style message; the arguments are evaluated and formatted only
-// when the level and module are switched on.
+// when the level and module are switched on and the line is read.
 #define FM_TRACE(level, module, ...)                                                                      \
   do {                                                                                                    \
     ::Korvufm::TraceClient* const fmTraceClient_ = ::Korvufm::TraceClient::Instance();                    \

@@ -81,6 +81,8 @@ TraceClient* TraceClient::Instance() {
 
 bool TraceClient::checkValid(int level, int module) const {
   if (level < level_.load(std::memory_order_relaxed)) return false;
+  // No output and no capture: the line would be formatted, locked and dropped.
+  if (outputNone_.load(std::memory_order_relaxed) && !capture_.load(std::memory_order_relaxed)) return false;
   if (!anyModuleOff_.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> lock(mutex_);
   return modulesOff_.count(module) == 0;
@@ -160,6 +162,7 @@ void TraceClient::setOutputStderr() {
   std::lock_guard<std::mutex> lock(mutex_);
   closeFileLocked();
   output_ = TraceOutput::Stderr;
+  outputNone_.store(false, std::memory_order_relaxed);
 }
 
 bool TraceClient::setOutputFile(const std::string& path) {
@@ -169,6 +172,7 @@ bool TraceClient::setOutputFile(const std::string& path) {
   closeFileLocked();
   file_ = file;
   output_ = TraceOutput::File;
+  outputNone_.store(false, std::memory_order_relaxed);
   return true;
 }
 
@@ -176,6 +180,7 @@ void TraceClient::setOutputNone() {
   std::lock_guard<std::mutex> lock(mutex_);
   closeFileLocked();
   output_ = TraceOutput::None;
+  outputNone_.store(true, std::memory_order_relaxed);
 }
 
 TraceOutput TraceClient::output() const {
@@ -218,6 +223,7 @@ void TraceClient::resetForTests() {
   anyModuleOff_.store(false, std::memory_order_release);
   closeFileLocked();
   output_ = TraceOutput::Stderr;
+  outputNone_.store(false, std::memory_order_relaxed);
   captured_.clear();
 }
 
@@ -228,10 +234,13 @@ FuncTraceWrapper::FuncTraceWrapper(int module, const char* name)
 
 FuncTraceWrapper::~FuncTraceWrapper() { FM_TRACE(TRACE_LEVEL_DETAIL, module_, "Leave %s", name_.c_str()); }
 
-CFMLongTrace::CFMLongTrace(const char* prefix) { appendCut(prefix != nullptr ? prefix : ""); }
+CFMLongTrace::CFMLongTrace(const char* prefix)
+    : willWrite_(TraceClient::Instance()->checkValid(TRACE_LEVEL_INFO, kModule)) {
+  appendCut(prefix != nullptr ? prefix : "");
+}
 
 void CFMLongTrace::appendCut(const std::string& piece) {
-  if (full_) return;
+  if (!willWrite_ || full_) return;
   const std::size_t room = kMaxChars - text_.size();
   if (piece.size() <= room) {
     text_ += piece;
@@ -254,7 +263,7 @@ void CFMLongTrace::append(const std::string& text, const std::string& separator)
 void CFMLongTrace::close() {
   if (closed_) return;
   closed_ = true;
-  TraceClient::Instance()->trace(TRACE_LEVEL_INFO, kModule, text_);
+  if (willWrite_) TraceClient::Instance()->trace(TRACE_LEVEL_INFO, kModule, text_);
 }
 
 CFMLongTrace::~CFMLongTrace() { close(); }

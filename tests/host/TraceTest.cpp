@@ -92,6 +92,56 @@ TEST_F(TraceTest, SwitchedOffTraceNeitherFormatsNorWrites) {
   EXPECT_TRUE(client()->hasTrace("info 1"));
 }
 
+TEST_F(TraceTest, TraceNoOneReadsIsNeitherFormattedNorLocked) {
+  const std::string path = ::testing::TempDir() + "trace_reader_test.log";
+  std::remove(path.c_str());
+  struct Case {
+    const char* name;
+    TraceOutput output;
+    bool capture;
+    bool read;
+  };
+  for (const Case& c : {Case{"None, no capture", TraceOutput::None, false, false},
+                        Case{"None, capture", TraceOutput::None, true, true},
+                        Case{"File, no capture", TraceOutput::File, false, true},
+                        Case{"Stderr, no capture", TraceOutput::Stderr, false, true}}) {
+    client()->clearCapture();
+    client()->setCapture(c.capture);
+    if (c.output == TraceOutput::None) client()->setOutputNone();
+    if (c.output == TraceOutput::File) {
+      ASSERT_TRUE(client()->setOutputFile(path));
+    }
+    if (c.output == TraceOutput::Stderr) client()->setOutputStderr();
+    g_formatted = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(client()->checkValid(5, 16), c.read) << c.name;
+    FM_TRACE(5, 16, "error %d", observedArgument());
+    FM_WTRACE(5, 16, L"wide %d", observedArgument());
+    CFMLongTrace longTrace("VT@");
+    EXPECT_EQ(longTrace.willWrite(), c.read) << c.name;
+    longTrace.append("0~:17", ";");
+    longTrace.close();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_formatted, c.read ? 2 : 0) << c.name;
+    EXPECT_EQ(longTrace.text(), c.read ? "VT@0~:17;" : "") << c.name;
+    EXPECT_EQ(client()->captured().size(), c.capture ? 3u : 0u) << c.name;
+    EXPECT_EQ(err.find(" L3 M16 VT@0~:17;\n") != std::string::npos, c.output == TraceOutput::Stderr) << c.name;
+  }
+  client()->setOutputNone();
+  EXPECT_EQ(client()->count("VT@0~:17;"), 0u);
+  EXPECT_NE(readFile(path).find(" L5 M16 error 1\n"), std::string::npos);
+  std::remove(path.c_str());
+
+  // A long trace opened while no one reads stays empty, even if the capture
+  // is switched on before it closes.
+  client()->setCapture(false);
+  CFMLongTrace unread("VT@");
+  client()->setCapture(true);
+  unread.append("big2cost", ";");
+  unread.close();
+  EXPECT_TRUE(client()->captured().empty());
+}
+
 TEST_F(TraceTest, WideTextIsCapturedAsUtf8) {
   FM_WTRACE(3, 16, L"VT@%ld:%ls %d", 1L, L"Grüße \u20ac \U0001F600", 7);
   ASSERT_EQ(client()->captured().size(), 1u);
@@ -205,6 +255,7 @@ TEST_F(TraceTest, ConcurrentTracesAllArriveWhole) {
   // Steering while tracing is going on.
   client()->setModuleEnabled(99, false);
   client()->setModuleEnabled(99, true);
+  client()->setOutputNone();
   for (std::thread& th : threads) th.join();
   const std::vector<TraceRecord> lines = client()->captured();
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));

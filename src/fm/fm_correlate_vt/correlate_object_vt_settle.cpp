@@ -169,9 +169,12 @@ void masked(CCorrelateObjectVt& fact, CFMLongTrace& longTrace) {
   const std::string oldRootId = record.getRootId();
   const MergedRoots merged = mergeRootId(oldRootId, fact.setMaskCsn);
   record.setRootId(merged.rootId);
-  std::string rootsText;
-  Set2String(merged.roots, rootsText);
-  longTrace.append(rootsText, "#");
+  // The root set is spelled out for the long trace alone.
+  if (longTrace.willWrite()) {
+    std::string rootsText;
+    Set2String(merged.roots, rootsText);
+    longTrace.append(rootsText, "#");
+  }
   CCorrelateBuff::AddOutRecords({fact.ptrAlarm});
 }
 
@@ -190,7 +193,7 @@ CCorrelateObjectVt::~CCorrelateObjectVt() {
 
     CFMLongTrace longTrace("VT@");
     // Every alarm passes here: the line is formatted only when the long trace is written.
-    if (TraceClient::Instance()->checkValid(3, kModule)) {
+    if (longTrace.willWrite()) {
       char line[kLineSize];
       ACE_OS::snprintf(line, sizeof line, "%d~:%d/%d/%d/%d/%d/%d/%d/%d/%s;%ld", static_cast<int>(lEngineId),
                        static_cast<int>(record.lCsn), static_cast<int>(record.getGroupId()),
