@@ -63,10 +63,10 @@ TEST_F(ReplayStore, DatabaseFailuresNameTheirCause) {
   }
   ASSERT_TRUE(locked) << "the lock was not taken";
   EXPECT_EQ(replay("--alarms alarms.jsonl --db sqlite:store.db --quiet"), 1);
-  EXPECT_TRUE(
-      printedHas("the current-alarm store could not be written: the database is locked by another process "
-                 "(database sqlite:store.db)"))
-      << printed();
+  // Which write meets the lock first (opening the store, the current alarms,
+  // the correlation IDs) depends on the machine's pace; the cause is the point.
+  EXPECT_TRUE(printedHas("the database is locked by another process")) << printed();
+  EXPECT_TRUE(printedHas("sqlite:store.db")) << printed();
   std::fputs("ROLLBACK;\n", holder);
   ::pclose(holder);
 }

@@ -109,6 +109,7 @@ class Server {
   IdStore ids_;
   std::vector<std::unique_ptr<CCorrelateTask>> tasks_;
   std::ofstream file_;
+  std::unique_ptr<ResultLines> results_;  // gathers lines for out(), written in large pieces
   ReplayStats stats_;
   std::unordered_set<long> maskedSeen_;
   std::unique_ptr<ExplainRecorder> explain_;  // only with CSNs to explain
@@ -278,7 +279,7 @@ bool Server::collect(std::string& error) {
       const long csn = alarm->getLogId();
       if (explain_) explain_->onHandedBack(*alarm, now);
       auto rules = watch_.rulesByCsn.find(csn);
-      out() << recordLine(*alarm, now, rules == watch_.rulesByCsn.end() ? none : rules->second) << "\n";
+      results_->record(*alarm, now, rules == watch_.rulesByCsn.end() ? none : rules->second);
       ++stats_.handedBack;
       if (alarm->lMark == -2) ++stats_.clearsAdded;
       // Only the alarms of the forest are described: a root is handed back
@@ -301,7 +302,7 @@ bool Server::collect(std::string& error) {
   for (long csn : watch_.discarded) {
     if (explain_) explain_->onDiscarded(csn, now);
     auto rules = watch_.rulesByCsn.find(csn);
-    out() << discardedLine(csn, now, rules == watch_.rulesByCsn.end() ? none : rules->second) << "\n";
+    results_->discarded(csn, now, rules == watch_.rulesByCsn.end() ? none : rules->second);
     ++stats_.discarded;
   }
   // A retired alarm is settled and written: its firings are kept no longer.
@@ -405,6 +406,7 @@ int Server::run() {
   } else if (!openOut(error)) {
     return fail(2, error);
   }
+  results_ = std::make_unique<ResultLines>(out());
   const bool quiet = options_.quiet || options_.explainOnly;
   showProgress_ = !quiet && ::isatty(2);
 
@@ -440,7 +442,7 @@ int Server::run() {
   if (!drain(error)) return fail(1, error);
   std::string storeError;
   const bool stored = ids_.finish(stats_.read > 0, storeError);
-  out().flush();
+  results_->flush();
   if (!out()) {
     return fail(
         1, (options_.out.empty() || options_.out == "-" ? std::string("standard output") : options_.out) +
