@@ -9,7 +9,7 @@ packages=("$@")
 [ ${#packages[@]} -gt 0 ] || packages=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libinih-dev libace-dev libpugixml-dev nlohmann-json3-dev libcli11-dev libyaml-cpp-dev
+  libinih-dev libace-dev libpugixml-dev nlohmann-json3-dev libsimdjson-dev libcli11-dev libyaml-cpp-dev
   libsoci-dev libboost-dev libsqlite3-dev sqlite3 postgresql libpq-dev
   clips libclips-dev
   clang libclang-rt-14-dev

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <thread>
 #include <vector>
 
@@ -26,14 +27,22 @@ const char* const kKeys[] = {"csn",     "group",     "alarm",     "kind",      "
                              "cleared", "clear_utc", "clear_ne",  "clear_dst", "root_id",
                              "corr_id", "marker",    "state",     "at",        nullptr};
 
+// The keys by their place in kKeys.
+enum Key {
+  kCsn, kGroup, kAlarm, kKind, kLevel, kNeType, kNeFdn, kFdn, kDevCsn, kLocation, kAppend, kDelim,
+  kOccurUtc, kOccurNe, kOccurDst, kCleared, kClearUtc, kClearNe, kClearDst, kRootId, kCorrId,
+  kMarker, kState, kAt, kKeyCount
+};
+
 const std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 const std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
-bool isKey(const std::string& key) {
-  for (const char* const* known = kKeys; *known; ++known) {
-    if (key == *known) return true;
+// The place of `key` in kKeys; -1 when it is not an alarm field.
+int keyIndex(std::string_view key) {
+  for (int i = 0; i < kKeyCount; ++i) {
+    if (key == kKeys[i]) return i;
   }
-  return false;
+  return -1;
 }
 
 std::size_t editDistance(const std::string& a, const std::string& b) {
@@ -71,41 +80,177 @@ std::string range(std::int64_t min, std::int64_t max) {
   return "(" + std::to_string(min) + ".." + std::to_string(max) + ")";
 }
 
+// One field's value as the JSON holds it; null is as good as absent.
+struct Value {
+  enum Type : std::uint8_t { kAbsent, kUnsigned, kSigned, kFloat, kText, kOther };
+  Type type = kAbsent;
+  std::uint64_t whole = 0;
+  std::int64_t integer = 0;
+  double real = 0;
+  std::string_view text;
+
+  bool isNumber() const { return type == kUnsigned || type == kSigned || type == kFloat; }
+
+  // The number as messages quote it. A float is written as the JSON library
+  // writes it ("1e+16", "1.5"), so that a message reads the same whichever
+  // reader took the line.
+  std::string quoted() const {
+    switch (type) {
+      case kUnsigned: return std::to_string(whole);
+      case kSigned: return std::to_string(integer);
+      default: return Json(real).dump();
+    }
+  }
+};
+
+// The line's top-level keys in the order given: each known field's value,
+// the first key given twice and the keys that are no alarm field.
+struct LineFields {
+  Value values[kKeyCount];
+  std::uint32_t given = 0;  // a bit for each known key seen
+  std::vector<std::string_view> unknown;
+  bool repeated = false;
+  std::string repeatedKey;
+
+  // The value to fill for `key`, or null when it is not one to keep.
+  Value* note(std::string_view key) {
+    const int index = keyIndex(key);
+    bool again;
+    if (index >= 0) {
+      again = (given & (1u << index)) != 0;
+      given |= 1u << index;
+    } else {
+      again = std::find(unknown.begin(), unknown.end(), key) != unknown.end();
+      if (!again) unknown.push_back(key);
+    }
+    if (again && !repeated) {
+      repeated = true;
+      repeatedKey = std::string(key);
+    }
+    return index >= 0 && !again ? &values[index] : nullptr;
+  }
+};
+
+// The fast reader: false when it cannot take the line (not JSON to it, or
+// JSON it refuses: integers beyond 64 bits, very deep nesting, a leading
+// byte-order mark), which the JSON library then decides.
+bool readFast(std::string_view line, LineFields& fields, bool& isObject) {
+  // One parser for each thread that checks lines, reused line after line;
+  // it reads a padded copy of the line, so the input needs no padding.
+  thread_local simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(line.data(), line.size()).get(root) != simdjson::SUCCESS) return false;
+  simdjson::dom::object object;
+  isObject = root.get_object().get(object) == simdjson::SUCCESS;
+  if (!isObject) return true;
+  for (simdjson::dom::key_value_pair item : object) {
+    Value* value = fields.note(item.key);
+    if (!value) continue;
+    switch (item.value.type()) {
+      case simdjson::dom::element_type::INT64:
+        value->type = Value::kSigned;
+        value->integer = item.value.get_int64().value_unsafe();
+        break;
+      case simdjson::dom::element_type::UINT64:
+        value->type = Value::kUnsigned;
+        value->whole = item.value.get_uint64().value_unsafe();
+        break;
+      case simdjson::dom::element_type::DOUBLE:
+        value->type = Value::kFloat;
+        value->real = item.value.get_double().value_unsafe();
+        break;
+      case simdjson::dom::element_type::STRING:
+        value->type = Value::kText;
+        value->text = item.value.get_string().value_unsafe();
+        break;
+      case simdjson::dom::element_type::NULL_VALUE:
+        break;
+      default:
+        value->type = Value::kOther;
+    }
+  }
+  return true;
+}
+
+// The JSON library's reading of a line the fast reader did not take; the
+// values point into `object`. False when it is no JSON either.
+bool readSlow(std::string_view line, Json& object, LineFields& fields, bool& isObject) {
+  // A key given twice would otherwise keep its last value unnoticed.
+  std::vector<std::string> keys;
+  const auto noteKey = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (depth == 1 && event == Json::parse_event_t::key && !fields.repeated) {
+      const std::string& key = parsed.get_ref<const std::string&>();
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+        fields.repeated = true;
+        fields.repeatedKey = key;
+      }
+      keys.push_back(key);
+    }
+    return true;
+  };
+  object = Json::parse(line.begin(), line.end(), noteKey, false);
+  if (object.is_discarded()) return false;
+  isObject = object.is_object();
+  if (!isObject) return true;
+  for (auto item = object.begin(); item != object.end(); ++item) {
+    const int index = keyIndex(item.key());
+    if (index < 0) {
+      fields.unknown.push_back(item.key());
+      continue;
+    }
+    Value& value = fields.values[index];
+    const Json& json = item.value();
+    if (json.is_number_unsigned()) {
+      value.type = Value::kUnsigned;
+      value.whole = json.get<std::uint64_t>();
+    } else if (json.is_number_integer()) {
+      value.type = Value::kSigned;
+      value.integer = json.get<std::int64_t>();
+    } else if (json.is_number_float()) {
+      value.type = Value::kFloat;
+      value.real = json.get<double>();
+    } else if (json.is_string()) {
+      value.type = Value::kText;
+      value.text = json.get_ref<const std::string&>();
+    } else if (!json.is_null()) {
+      value.type = Value::kOther;
+    }
+  }
+  return true;
+}
+
 // Why a field cannot be used; empty when it can (or is absent and optional).
 // Numbers are checked as the JSON holds them (unsigned, signed or float), so
 // that none is wrapped into range first.
 struct FieldReader {
-  const Json& object;
+  const LineFields& fields;
   std::string problem;
 
-  bool has(const char* name) const {
-    auto found = object.find(name);
-    return found != object.end() && !found->is_null();
-  }
+  bool has(Key key) const { return fields.values[key].type != Value::kAbsent; }
 
-  std::int64_t integer(const char* name, bool required, std::int64_t min = kInt32Min,
-                       std::int64_t max = kInt32Max, std::int64_t fallback = 0) {
+  std::int64_t integer(Key key, bool required, std::int64_t min = kInt32Min, std::int64_t max = kInt32Max,
+                       std::int64_t fallback = 0) {
     if (!problem.empty()) return fallback;
-    auto found = object.find(name);
-    if (found == object.end() || found->is_null()) {
+    const char* const name = kKeys[key];
+    const Value& value = fields.values[key];
+    if (value.type == Value::kAbsent) {
       if (required) problem = std::string("field '") + name + "': missing";
       return fallback;
     }
-    const Json& value = *found;
     bool inRange = false;
     std::int64_t number = 0;
-    if (value.is_number_unsigned()) {
-      const auto whole = value.get<std::uint64_t>();
+    if (value.type == Value::kUnsigned) {
+      const std::uint64_t whole = value.whole;
       inRange = whole <= static_cast<std::uint64_t>(max) && static_cast<std::int64_t>(whole) >= min;
       number = inRange ? static_cast<std::int64_t>(whole) : 0;
-    } else if (value.is_number_integer()) {
-      number = value.get<std::int64_t>();
+    } else if (value.type == Value::kSigned) {
+      number = value.integer;
       inRange = number >= min && number <= max;
-    } else if (value.is_number_float()) {
-      const double real = value.get<double>();
+    } else if (value.type == Value::kFloat) {
+      const double real = value.real;
       inRange = real >= static_cast<double>(min) && real <= static_cast<double>(max);
       if (inRange && real != std::floor(real)) {
-        problem = std::string("field '") + name + "': " + value.dump() + " is not a whole number";
+        problem = std::string("field '") + name + "': " + value.quoted() + " is not a whole number";
         return fallback;
       }
       number = inRange ? static_cast<std::int64_t>(real) : 0;
@@ -114,42 +259,43 @@ struct FieldReader {
       return fallback;
     }
     if (!inRange) {
-      problem = std::string("field '") + name + "': " + value.dump() + " is out of range " + range(min, max);
+      problem = std::string("field '") + name + "': " + value.quoted() + " is out of range " + range(min, max);
       return fallback;
     }
     return number;
   }
 
-  std::string text(const char* name) {
+  std::string text(Key key) {
     if (!problem.empty()) return {};
-    auto found = object.find(name);
-    if (found == object.end() || found->is_null()) return {};
-    if (!found->is_string()) {
-      problem = std::string("field '") + name + "': not a text";
+    const Value& value = fields.values[key];
+    if (value.type == Value::kAbsent) return {};
+    if (value.type != Value::kText) {
+      problem = std::string("field '") + kKeys[key] + "': not a text";
       return {};
     }
-    std::string text = found->get<std::string>();
     // A store would keep such a text cut (PostgreSQL) or whole (SQLite).
-    if (text.find('\0') != std::string::npos) {
-      problem = std::string("field '") + name + "': holds a NUL byte";
+    if (value.text.find('\0') != std::string_view::npos) {
+      problem = std::string("field '") + kKeys[key] + "': holds a NUL byte";
       return {};
     }
-    return text;
+    return std::string(value.text);
   }
 
   // Seconds since 1970 as milliseconds; fractions allowed.
-  std::int64_t seconds(const char* name, std::int64_t fallback) {
+  std::int64_t seconds(Key key, std::int64_t fallback) {
     if (!problem.empty()) return fallback;
-    auto found = object.find(name);
-    if (found == object.end() || found->is_null()) return fallback;
-    if (!found->is_number()) {
-      problem = std::string("field '") + name + "': not a time in seconds since 1970";
+    const Value& value = fields.values[key];
+    if (value.type == Value::kAbsent) return fallback;
+    if (!value.isNumber()) {
+      problem = std::string("field '") + kKeys[key] + "': not a time in seconds since 1970";
       return fallback;
     }
     // The record keeps arrival in whole seconds of 32 bits.
-    const double real = found->get<double>();
+    const double real = value.type == Value::kUnsigned ? static_cast<double>(value.whole)
+                        : value.type == Value::kSigned ? static_cast<double>(value.integer)
+                                                       : value.real;
     if (!(real >= 0 && real <= static_cast<double>(kInt32Max))) {
-      problem = std::string("field '") + name + "': " + found->dump() + " is out of range " +
+      problem = std::string("field '") + kKeys[key] + "': " + value.quoted() + " is out of range " +
                 range(0, kInt32Max) + " seconds since 1970";
       return fallback;
     }
@@ -162,64 +308,58 @@ struct FieldReader {
 const char* const* alarmKeys() { return kKeys; }
 
 bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string& problem) {
-  // A key given twice would otherwise keep its last value unnoticed.
-  std::vector<std::string> keys;
-  std::string repeated;
-  const auto noteKey = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (depth == 1 && event == Json::parse_event_t::key && repeated.empty()) {
-      const std::string& key = parsed.get_ref<const std::string&>();
-      if (std::find(keys.begin(), keys.end(), key) != keys.end()) repeated = key;
-      keys.push_back(key);
-    }
-    return true;
-  };
-  const Json object = Json::parse(line.begin(), line.end(), noteKey, false);
-  if (object.is_discarded() || !object.is_object()) {
+  LineFields fields;
+  Json slow;  // holds the values of a line only the JSON library takes
+  bool isObject = false;
+  if (!readFast(line, fields, isObject)) {
+    fields = LineFields();
+    if (!readSlow(line, slow, fields, isObject)) isObject = false;
+  }
+  if (!isObject) {
     problem = "not a JSON object";
     return false;
   }
-  if (!repeated.empty()) {
-    problem = "field '" + repeated + "': given twice";
+  if (fields.repeated) {
+    problem = "field '" + fields.repeatedKey + "': given twice";
     return false;
   }
-  // A mistyped key would otherwise leave its field at the default unnoticed.
-  for (auto item = object.begin(); item != object.end(); ++item) {
-    if (!isKey(item.key())) {
-      problem = unknownKey(item.key());
-      return false;
-    }
+  // A mistyped key would otherwise leave its field at the default unnoticed;
+  // of several, the first in byte order is named.
+  if (!fields.unknown.empty()) {
+    problem = unknownKey(std::string(*std::min_element(fields.unknown.begin(), fields.unknown.end())));
+    return false;
   }
-  FieldReader field{object, {}};
+  FieldReader field{fields, {}};
   Korvufm::AlmHandle alarm = Korvufm::makeAlarm();
   Korvufm::AlmRecord_t& r = *alarm;
-  r.lCsn = static_cast<std::int32_t>(field.integer("csn", true));
-  r.setGroupId(static_cast<std::int32_t>(field.integer("group", true)));
-  r.lAlarmId = static_cast<std::int32_t>(field.integer("alarm", true));
-  r.cRecordType = static_cast<std::int8_t>(field.integer("kind", false, -128, 127, Korvufm::ALM_KIND_FAULT));
-  r.cLevel = static_cast<char>(field.integer("level", false, 0, 127, r.cLevel));
-  r.lNeType = static_cast<std::int32_t>(field.integer("ne_type", false));
-  r.strNeFdn = field.text("ne_fdn");
-  r.strFdn = field.text("fdn");
-  r.lDevCsn = static_cast<std::int32_t>(field.integer("dev_csn", false));
-  r.setLocation(field.text("location"));
-  r.setAddtionalText(field.text("append"));
-  if (field.has("delim")) r.setIntExtParam(1, 14, static_cast<std::int32_t>(field.integer("delim", false)));
-  r.setOccurUtcTime(static_cast<std::int32_t>(field.integer("occur_utc", false)));
+  r.lCsn = static_cast<std::int32_t>(field.integer(kCsn, true));
+  r.setGroupId(static_cast<std::int32_t>(field.integer(kGroup, true)));
+  r.lAlarmId = static_cast<std::int32_t>(field.integer(kAlarm, true));
+  r.cRecordType = static_cast<std::int8_t>(field.integer(kKind, false, -128, 127, Korvufm::ALM_KIND_FAULT));
+  r.cLevel = static_cast<char>(field.integer(kLevel, false, 0, 127, r.cLevel));
+  r.lNeType = static_cast<std::int32_t>(field.integer(kNeType, false));
+  r.strNeFdn = field.text(kNeFdn);
+  r.strFdn = field.text(kFdn);
+  r.lDevCsn = static_cast<std::int32_t>(field.integer(kDevCsn, false));
+  r.setLocation(field.text(kLocation));
+  r.setAddtionalText(field.text(kAppend));
+  if (field.has(kDelim)) r.setIntExtParam(1, 14, static_cast<std::int32_t>(field.integer(kDelim, false)));
+  r.setOccurUtcTime(static_cast<std::int32_t>(field.integer(kOccurUtc, false)));
   // Without either time the alarm would have occurred and arrived in 1970.
-  if (field.problem.empty() && !field.has("occur_utc") && !field.has("at")) {
+  if (field.problem.empty() && !field.has(kOccurUtc) && !field.has(kAt)) {
     field.problem = "field 'occur_utc': missing (an alarm needs occur_utc or at)";
   }
-  r.setOccurNeTime(static_cast<std::int32_t>(field.integer("occur_ne", false)));
-  r.setOccurDst(static_cast<std::int32_t>(field.integer("occur_dst", false)));
-  r.cCleared = static_cast<char>(field.integer("cleared", false) != 0);
-  r.setClearUtcTime(static_cast<std::int32_t>(field.integer("clear_utc", false)));
-  r.setClearNeTime(static_cast<std::int32_t>(field.integer("clear_ne", false)));
-  r.setClearDst(static_cast<std::int32_t>(field.integer("clear_dst", false)));
-  r.setRootId(field.text("root_id"));
-  r.setAlmCorrId(field.text("corr_id"));
-  r.lMark = static_cast<std::int32_t>(field.integer("marker", false));
-  r.lState = static_cast<std::int32_t>(field.integer("state", false));
-  const std::int64_t at = field.seconds("at", static_cast<std::int64_t>(r.getOccurUtcTime()) * 1000);
+  r.setOccurNeTime(static_cast<std::int32_t>(field.integer(kOccurNe, false)));
+  r.setOccurDst(static_cast<std::int32_t>(field.integer(kOccurDst, false)));
+  r.cCleared = static_cast<char>(field.integer(kCleared, false) != 0);
+  r.setClearUtcTime(static_cast<std::int32_t>(field.integer(kClearUtc, false)));
+  r.setClearNeTime(static_cast<std::int32_t>(field.integer(kClearNe, false)));
+  r.setClearDst(static_cast<std::int32_t>(field.integer(kClearDst, false)));
+  r.setRootId(field.text(kRootId));
+  r.setAlmCorrId(field.text(kCorrId));
+  r.lMark = static_cast<std::int32_t>(field.integer(kMarker, false));
+  r.lState = static_cast<std::int32_t>(field.integer(kState, false));
+  const std::int64_t at = field.seconds(kAt, static_cast<std::int64_t>(r.getOccurUtcTime()) * 1000);
   if (!field.problem.empty()) {
     problem = field.problem;
     return false;
