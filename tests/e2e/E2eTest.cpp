@@ -10,6 +10,8 @@
 // {dir} and {examples} are replaced in env, expected.txt and absent.txt too.
 // FMC_UPDATE_EXPECTED=1 rewrites expected.jsonl from what fmcorr writes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +19,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -44,7 +45,8 @@ class Scenario : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Scenario, RunsAsExpected) {
   const fs::path dir = fs::path(FMC_E2E_DIR) / GetParam();
-  const fs::path work = fs::path(::testing::TempDir()) / ("fmcorr-e2e-" + std::string(GetParam()));
+  const fs::path work = fs::path(::testing::TempDir()) /
+                        ("fmcorr-e2e-" + std::string(GetParam()) + "-" + std::to_string(::getpid()));
   fs::remove_all(work);
   fs::create_directories(work);
   const fs::path out = work / "results.jsonl";
@@ -86,7 +88,8 @@ TEST_P(Scenario, RunsAsExpected) {
     if (std::getenv("FMC_UPDATE_EXPECTED")) {
       std::ofstream(dir / "expected.jsonl") << results;
     } else {
-      EXPECT_EQ(results, readFile(dir / "expected.jsonl")) << "results differ from " << (dir / "expected.jsonl");
+      EXPECT_EQ(results, readFile(dir / "expected.jsonl"))
+          << "results differ from " << (dir / "expected.jsonl");
     }
   }
   fs::remove_all(work);

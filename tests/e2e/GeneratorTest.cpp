@@ -2,6 +2,7 @@
 // exactly, its rules all load, and its streams replay as fmcorr reads them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,8 @@ class Generator : public ::testing::Test {
  protected:
   void SetUp() override {
     work_ = fs::path(::testing::TempDir()) /
-            ("fmcorr-gen-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("fmcorr-gen-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "-" + std::to_string(::getpid()));
     fs::remove_all(work_);
     fs::create_directories(work_);
   }
@@ -66,7 +68,8 @@ TEST_F(Generator, StreamsReplayAndEveryAlarmIsAccountedFor) {
   std::istringstream alarms(read("alarms.jsonl"));
   for (std::string line; std::getline(alarms, line);) ++lines;
   ASSERT_GT(lines, 5000u);
-  ASSERT_EQ(run(fmcorr + " replay --rules rules.xml --alarms alarms.jsonl --out results.jsonl --db sqlite::memory:" +
+  ASSERT_EQ(run(fmcorr +
+                " replay --rules rules.xml --alarms alarms.jsonl --out results.jsonl --db sqlite::memory:" +
                 config + " --engines 3"),
             0)
       << printed();

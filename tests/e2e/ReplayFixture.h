@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,7 +32,8 @@ class ReplayFixture : public ::testing::Test {
 
   void SetUp() override {
     work_ = std::filesystem::path(::testing::TempDir()) /
-            ("fmcorr-replay-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("fmcorr-replay-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(work_);
     std::filesystem::create_directories(work_);
     write("rules.xml", kRules);

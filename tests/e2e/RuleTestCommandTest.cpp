@@ -4,6 +4,7 @@
 // `fmcorr explain` says, and inline alarms become the alarm lines they mean.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +29,8 @@ class RuleTests : public ::testing::Test {
   void SetUp() override {
     work_ =
         fs::path(::testing::TempDir()) /
-        ("fmcorr-rule-tests-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        ("fmcorr-rule-tests-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+         "-" + std::to_string(::getpid()));
     fs::remove_all(work_);
     fs::create_directories(work_ / "tmp");
     // The scratch directories of the runs land here, to see them removed.
