@@ -43,7 +43,8 @@ struct IndexKeyHash {
 
 IndexKey indexKeyOf(const Value& value);
 
-// Whether a fact's field holds an alpha spec's constant, as memories decide it.
+// Whether a fact's field holds the constant of one of an alpha memory's equality
+// tests, decided as the memories decide it.
 bool passesEquality(const std::pair<const FieldDesc*, Operand>& equality, const void* object);
 
 // Held facts of one class by the value of one field, each under every alpha
