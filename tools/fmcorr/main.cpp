@@ -12,6 +12,7 @@
 #include "ServerRun.h"
 #include "SettingsCheck.h"
 #include "TestCommand.h"
+#include "cli/CliFailure.h"
 
 namespace {
 
@@ -45,19 +46,6 @@ CLI::Option* addBatch(CLI::App* command, long& batch) {
       ->capture_default_str();
 }
 
-// CLI11's message, led by the command it is about. A word that names no
-// command is said to be one: CLI11 would only ask for a command.
-std::string failureMessage(const CLI::App* app, const CLI::Error& error) {
-  std::string command = app->get_name();
-  for (const CLI::App* sub : app->get_subcommands()) command += " " + sub->get_name();
-  const std::vector<std::string> left = app->remaining();
-  const std::string problem =
-      app->get_subcommands().empty() && !left.empty() && left.front().rfind('-', 0) != 0
-          ? "unknown command '" + left.front() + "'"
-          : error.what();
-  return command + ": " + problem + "\nRun '" + command + " --help' for the options.\n";
-}
-
 // The configuration directory cannot be used: exit 1, never blaming the input.
 int configFailure(const std::string& command, const std::vector<std::string>& problems) {
   for (const std::string& problem : problems) std::cerr << "fmcorr " << command << ": " << problem << "\n";
@@ -81,7 +69,7 @@ int main(int argc, char** argv) {
       "fmcorr");
   app.set_version_flag("--version", std::string("fmcorr ") + FMC_VERSION, "Print the version and exit");
   app.require_subcommand(1, 1);
-  app.failure_message(failureMessage);
+  app.failure_message(fmcli::failureMessage);
   app.footer("Run 'fmcorr COMMAND --help' for a command's options." + std::string(kFooter));
 
   fmcorr::ReplayOptions replay;

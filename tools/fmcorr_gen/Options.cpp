@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "cli/CliFailure.h"
+
 namespace fmcorr_gen {
 
 namespace {
@@ -22,19 +24,6 @@ const CLI::Validator kPositiveReal(
     },
     "above 0");
 
-// CLI11's message, led by the command it is about. A word that names no
-// command is said to be one: CLI11 would only ask for a command.
-std::string failureMessage(const CLI::App* app, const CLI::Error& error) {
-  std::string command = app->get_name();
-  for (const CLI::App* sub : app->get_subcommands()) command += " " + sub->get_name();
-  const std::vector<std::string> left = app->remaining();
-  const std::string problem =
-      app->get_subcommands().empty() && !left.empty() && left.front().rfind('-', 0) != 0
-          ? "unknown command '" + left.front() + "'"
-          : error.what();
-  return command + ": " + problem + "\nRun '" + command + " --help' for the options.\n";
-}
-
 }  // namespace
 
 int parseOptions(int argc, char** argv, Options& options) {
@@ -44,7 +33,7 @@ int parseOptions(int argc, char** argv, Options& options) {
       "fmcorr_gen");
   app.set_version_flag("--version", std::string("fmcorr_gen ") + FMC_VERSION, "Print the version and exit");
   app.require_subcommand(1, 1);
-  app.failure_message(failureMessage);
+  app.failure_message(fmcli::failureMessage);
   app.footer(
       "Run 'fmcorr_gen COMMAND --help' for a command's options.\n"
       "Exit status: 0 done; 1 the output could not be written; 2 bad options.");
