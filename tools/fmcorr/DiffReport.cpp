@@ -13,16 +13,6 @@ namespace fmcorr {
 
 namespace {
 
-// Milliseconds as seconds, whole numbers without a fraction.
-std::string seconds(std::int64_t millis) {
-  std::string text = std::to_string(millis / 1000);
-  if (millis % 1000 == 0) return text;
-  if (millis < 0 && millis > -1000) text = "-0";
-  std::string fraction = std::to_string(1000 + std::abs(millis % 1000)).substr(1);
-  while (fraction.back() == '0') fraction.pop_back();
-  return text + "." + fraction;
-}
-
 std::string label(long csn, RecordRole role, const std::map<long, InputAlarm>& alarms,
                   const ResultRecord* record) {
   std::string what = "clear added at settlement";
@@ -55,11 +45,11 @@ std::vector<std::string> changes(long csn, RecordRole role, const std::map<long,
     // A period counts from arrival: the wait is what a rule author set.
     auto input = alarms.find(csn);
     if (input != alarms.end()) {
-      parts.push_back("handed back " + seconds(was->atMillis - input->second.atMillis) +
-                      " s after arrival -> " + seconds(is->atMillis - input->second.atMillis) +
+      parts.push_back("handed back " + millisAsSeconds(was->atMillis - input->second.atMillis) +
+                      " s after arrival -> " + millisAsSeconds(is->atMillis - input->second.atMillis) +
                       " s after arrival");
     } else {
-      parts.push_back("handed back at " + seconds(was->atMillis) + " -> " + seconds(is->atMillis));
+      parts.push_back("handed back at " + millisAsSeconds(was->atMillis) + " -> " + millisAsSeconds(is->atMillis));
     }
   }
   if (was->corrId != is->corrId) parts.push_back("correlation ID " + was->corrId + " -> " + is->corrId);

@@ -111,4 +111,15 @@ std::vector<long> ReplayResults::correlationGroup(const std::string& corrId) con
   return csns;
 }
 
+std::string millisAsSeconds(std::int64_t millis) {
+  const std::int64_t magnitude = std::llabs(millis);
+  std::string text = (millis < 0 ? "-" : "") + std::to_string(magnitude / 1000);
+  if (magnitude % 1000 != 0) {
+    std::string part = std::to_string(1000 + magnitude % 1000).substr(1);
+    while (part.back() == '0') part.pop_back();
+    text += "." + part;
+  }
+  return text;
+}
+
 }  // namespace fmcorr

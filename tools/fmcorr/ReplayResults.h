@@ -38,4 +38,8 @@ struct ReplayResults {
 // False with `error` ("FILE:LINE: ...") when a line is not a result record.
 bool readResults(const std::string& path, ReplayResults& results, std::string& error);
 
+// Milliseconds as seconds, as the results write times: "61.54", "-0.5", whole
+// numbers without a fraction.
+std::string millisAsSeconds(std::int64_t millis);
+
 }  // namespace fmcorr

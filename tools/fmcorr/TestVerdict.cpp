@@ -14,21 +14,10 @@ std::string listText(const std::vector<long>& csns) {
   return text + "]";
 }
 
-std::string secondsText(std::int64_t millis) {
-  const std::int64_t magnitude = std::llabs(millis);
-  std::string text = (millis < 0 ? "-" : "") + std::to_string(magnitude / 1000);
-  if (magnitude % 1000 != 0) {
-    std::string part = std::to_string(1000 + magnitude % 1000).substr(1);
-    while (part.back() == '0') part.pop_back();
-    text += "." + part;
-  }
-  return text;
-}
-
 // A clock time both ways: after the first alarm and since 1970.
 std::string timeText(std::int64_t millis, std::int64_t firstAtMillis) {
   const std::int64_t after = millis - firstAtMillis;
-  return (after < 0 ? "" : "+") + secondsText(after) + " (" + secondsText(millis) + ")";
+  return (after < 0 ? "" : "+") + millisAsSeconds(after) + " (" + millisAsSeconds(millis) + ")";
 }
 
 std::string maskText(const ResultRecord& outcome) {
