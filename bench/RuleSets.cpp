@@ -1,12 +1,12 @@
 // The rule-set-shaped workload and our engine's side of it.
 #include "RuleSets.h"
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string_view>
 
+#include "VtBench.h"
 #include "vtengine/VtClass.h"
 
 namespace bench::rulesets {
@@ -238,29 +238,12 @@ VtRun::VtRun(const std::vector<Rule>& rules) {
 }
 
 Result VtRun::run(std::vector<std::unique_ptr<RuleSetAlarm>>& facts, std::size_t held) {
-  const vt::Stats before = engine_.stats();
+  const std::uint64_t matchedBefore = engine_.stats().matched;
   const std::uint64_t digestBefore = RuleSetAlarm::removedDigest;
   Result r;
-  std::size_t next = 0;
-  const auto start = std::chrono::steady_clock::now();
-  while (static_cast<std::size_t>(engine_.GetCurWMENum()) < held) {
-    if (next + kBatch > facts.size())
-      throw std::runtime_error("the alarm stream ran out before the run held enough");
-    for (std::size_t end = next + kBatch; next < end; ++next) {
-      if (engine_.InsertElement(kClassName, facts[next].get(), kLifetimeSeconds) != 0) {
-        throw std::runtime_error(engine_.lastError().toString());
-      }
-      facts[next].release();
-    }
-    engine_.Shoot();
-  }
-  r.run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const vt::Stats after = engine_.stats();
-  r.run.inserted = next;
-  r.run.held = after.facts;
-  r.run.fired = after.fired - before.fired;
+  insertUntilHeld(engine_, kClassName, facts, held, r.run);
   r.run.removedDigest = RuleSetAlarm::removedDigest - digestBefore;
-  r.matches = after.matched - before.matched;
+  r.matches = engine_.stats().matched - matchedBefore;
   return r;
 }
 

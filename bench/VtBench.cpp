@@ -1,7 +1,6 @@
 // Our engine's side of the benchmark.
 #include "VtBench.h"
 
-#include <chrono>
 #include <stdexcept>
 
 #include "vtengine/VtClass.h"
@@ -93,27 +92,9 @@ VtBench::VtBench(const std::vector<RuleShape>& rules) {
 }
 
 RunResult VtBench::run(std::vector<std::unique_ptr<BenchAlarm>>& facts, std::size_t held) {
-  const vt::Stats before = engine_.stats();
   const std::uint64_t digestBefore = BenchAlarm::maskedDigest;
   RunResult r;
-  std::size_t next = 0;
-  const auto start = std::chrono::steady_clock::now();
-  while (static_cast<std::size_t>(engine_.GetCurWMENum()) < held) {
-    if (next + kBatch > facts.size())
-      throw std::runtime_error("the alarm stream ran out before the run held enough");
-    for (std::size_t end = next + kBatch; next < end; ++next) {
-      if (engine_.InsertElement(kClassName, facts[next].get(), kLifetimeSeconds) != 0) {
-        throw std::runtime_error(engine_.lastError().toString());
-      }
-      facts[next].release();
-    }
-    engine_.Shoot();
-  }
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const vt::Stats after = engine_.stats();
-  r.inserted = next;
-  r.held = after.facts;
-  r.fired = after.fired - before.fired;
+  insertUntilHeld(engine_, kClassName, facts, held, r);
   r.removedDigest = BenchAlarm::maskedDigest - digestBefore;
   return r;
 }

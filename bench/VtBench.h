@@ -3,8 +3,10 @@
 // the measured insert-and-shoot loop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,32 @@ std::string vtRuleText(const RuleShape& rule);
 
 // Fact objects for `alarms`, built before the measured loop as the host does.
 std::vector<std::unique_ptr<BenchAlarm>> makeFacts(const std::vector<Alarm>& alarms);
+
+// The measured part of a run of either workload: alarms in batches of kBatch,
+// a Shoot after each, until the engine holds `held`; the engine owns each fact
+// once inserted. Fills seconds, inserted, held and fired of `r`.
+template <typename Fact>
+void insertUntilHeld(VtRuleEngine& engine, const char* className, std::vector<std::unique_ptr<Fact>>& facts,
+                     std::size_t held, RunResult& r) {
+  const vt::Stats before = engine.stats();
+  std::size_t next = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (static_cast<std::size_t>(engine.GetCurWMENum()) < held) {
+    if (next + kBatch > facts.size()) throw std::runtime_error("the alarm stream ran out before the run held enough");
+    for (std::size_t end = next + kBatch; next < end; ++next) {
+      if (engine.InsertElement(className, facts[next].get(), kLifetimeSeconds) != 0) {
+        throw std::runtime_error(engine.lastError().toString());
+      }
+      facts[next].release();
+    }
+    engine.Shoot();
+  }
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const vt::Stats after = engine.stats();
+  r.inserted = next;
+  r.held = after.facts;
+  r.fired = after.fired - before.fired;
+}
 
 class VtBench {
  public:
