@@ -6,9 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 
-extern "C" {
-#include <clips/clips.h>
-}
+#include "ClipsFacts.h"
 
 namespace bench {
 
@@ -30,20 +28,6 @@ void vtFired(void* env) {
 std::string kindSlots(int kind) {
   const AlarmKind k = alarmKind(kind);
   return "(groupid " + std::to_string(k.groupId) + ") (almid " + std::to_string(k.almId) + ")";
-}
-
-void putInteger(void* env, void* fact, const char* slot, long value) {
-  DATA_OBJECT v;
-  SetType(v, INTEGER);
-  SetValue(v, EnvAddLong(env, value));
-  EnvPutFactSlot(env, fact, slot, &v);
-}
-
-void putString(void* env, void* fact, const char* slot, const std::string& value) {
-  DATA_OBJECT v;
-  SetType(v, STRING);
-  SetValue(v, EnvAddSymbol(env, value.c_str()));
-  EnvPutFactSlot(env, fact, slot, &v);
 }
 
 }  // namespace

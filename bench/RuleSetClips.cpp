@@ -10,9 +10,7 @@
 
 #include "RuleSets.h"
 
-extern "C" {
-#include <clips/clips.h>
-}
+#include "ClipsFacts.h"
 
 namespace bench::rulesets {
 
@@ -34,20 +32,6 @@ int fdnNestedCall(void* env) { return fdnNested(EnvRtnLexeme(env, 1), EnvRtnLexe
 
 std::string kindSlots(int kind) {
   return "(groupid " + std::to_string(1 + kind % 4) + ") (almid " + std::to_string(2000 + kind) + ")";
-}
-
-void putInteger(void* env, void* fact, const char* slot, long value) {
-  DATA_OBJECT v;
-  SetType(v, INTEGER);
-  SetValue(v, EnvAddLong(env, value));
-  EnvPutFactSlot(env, fact, slot, &v);
-}
-
-void putString(void* env, void* fact, const char* slot, const std::string& value) {
-  DATA_OBJECT v;
-  SetType(v, STRING);
-  SetValue(v, EnvAddSymbol(env, value.c_str()));
-  EnvPutFactSlot(env, fact, slot, &v);
 }
 
 }  // namespace
