@@ -211,19 +211,7 @@ bool RuleSetAlarm::Discard() {
 }
 
 std::vector<std::unique_ptr<RuleSetAlarm>> makeFacts(const std::vector<bench::Alarm>& alarms) {
-  std::vector<std::unique_ptr<RuleSetAlarm>> facts;
-  facts.reserve(alarms.size());
-  for (const bench::Alarm& a : alarms) {
-    auto f = std::make_unique<RuleSetAlarm>();
-    f->lCsn = a.csn;
-    f->GroupID = a.groupId;
-    f->AlmId = a.almId;
-    f->NEFDN = a.nefdn;
-    f->FDN = a.fdn;
-    f->lOccurUtc = a.occur;
-    facts.push_back(std::move(f));
-  }
-  return facts;
+  return factsOf<RuleSetAlarm>(alarms);
 }
 
 VtRun::VtRun(const std::vector<Rule>& rules) {

@@ -64,19 +64,7 @@ std::string vtRuleText(const RuleShape& rule) {
 }
 
 std::vector<std::unique_ptr<BenchAlarm>> makeFacts(const std::vector<Alarm>& alarms) {
-  std::vector<std::unique_ptr<BenchAlarm>> facts;
-  facts.reserve(alarms.size());
-  for (const Alarm& a : alarms) {
-    auto f = std::make_unique<BenchAlarm>();
-    f->lCsn = a.csn;
-    f->GroupID = a.groupId;
-    f->AlmId = a.almId;
-    f->NEFDN = a.nefdn;
-    f->FDN = a.fdn;
-    f->lOccurUtc = a.occur;
-    facts.push_back(std::move(f));
-  }
-  return facts;
+  return factsOf<BenchAlarm>(alarms);
 }
 
 VtBench::VtBench(const std::vector<RuleShape>& rules) {

@@ -40,6 +40,24 @@ std::string vtRuleText(const RuleShape& rule);
 // Fact objects for `alarms`, built before the measured loop as the host does.
 std::vector<std::unique_ptr<BenchAlarm>> makeFacts(const std::vector<Alarm>& alarms);
 
+// The facts of an alarm stream, for either workload's fact class.
+template <typename Fact>
+std::vector<std::unique_ptr<Fact>> factsOf(const std::vector<Alarm>& alarms) {
+  std::vector<std::unique_ptr<Fact>> facts;
+  facts.reserve(alarms.size());
+  for (const Alarm& a : alarms) {
+    auto f = std::make_unique<Fact>();
+    f->lCsn = a.csn;
+    f->GroupID = a.groupId;
+    f->AlmId = a.almId;
+    f->NEFDN = a.nefdn;
+    f->FDN = a.fdn;
+    f->lOccurUtc = a.occur;
+    facts.push_back(std::move(f));
+  }
+  return facts;
+}
+
 // The measured part of a run of either workload: alarms in batches of kBatch,
 // a Shoot after each, until the engine holds `held`; the engine owns each fact
 // once inserted. Fills seconds, inserted, held and fired of `r`.
