@@ -9,6 +9,7 @@
 //       .method<&Alarm::MatchNEFDN>("MatchNEFDN")      // called by it
 //       .equality("MatchNEFDN", "NEFDN")               // MatchNEFDN(x) <=> NEFDN == x
 //       .sameKeyWhen<&fdnRootKey>("NestedFDN", "FDN")   // NestedFDN(b.FDN) => keys equal
+//       .fixedWhileHeld({"MatchNEFDN"})                // reads only fixed state
 //       .registerClass();
 //
 // Fields are integers (any integral type, char included) or std::string.
@@ -17,13 +18,18 @@
 // Overloads are told apart by the kinds of their arguments.
 //
 // Fields that rule text cannot write are taken to be constant while the fact
-// is held: the engine indexes facts by them.
+// is held: the engine indexes facts by them. A method is taken to read state
+// that may change (a writable field, state an action sets) unless the class
+// declares it fixedWhileHeld. The matches of a rule whose tests read only
+// fixed state are built when they are due to fire, not when a Shoot starts.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -66,6 +72,9 @@ class ClassDesc {
   // For a predicate declared with sameKeyWhen: the field its argument must be
   // and the key field both facts then share; null when none is declared.
   const FieldDesc* impliedKey(const std::string& method, const FieldDesc*& argField) const;
+  // Whether a method's result depends only on state that stays fixed while
+  // the facts it reads are held (declared with fixedWhileHeld).
+  bool fixedWhileHeld(const std::string& method) const { return fixedMethods_.count(method) != 0; }
   FactDestroyer destroyer() const { return destroy_; }
   const std::vector<FieldDesc>& fields() const { return fields_; }
 
@@ -79,6 +88,7 @@ class ClassDesc {
   std::map<std::string, std::vector<MethodDesc>> methods_;
   std::map<std::string, std::string> equalities_;
   std::map<std::string, std::pair<std::string, std::string>> impliedKeys_;  // method -> (arg field, key field)
+  std::set<std::string> fixedMethods_;
   FactDestroyer destroy_ = nullptr;
 };
 
@@ -230,6 +240,15 @@ class ClassBuilder {
     desc_->fieldIndex_[key.name] = desc_->fields_.size();
     desc_->impliedKeys_[method] = {argField, key.name};
     desc_->fields_.push_back(std::move(key));
+    return *this;
+  }
+
+  // Declares that these methods (every overload of each) give a result that
+  // depends only on their arguments, on fields rule text cannot write and on
+  // caches derived from those alone: on nothing an action or another method
+  // changes while the facts are held. The engine takes the word for it.
+  ClassBuilder& fixedWhileHeld(std::initializer_list<const char*> methods) {
+    for (const char* m : methods) desc_->fixedMethods_.insert(m);
     return *this;
   }
 

@@ -37,6 +37,10 @@ class Compiler {
     buildAlpha();
     collectJoinOptions();
     for (int v = 0; v < static_cast<int>(rule_->vars.size()); ++v) rule_->plans.push_back(plan(v));
+    rule_->fixedTests = std::all_of(rule_->tests.begin(), rule_->tests.end(), [this](const Test& t) {
+      // An alpha test is decided by the memory at insertion and re-checked at fire, however matched.
+      return t.inAlpha || (readsFixedState(t.lhs) && readsFixedState(t.rhs));
+    });
     return std::move(rule_);
   }
 
@@ -393,6 +397,20 @@ class Compiler {
       addFieldSide(fieldOperand(other.var, key), fieldOperand(t.lhs.var, key));
       for (std::size_t o = before; o < options_.size(); ++o) options_[o].answers = false;
     }
+  }
+
+  bool readsFixedState(const Operand& o) const {
+    switch (o.type) {
+      case Operand::Const:
+      case Operand::Var:
+        return true;
+      case Operand::Field:
+        return o.field->set == nullptr;
+      case Operand::Call:
+        return rule_->vars[o.var].cls->fixedWhileHeld(o.method->name) &&
+               std::all_of(o.args.begin(), o.args.end(), [this](const Operand& a) { return readsFixedState(a); });
+    }
+    return false;
   }
 
   static Operand fieldOperand(int var, const FieldDesc* field) {

@@ -109,6 +109,9 @@ struct Rule {
   std::int64_t priority = 0;
   std::uint64_t order = 0;  // registration number, for the firing order
   bool fresh = true;        // not yet shot: considers every held fact
+  // Every test its matches are built with reads only state that stays fixed
+  // while the facts are held, so building them late finds the same matches.
+  bool fixedTests = false;
   std::vector<RuleVar> vars;
   std::vector<Test> tests;
   std::vector<Action> actions;
