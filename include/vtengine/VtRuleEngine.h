@@ -24,7 +24,7 @@ class Engine;
 
 struct Stats {
   std::uint64_t inserted = 0;      // facts taken in
-  std::uint64_t matched = 0;       // matches put on the agenda
+  std::uint64_t matched = 0;       // matches built, whether when a Shoot starts or when due
   std::uint64_t fired = 0;         // matches whose actions ran
   std::uint64_t stale = 0;         // matches dropped at re-check before firing
   std::uint64_t retired = 0;       // facts destroyed, for whatever reason
@@ -148,6 +148,12 @@ class VtRuleEngine {
   const vt::Error& lastError() const;
   void setClock(std::shared_ptr<const vt::Clock> clock);
   void setListener(vt::Listener* listener);
+  // Shoot builds the matches of a rule whose tests read only fixed state (see
+  // ClassBuilder::fixedWhileHeld) when they are due to fire, and skips those of
+  // a fact removed before its turn. With `eager`, it builds every match before
+  // firing any, as it does for other rules. The firings are the same; the
+  // setting is for comparing the two.
+  void setEagerAgenda(bool eager);
   vt::Stats stats() const;
   std::vector<std::string> ruleNames() const;
   // The clock time (ms) at which the held fact due first retires at a

@@ -16,9 +16,9 @@ void Agenda::add(Rule* rule, FactRecord* const* bound, std::uint64_t newest) {
 
 void Agenda::sort() {
   std::sort(matches_.begin(), matches_.end(), [this](const Match& a, const Match& b) {
-    if (a.rule->priority != b.rule->priority) return a.rule->priority > b.rule->priority;
-    if (a.newest != b.newest) return a.newest < b.newest;
-    if (a.rule->order != b.rule->order) return a.rule->order < b.rule->order;
+    if (a.rule != b.rule || a.newest != b.newest) {
+      return firesBefore(a, b.rule->priority, b.newest, b.rule->order);
+    }
     const std::size_t n = a.rule->vars.size();
     return std::lexicographical_compare(seqs_.begin() + a.offset, seqs_.begin() + a.offset + n,
                                         seqs_.begin() + b.offset, seqs_.begin() + b.offset + n);

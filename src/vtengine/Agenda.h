@@ -22,6 +22,13 @@ class Agenda {
 
   void add(Rule* rule, FactRecord* const* bound, std::uint64_t newest);
   void sort();
+  // Whether `m` fires before the matches of another rule with that priority,
+  // registration number and newest fact.
+  static bool firesBefore(const Match& m, std::int64_t priority, std::uint64_t newest, std::uint64_t order) {
+    if (m.rule->priority != priority) return m.rule->priority > priority;
+    if (m.newest != newest) return m.newest < newest;
+    return m.rule->order < order;
+  }
   void clear();
   bool empty() const { return matches_.empty(); }
   std::size_t size() const { return matches_.size(); }

@@ -160,41 +160,75 @@ void Engine::shoot() {
   if (refuseIfBusy("Shoot")) return;
   BusyScope busy(*this);
   shooting_ = true;
-  Matcher matcher(agenda_);
+  Matcher eager(agenda_, memory_);
+  collect(eager);
+  pending_.clear();
+  for (Rule* rule : freshRules_) rule->fresh = false;
+  freshRules_.clear();
+  fireInOrder();
+  agenda_.clear();
+  lazy_.clear();
+  for (FactRecord* fact : removedInShoot_) memory_.release(fact);
+  removedInShoot_.clear();
+  shooting_ = false;
+}
 
+// Builds now the matches of the rules whose tests may change while the Shoot
+// runs (matched as the facts are when it starts) and of the rules registered
+// since the last Shoot; leaves the other rules' seeds to the lazy agenda.
+void Engine::collect(Matcher& eager) {
   // Rules registered since the last Shoot look at every held fact ...
   for (Rule* rule : freshRules_) {
     for (std::size_t v = 0; v < rule->vars.size(); ++v) {
       const std::vector<FactRecord*>& facts = rule->vars[v].memory->facts();
-      for (FactRecord* fact : facts) stats_.matched += matcher.seed(*rule, static_cast<int>(v), fact);
+      for (FactRecord* fact : facts) stats_.matched += eager.seed(*rule, static_cast<int>(v), fact);
     }
   }
   // ... the others only at the facts that arrived since.
   for (const auto& arrival : pending_) {
     FactRecord* fact = arrival.first;
     if (!fact->alive || fact->seq != arrival.second) continue;
+    lazy_.addFact(fact);
     for (const Membership& m : fact->memberships) {
       m.memory->router().route(fact, [&](Rule* rule, int var) {
-        if (!rule->fresh) stats_.matched += matcher.seed(*rule, var, fact);
+        if (rule->fresh) return;
+        if (eagerAgenda_ || !rule->fixedTests) {
+          stats_.matched += eager.seed(*rule, var, fact);
+        } else {
+          lazy_.addSeed(rule, var);
+        }
       });
+      lazy_.endRun();
     }
   }
-  pending_.clear();
-  for (Rule* rule : freshRules_) rule->fresh = false;
-  freshRules_.clear();
-
-  agenda_.sort();
-  for (std::size_t k = 0; k < agenda_.size(); ++k) fire(agenda_.at(k));
-  agenda_.clear();
-
-  for (FactRecord* fact : removedInShoot_) memory_.release(fact);
-  removedInShoot_.clear();
-  shooting_ = false;
 }
 
-void Engine::fire(const Agenda::Match& match) {
-  Rule& rule = *match.rule;
-  FactRecord* const* bound = agenda_.facts(match);
+// Fires the matches built at the start and those of the lazy turns, merged
+// in the one firing order.
+void Engine::fireInOrder() {
+  auto fireAt = [this](const Agenda& agenda, std::size_t k) { fire(*agenda.at(k).rule, agenda.facts(agenda.at(k))); };
+  agenda_.sort();
+  std::size_t built = 0;  // the next match built at the start
+  Matcher late(turn_, memory_);
+  LazyAgenda::Turn turn;
+  while (lazy_.next(turn)) {
+    const Rule& rule = *turn.rule;
+    while (built < agenda_.size() &&
+           Agenda::firesBefore(agenda_.at(built), rule.priority, turn.fact->seq, rule.order)) {
+      fireAt(agenda_, built++);
+    }
+    if (!turn.fact->alive) continue;  // removed by what just fired
+    for (const LazyAgenda::Seed* s = turn.first; s != turn.last; ++s) {
+      stats_.matched += late.seed(*turn.rule, s->second, turn.fact);
+    }
+    turn_.sort();
+    for (std::size_t k = 0; k < turn_.size(); ++k) fireAt(turn_, k);
+    turn_.clear();
+  }
+  while (built < agenda_.size()) fireAt(agenda_, built++);
+}
+
+void Engine::fire(Rule& rule, FactRecord* const* bound) {
   const std::size_t n = rule.vars.size();
   void* objects[kMaxVars];
   for (std::size_t v = 0; v < n; ++v) {

@@ -11,6 +11,7 @@
 
 #include "Agenda.h"
 #include "Config.h"
+#include "LazyAgenda.h"
 #include "Rule.h"
 #include "WorkingMemory.h"
 #include "vtengine/VtClock.h"
@@ -19,6 +20,8 @@
 #include "vtengine/VtRuleEngine.h"
 
 namespace vt {
+
+class Matcher;
 
 class Engine {
  public:
@@ -39,6 +42,9 @@ class Engine {
   const Error& lastError() const { return error_; }
   void setClock(std::shared_ptr<const Clock> clock);
   void setListener(Listener* listener) { listener_ = listener; }
+  // Build every match of a Shoot before firing any, as for rules whose tests
+  // read changeable state; the firing order is the same either way.
+  void setEagerAgenda(bool eager) { eagerAgenda_ = eager; }
   Stats stats() const;
   std::vector<std::string> ruleNames() const;
 
@@ -56,7 +62,9 @@ class Engine {
   void unlink(Rule* rule);
   void retireDue(std::int64_t limitMillis, RetireReason reason);
   void retire(FactRecord* fact, RetireReason reason);
-  void fire(const Agenda::Match& match);
+  void collect(Matcher& eager);
+  void fireInOrder();
+  void fire(Rule& rule, FactRecord* const* bound);
   const Rule* explainedRule(const std::string& name, ExplainResult& out) const;
   bool resolve(const Rule& rule, int var, const FactRef& fact, const FactRecord*& held, ExplainResult& out) const;
 
@@ -70,6 +78,7 @@ class Engine {
   Stats stats_;
   mutable bool busy_ = false;  // also while explain runs facts' methods
   bool shooting_ = false;
+  bool eagerAgenda_ = false;
 
   WorkingMemory memory_;
   std::map<std::string, std::unique_ptr<Rule>> rules_;
@@ -77,7 +86,9 @@ class Engine {
   std::vector<Rule*> freshRules_;                              // registered since the last Shoot
   std::vector<std::pair<FactRecord*, std::uint64_t>> pending_;  // inserted since the last Shoot
   std::vector<FactRecord*> removedInShoot_;                    // released when the Shoot ends
-  Agenda agenda_;
+  Agenda agenda_;                                              // matches built when a Shoot starts
+  LazyAgenda lazy_;                                            // seeds whose matches are built when due
+  Agenda turn_;                                                // the matches of one lazy turn
 };
 
 class Engine::BusyScope {

@@ -20,9 +20,11 @@ std::size_t Matcher::seed(Rule& rule, int var, FactRecord* fact) {
 
 FieldIndex::Range Matcher::lookUp(const JoinStep& step) {
   const Value value = evaluate(step.probe, objects_);
-  const bool same = step.index == lastIndex_ && value.kind == lastValue_.kind &&
+  const bool same = step.index == lastIndex_ && memory_.changes() == lastChanges_ &&
+                    value.kind == lastValue_.kind &&
                     (value.kind == Kind::Str ? value.s == lastValue_.s : value.i == lastValue_.i);
   if (!same) {
+    lastChanges_ = memory_.changes();
     lastIndex_ = step.index;
     lastValue_ = value;
     lastEntry_ = step.index->find(indexKeyOf(value));

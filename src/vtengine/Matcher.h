@@ -11,7 +11,7 @@ namespace vt {
 
 class Matcher {
  public:
-  explicit Matcher(Agenda& agenda) : agenda_(agenda) {}
+  Matcher(Agenda& agenda, const WorkingMemory& memory) : agenda_(agenda), memory_(memory) {}
 
   // Returns the number of matches added to the agenda.
   std::size_t seed(Rule& rule, int var, FactRecord* fact);
@@ -23,9 +23,12 @@ class Matcher {
   FieldIndex::Range lookUp(const JoinStep& step);
 
   Agenda& agenda_;
+  const WorkingMemory& memory_;
   // The last index entry found: the rules a new fact seeds mostly probe the
   // same index with the same value (one of its fields), so it is found once.
-  // Valid while the working memory does not change, i.e. for one Matcher.
+  // Valid while no fact comes or goes: a removal may free the entry, or the
+  // text the value points at.
+  std::uint64_t lastChanges_ = 0;
   const FieldIndex* lastIndex_ = nullptr;
   Value lastValue_;
   const FieldIndex::Entry* lastEntry_ = nullptr;

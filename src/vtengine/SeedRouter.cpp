@@ -5,14 +5,17 @@
 
 namespace vt {
 
-SeedRouter::SeedRouter(const std::vector<Seed>& users) {
-  for (const Seed& seed : users) {
+SeedRouter::SeedRouter(const std::vector<Seed>& users) : ordered_(users) {
+  std::sort(ordered_.begin(), ordered_.end(), firesBefore);
+  direct_.assign((ordered_.size() + 63) / 64, 0);
+  for (std::size_t k = 0; k < ordered_.size(); ++k) {
+    const Seed& seed = ordered_[k];
     const SeedPlan& plan = seed.first->plans[seed.second];
     const JoinStep* first = plan.steps.empty() ? nullptr : &plan.steps.front();
     const bool routable = first && first->index && first->probe.type == Operand::Field &&
                           first->probe.var == seed.second && first->probe.isStableField();
     if (!routable) {
-      direct_.push_back(seed);
+      direct_[k / 64] |= std::uint64_t{1} << (k % 64);
       continue;
     }
     auto group = std::find_if(groups_.begin(), groups_.end(), [&](const Group& g) {
@@ -28,7 +31,7 @@ SeedRouter::SeedRouter(const std::vector<Seed>& users) {
       group->partners.push_back(Partner{first->memory, {}});
       partner = group->partners.end() - 1;
     }
-    partner->seeds.push_back(seed);
+    partner->seeds.push_back(static_cast<std::uint32_t>(k));
   }
   for (Group& g : groups_) {
     std::sort(g.partners.begin(), g.partners.end(),

@@ -23,6 +23,7 @@ int VtRuleEngine::GetCurWMENum() const { return impl_->factCount(); }
 const vt::Error& VtRuleEngine::lastError() const { return impl_->lastError(); }
 void VtRuleEngine::setClock(std::shared_ptr<const vt::Clock> clock) { impl_->setClock(std::move(clock)); }
 void VtRuleEngine::setListener(vt::Listener* listener) { impl_->setListener(listener); }
+void VtRuleEngine::setEagerAgenda(bool eager) { impl_->setEagerAgenda(eager); }
 vt::Stats VtRuleEngine::stats() const { return impl_->stats(); }
 std::vector<std::string> VtRuleEngine::ruleNames() const { return impl_->ruleNames(); }
 std::int64_t VtRuleEngine::nextDueMillis() {

@@ -222,6 +222,7 @@ FactRecord* WorkingMemory::insert(void* object, const ClassDesc* cls, std::int64
   fact->object = object;
   fact->cls = cls;
   fact->seq = ++lastSeq_;
+  ++changes_;
   fact->alive = true;
   fact->memberships.clear();
   timer_.add(fact, expiryMillis);
@@ -246,6 +247,7 @@ FactRecord* WorkingMemory::insert(void* object, const ClassDesc* cls, std::int64
 void WorkingMemory::unlink(FactRecord* fact) {
   if (!fact->alive) return;
   fact->alive = false;
+  ++changes_;
   for (const Membership& m : fact->memberships) m.memory->remove(fact, m.slot);
   fact->memberships.clear();
   --live_;

@@ -179,6 +179,9 @@ class WorkingMemory {
   // The held fact of that object, or null; looks at every record (for explain).
   const FactRecord* find(const void* object) const;
   std::uint64_t lastSeq() const { return lastSeq_; }
+  // Counts the facts that came and went: what was looked up in an index
+  // before is still there while it stays the same.
+  std::uint64_t changes() const { return changes_; }
   // The held fact due first, if it is due by `limitMillis`.
   FactRecord* due(std::int64_t limitMillis) { return timer_.due(limitMillis); }
   bool nextExpiry(std::int64_t& millis) { return timer_.nextExpiry(millis); }
@@ -211,6 +214,7 @@ class WorkingMemory {
   Timer timer_;
   std::size_t live_ = 0;
   std::uint64_t lastSeq_ = 0;
+  std::uint64_t changes_ = 0;
   std::unordered_map<std::string, MemorySlot> memories_;
   std::unordered_map<const ClassDesc*, ClassAlpha> alpha_;
   std::map<std::pair<const ClassDesc*, const FieldDesc*>, std::unique_ptr<FieldIndex>> indexes_;

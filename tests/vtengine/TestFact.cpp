@@ -66,6 +66,8 @@ void registerTestFact() {
         .method<&F::Count>("Count")
         .method<&F::Throw>("Throw")
         .method<&F::CallBack>("CallBack")
+        .method<&F::Tagged>("Tagged")
+        .fixedWhileHeld({"SameNe", "Before", "Kin", "Contains", "Near", "Count"})
         .registerClass();
   }();
   (void)done;

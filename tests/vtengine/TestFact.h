@@ -49,6 +49,8 @@ struct TestFact {
     return true;
   }
   long Count(unsigned int n) const { return static_cast<long>(n) + 1; }
+  // Reads a field that actions write: not declared fixed.
+  bool Tagged() const { return Tag != 0; }
   void Throw();
   // Calls back into `reenter` from an action, as a faulty fact class might.
   bool CallBack();
