@@ -74,6 +74,7 @@ void registerClass() {
         .method<&A::OccurTimeLess>("OccurTimeLess")
         .method<&A::MaskAlm>("MaskAlm")
         .method<&A::Discard>("Discard")
+        .fixedWhileHeld({"MatchNEFDN", "MatchFDN", "NestedFDN", "OccurTimeLess"})
         .registerClass();
   }();
   if (!done) throw std::runtime_error("fact class RuleSetAlarm could not be registered");

@@ -27,6 +27,7 @@ void registerClass() {
         .equality("MatchNEFDN", "NEFDN")
         .method<&A::OccurTimeLess>("OccurTimeLess")
         .method<&A::MaskAlm>("MaskAlm")
+        .fixedWhileHeld({"MatchNEFDN", "OccurTimeLess"})
         .registerClass();
   }();
   if (!done) throw std::runtime_error("fact class BenchAlarm could not be registered");

@@ -88,6 +88,19 @@ bool describeCorrelateObject() {
       .method<&C::BrotherAlm>("BrotherAlm")
       .method<&C::RaiseLevel>("RaiseLevel")
       .method<&C::IsOperationCorrelation>("IsOperationCorrelation")
+      // Predicates whose answer no action changes while the facts are held:
+      // they read the fields above that rule text cannot write, cDelimKind
+      // (set once, at construction), their arguments, the process's location
+      // parser, and the physical VB cache, which only GetPhyVBInfo fills, from
+      // the plug-in's answer for the fact's FDN. Not among them: the logical VB
+      // predicates (IsOperationCorrelation hands their values to the plug-in,
+      // which may change them) and the string extension field predicates
+      // (they read the alarm record and the engines' shared field settings).
+      .fixedWhileHeld({"MatchNEFDN", "UnMatchNEFDN", "MatchFDN", "UnMatchFDN", "NestedFDN", "NestedNEFDN",
+                       "MatchLocationEx", "UnMatchLocationEx", "MatchLocation", "UnMatchLocation",
+                       "MatchAppendInfoEx", "UnMatchAppendInfoEx", "MatchAppendInfo", "UnMatchAppendInfo",
+                       "OccurTimeEqual", "OccurTimeNotEqual", "OccurTimeLess", "OccurTimeGreater", "SubString",
+                       "MatchVBInfo", "GetPhyVBInfo"})
       .registerClass();
 }
 
