@@ -12,12 +12,18 @@ void LazyAgenda::addFact(FactRecord* fact) {
 
 void LazyAgenda::endRun() {
   NewFact& fact = facts_.back();
+  fact.end = seeds_.size();
   // A fact in several memories gets a run from each: merged, not sorted.
   const auto first = seeds_.begin() + static_cast<std::ptrdiff_t>(fact.next);
   const auto run = seeds_.begin() + static_cast<std::ptrdiff_t>(runStart_);
-  std::inplace_merge(first, run, seeds_.end(), SeedRouter::firesBefore);
-  fact.end = seeds_.size();
   runStart_ = seeds_.size();
+  if (first == run || run == seeds_.end() || SeedRouter::firesBefore(*(run - 1), *run)) return;
+  earlier_.assign(first, run);
+  auto out = first;
+  auto next = run;
+  for (auto e = earlier_.begin(); e != earlier_.end();) {
+    *out++ = next != seeds_.end() && SeedRouter::firesBefore(*next, *e) ? *next++ : *e++;
+  }
 }
 
 bool LazyAgenda::nextBand() {

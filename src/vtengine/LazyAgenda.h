@@ -55,7 +55,8 @@ class LazyAgenda {
 
   std::vector<NewFact> facts_;
   std::vector<Seed> seeds_;
-  std::size_t runStart_ = 0;  // first seed of the run being added
+  std::size_t runStart_ = 0;   // first seed of the run being added
+  std::vector<Seed> earlier_;  // the fact's earlier runs, while one is merged in
   bool started_ = false;
   std::int64_t band_ = 0;  // the priority being handed out
   std::size_t at_ = 0;     // the fact whose turn it is in this band
