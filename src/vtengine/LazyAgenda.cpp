@@ -1,8 +1,6 @@
 // Handing out the seeds of one Shoot in firing order.
 #include "LazyAgenda.h"
 
-#include <algorithm>
-
 namespace vt {
 
 void LazyAgenda::addFact(FactRecord* fact) {
