@@ -37,9 +37,8 @@ class LazyAgenda {
   // Ends a run: merges it into the fact's earlier runs.
   void endRun();
 
-  bool empty() const { return seeds_.empty(); }
-  // The next turn in firing order; false when none is left. The facts added
-  // and their seeds must not change from the first call to the last.
+  // The next turn in firing order; false when none is left. Nothing is added
+  // once the first turn is asked for.
   bool next(Turn& turn);
   void clear();
 
