@@ -78,7 +78,8 @@ class SAConnection {
   // runs: prepared on its first Execute, run again without preparing while
   // its text, its parameters' number and their kinds stay the same. It lives
   // as long as the session: Connect and Disconnect drop it, so a holder takes
-  // it afresh each time it leases the connection.
+  // it afresh each time it leases the connection. On PostgreSQL it is
+  // prepared for every run (SOCI 4.0 binds a vector's length only once).
   SACommand& preparedCommand(const std::string& text);
 
   soci::session& session();

@@ -131,7 +131,10 @@ SACommand& SAConnection::preparedCommand(const std::string& text) {
   std::unique_ptr<SACommand>& slot = m_prepared[text];
   if (!slot) {
     slot = std::make_unique<SACommand>(this, text);
-    slot->m_keepPrepared = true;
+    // SOCI 4.0's PostgreSQL backend takes a bound vector's length when it
+    // binds, and later runs would reuse the first run's rows: there the
+    // statement is prepared for each run, as for any command.
+    slot->m_keepPrepared = m_url.backend == DbBackend::Sqlite;
   }
   return *slot;
 }
