@@ -1,13 +1,15 @@
 // The host's database stores on SQLite and PostgreSQL, in rows per second:
 // storeCorrIdIntoDB writing 100,000 queued correlation IDs to an empty table,
 // and the current-alarm store taking 100,000 alarms in batches of 250 (one in
-// five replacing an earlier CSN) into an empty table.
+// five replacing an earlier CSN) into an empty table, written at once or
+// behind the caller.
 // PostgreSQL runs when FMC_TEST_PG_URL (and FMC_TEST_PG_PASSWORD) name a
 // server, as scripts/pg-test-server.sh writes them; scripts/bench.sh starts one.
 #include <benchmark/benchmark.h>
 #include <ace/Guard_T.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -71,8 +73,8 @@ void storeCorrIds(benchmark::State& state, const std::string& backend) {
                                                 benchmark::Counter::kIsRate);
 }
 
-const long kAlarms = 100000;
-const long kBatch = 250;
+const std::size_t kAlarms = 100000;
+const std::size_t kBatch = 250;
 
 struct MajorAcked : AlarmFilter {
   bool isMatch(const AlmRecord_t& record) const override { return record.cLevel <= 2; }
@@ -83,9 +85,9 @@ struct MajorAcked : AlarmFilter {
 std::vector<AlmList> handedBackBatches() {
   std::vector<AlmList> batches;
   long nextCsn = 1;
-  for (long sent = 0; sent < kAlarms; sent += kBatch) {
+  for (std::size_t sent = 0; sent < kAlarms; sent += kBatch) {
     AlmList batch;
-    for (long i = 0; i < kBatch; ++i) {
+    for (std::size_t i = 0; i < kBatch; ++i) {
       AlmHandle alarm = makeAlarm();
       const bool again = i % 5 == 4 && nextCsn > 100;
       const long csn = again ? nextCsn - 100 : nextCsn++;
@@ -105,7 +107,12 @@ std::vector<AlmList> handedBackBatches() {
   return batches;
 }
 
-void addCurrentAlarms(benchmark::State& state, const std::string& backend) {
+// `writeBehind`: the store's thread writes, and each iteration ends with the
+// flush; `queueBound` 0 keeps the store's default. "caller ms" is the time
+// spent in addRecords alone, per iteration: with a queue that holds the whole
+// stream, what a caller pays when the writer keeps up.
+void addCurrentAlarms(benchmark::State& state, const std::string& backend, bool writeBehind,
+                      std::size_t queueBound) {
   if (!useBackend(backend)) {
     state.SkipWithError("no PostgreSQL server: set FMC_TEST_PG_URL (scripts/bench.sh starts one)");
     return;
@@ -114,23 +121,40 @@ void addCurrentAlarms(benchmark::State& state, const std::string& backend) {
   const std::vector<AlmList> batches = handedBackBatches();
   CurAlmMgr* store = CurAlmMgr::instance("tbl_cur_alm");
   const MajorAcked filter;
+  double callerSeconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     store->reset();
-    Korvufmdb::CFMDBTools::truncateTable("tbl_cur_alm");
+    if (queueBound) store->setQueueBound(queueBound);
+    store->setWriteBehind(writeBehind);
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     for (const AlmList& batch : batches) {
       if (store->addRecords(batch, filter) != CurAlmMgr::kAddOk) state.SkipWithError("the store failed");
     }
+    callerSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (store->flush() != CurAlmMgr::kAddOk) state.SkipWithError("the store failed");
   }
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kAlarms) * state.iterations(),
                                                 benchmark::Counter::kIsRate);
+  state.counters["caller ms"] = 1000 * callerSeconds / static_cast<double>(state.iterations());
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(addCurrentAlarms, sqlite, std::string("sqlite"))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(addCurrentAlarms, postgresql, std::string("postgresql"))
+BENCHMARK_CAPTURE(addCurrentAlarms, sqlite, std::string("sqlite"), false, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(addCurrentAlarms, sqlite_behind, std::string("sqlite"), true, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(addCurrentAlarms, sqlite_behind_whole_stream_queued, std::string("sqlite"), true, kAlarms)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(addCurrentAlarms, postgresql, std::string("postgresql"), false, 0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(addCurrentAlarms, postgresql_behind, std::string("postgresql"), true, 0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(storeCorrIds, sqlite, std::string("sqlite"))->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -38,7 +38,7 @@ class CurAlmTable {
   // the failure is traced at level 3 only, as an empty store is a normal answer.
   std::size_t rowCount() const;
   bool holds(long csn) const;
-  bool isAcked(long csn) const;  // false when not stored
+  bool isAcked(long csn) const;    // false when not stored
   std::vector<long> csns() const;  // ascending
 
   // Deletes every row (a missing table is left missing).
@@ -51,7 +51,7 @@ class CurAlmTable {
 
   const std::string name_;
   const std::string upsert_;
-  std::mutex writeMutex_;  // one write at a time; guards tableChecked_
+  std::mutex writeMutex_;      // one write at a time; guards tableChecked_
   bool tableChecked_ = false;  // the table was created when missing
 };
 

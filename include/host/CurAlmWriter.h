@@ -42,7 +42,7 @@ class CurAlmWriter {
   void run();
 
   CurAlmTable& table_;
-  std::mutex mutex_;  // guards every member below
+  std::mutex mutex_;                 // guards every member below
   std::condition_variable work_;     // rows queued, a flush waits, or stopping
   std::condition_variable room_;     // the queue shrank
   std::condition_variable written_;  // a transaction ended

@@ -17,12 +17,14 @@ namespace {
 
 std::string upsertStatement(const std::string& table) {
   return "insert into " + table +
-         " (Csn, GroupId, AlarmId, Kind, Level, Cleared, NeType, NeFdn, Fdn, Location, OccurUtc, ClearUtc, RootId,"
-         " CorrId, Acked) values(:p1,:p2,:p3,:p4,:p5,:p6,:p7,:p8,:p9,:p10,:p11,:p12,:p13,:p14,:p15)"
+         " (Csn, GroupId, AlarmId, Kind, Level, Cleared, NeType, NeFdn, Fdn, Location, OccurUtc,"
+         " ClearUtc, RootId, CorrId, Acked)"
+         " values(:p1,:p2,:p3,:p4,:p5,:p6,:p7,:p8,:p9,:p10,:p11,:p12,:p13,:p14,:p15)"
          " on conflict (Csn) do update set GroupId = excluded.GroupId, AlarmId = excluded.AlarmId,"
-         " Kind = excluded.Kind, Level = excluded.Level, Cleared = excluded.Cleared, NeType = excluded.NeType,"
-         " NeFdn = excluded.NeFdn, Fdn = excluded.Fdn, Location = excluded.Location, OccurUtc = excluded.OccurUtc,"
-         " ClearUtc = excluded.ClearUtc, RootId = excluded.RootId, CorrId = excluded.CorrId, Acked = excluded.Acked";
+         " Kind = excluded.Kind, Level = excluded.Level, Cleared = excluded.Cleared,"
+         " NeType = excluded.NeType, NeFdn = excluded.NeFdn, Fdn = excluded.Fdn,"
+         " Location = excluded.Location, OccurUtc = excluded.OccurUtc, ClearUtc = excluded.ClearUtc,"
+         " RootId = excluded.RootId, CorrId = excluded.CorrId, Acked = excluded.Acked";
 }
 
 // Runs `query` on a pooled connection; false when the table cannot be read.
@@ -73,8 +75,9 @@ long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failure
   CFMThreadLimitSingle limit(__FILE__, __LINE__);
   KorvuDBConnPool* pool = openDBPool();
   if (!pool) {
-    // Init has traced why, on this thread.
-    failure = "CurAlmMgr::addRecords no database connection: CDBMaintain::Init " + CDBMaintain::instance()->lastError();
+    // Init has traced why on this thread; the text keeps its words for a later report.
+    failure = "CurAlmMgr::addRecords cannot open the database: CDBMaintain::Init " +
+              CDBMaintain::instance()->lastError();
     return kFailed;
   }
   try {
@@ -127,8 +130,8 @@ bool CurAlmTable::holds(long csn) const {
 }
 
 bool CurAlmTable::isAcked(long csn) const {
-  return readNumber("select count(*) from " + name_ + " where Csn = " + std::to_string(csn) + " and Acked <> 0") !=
-         0;
+  return readNumber("select count(*) from " + name_ + " where Csn = " + std::to_string(csn) +
+                    " and Acked <> 0") != 0;
 }
 
 std::vector<long> CurAlmTable::csns() const {

@@ -133,18 +133,20 @@ class CurAlmWriteBehind : public DbBackendTest {
   void SetUp() override {
     DbBackendTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(Korvufmdb::CDBMaintain::instance()->Init(5), 33000) << Korvufmdb::CDBMaintain::instance()->lastError();
+    Korvufmdb::CDBMaintain* maintain = Korvufmdb::CDBMaintain::instance();
+    ASSERT_EQ(maintain->Init(5), 33000) << maintain->lastError();
     TraceClient::Instance()->setCapture(true);
     TraceClient::Instance()->clearCapture();
   }
   void TearDown() override {
-    for (const char* table : {"tbl_cur_alm", "tbl_cur_behind", "tbl bad"}) CurAlmMgr::instance(table)->reset();
+    for (const char* table : {"tbl_cur_alm", "tbl_cur_behind", "tbl bad"}) {
+      CurAlmMgr::instance(table)->reset();
+    }
     DbBackendTest::TearDown();
   }
   std::vector<std::vector<std::string>> table(const std::string& name) {
-    return db.rows("select Csn, GroupId, AlarmId, Kind, Level, Cleared, NeType, NeFdn, Fdn, Location, OccurUtc,"
-                   " ClearUtc, RootId, CorrId, Acked from " +
-                   name + " order by Csn");
+    return db.rows("select Csn, GroupId, AlarmId, Kind, Level, Cleared, NeType, NeFdn, Fdn, Location,"
+                   " OccurUtc, ClearUtc, RootId, CorrId, Acked from " + name + " order by Csn");
   }
   // True when a line of level 5 holding `text` was traced since the capture was cleared.
   static bool tracedFailure(const std::string& text) {
@@ -226,7 +228,8 @@ TEST_P(CurAlmWriteBehind, TableFailuresComeFromFlushWithTheirCause) {
     // The caller's trace may have been cleared since: flush traces the cause again.
     TraceClient::Instance()->clearCapture();
     EXPECT_EQ(store->flush(), 33002);
-    EXPECT_TRUE(tracedFailure(std::string("CurAlmMgr::flush rows not stored: CurAlmMgr::addRecords ") + c.cause));
+    EXPECT_TRUE(tracedFailure(std::string("CurAlmMgr::flush rows not stored: CurAlmMgr::addRecords ") +
+                              c.cause));
     EXPECT_EQ(store->flush(), CurAlmMgr::kAddOk);  // reported once
 
     SACommand::setBeforeExecuteHook(nullptr);
