@@ -1,18 +1,23 @@
 // The FM server's current-alarm store: the alarms now standing, one per CSN,
-// each marked acknowledged when the filter given with it says so. Each batch
-// is written to the store's table in the host's database (one row per CSN, a
-// CSN already stored is replaced); memory keeps each CSN's acknowledgement
-// for watching, not the record, which lives in the table.
+// each marked acknowledged when the filter given with it says so. The store
+// is its table in the host's database (one row per CSN, a CSN already stored
+// is replaced, the acknowledgement in the row's Acked column); it keeps
+// nothing per alarm in memory.
+//
+// Batches are written as they come (the default) or, in write-behind mode,
+// by a thread of the store in large transactions, with flush() telling how
+// that went.
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/AlmRecord.h"
+#include "host/CurAlmTable.h"
+#include "host/CurAlmWriter.h"
 
 namespace Korvufm {
 
@@ -26,28 +31,46 @@ class AlarmFilter {
 class CurAlmMgr {
  public:
   static constexpr long kAddOk = 0;
+  static constexpr std::size_t kDefaultQueueBound = 16384;  // rows
 
   // The store of one table, created on first use.
   static CurAlmMgr* instance(const std::string& table);
 
-  // Adds the alarms (a CSN already stored is replaced); an alarm the filter
-  // matches is acknowledged at once. Null handles are skipped. kAddOk; 33002
-  // when the table could not be written or a stored text holds a NUL byte, or
-  // the failure set with setAddFailure (then nothing is stored, in the table
-  // or in memory).
+  // Adds the alarms (a CSN already stored is replaced; of one CSN the later
+  // batch wins); an alarm the filter matches is acknowledged at once. Null
+  // handles are skipped. kAddOk; 33002 when a stored text holds a NUL byte
+  // (then nothing of the batch is stored), or the failure set with
+  // setAddFailure (then nothing is stored). Written as it comes, 33002 also
+  // when the table could not be written. In write-behind mode the rows are
+  // queued once those checks pass (waiting while the queue is full) and the
+  // table's failures come from flush().
   long addRecords(const AlmList& alarms, const AlarmFilter& filter);
 
-  // Watching.
+  // Write-behind mode on or off (off by default); switching it off flushes,
+  // keeping a failure for the next flush().
+  void setWriteBehind(bool on);
+  bool writeBehind() const;
+  // The most rows queued in write-behind mode before addRecords waits.
+  void setQueueBound(std::size_t rows);
+  // Waits until every queued row is written; kAddOk, or the first failure
+  // since the last flush (33002 when the table could not be written), which
+  // is then traced again at level 5 on the caller's thread with its cause.
+  long flush();
+
+  // Watching: read from the table, after the queued rows are written. A
+  // table that cannot be read reads as empty.
   std::size_t size() const;
   bool contains(long csn) const;
   bool isAcked(long csn) const;
   std::vector<long> csns() const;  // ascending
   std::size_t addCalls() const;
-  const std::string& table() const { return table_; }
+  const std::string& table() const { return table_.name(); }
 
   // Steering: a nonzero code makes addRecords fail with it; 0 restores.
   void setAddFailure(long code);
-  // Empties this store, clears the counters and the failure.
+  // Empties this store (queued rows are dropped, the table's rows deleted),
+  // clears the counters and the failures, and returns it to writing as
+  // batches come with the default queue bound.
   void reset();
 
   CurAlmMgr(const CurAlmMgr&) = delete;
@@ -56,21 +79,20 @@ class CurAlmMgr {
  private:
   explicit CurAlmMgr(std::string table) : table_(std::move(table)) {}
   friend struct std::default_delete<CurAlmMgr>;
-  ~CurAlmMgr() = default;
+  ~CurAlmMgr() = default;  // the writer's thread stops with it
 
-  struct Entry {
-    AlmHandle alarm;
-    bool acked = false;
-  };
-  // Writes the entries in one transaction; kAddOk or 33002.
-  long writeRows(const std::vector<Entry>& entries);
+  // Waits for the queued rows; a failure is moved to writeFailure_.
+  void settleLocked() const;
 
-  const std::string table_;
+  CurAlmTable table_;
   mutable std::mutex mutex_;  // guards every member below
-  std::map<long, bool> acked_;  // CSN -> acknowledged
+  // Present while in write-behind mode.
+  mutable std::unique_ptr<CurAlmWriter> writer_;
+  std::size_t queueBound_ = kDefaultQueueBound;
+  mutable long writeFailure_ = 0;  // the first one not yet taken by flush()
+  mutable std::string writeFailureText_;
   std::size_t addCalls_ = 0;
   long failure_ = 0;
-  bool tableChecked_ = false;  // the table was created when missing
 };
 
 }  // namespace Korvufm

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ class SAException : public std::exception {
   std::string m_nativeCode;
 };
 
+class SACommand;
+
 // One connection to the database a URL names.
 class SAConnection {
  public:
@@ -71,6 +74,14 @@ class SAConnection {
   // Runs a query and gives every row as texts (NULL as an empty text).
   std::vector<std::vector<std::string>> queryTexts(const std::string& sql);
 
+  // The command of this connection for `text` that stays prepared between
+  // runs: prepared on its first Execute, run again without preparing while
+  // its text, its parameters' number and their kinds stay the same. It lives
+  // as long as the session: Connect and Disconnect drop it, so a holder takes
+  // it afresh each time it leases the connection. On PostgreSQL it is
+  // prepared for every run (SOCI 4.0 binds a vector's length only once).
+  SACommand& preparedCommand(const std::string& text);
+
   soci::session& session();
   // A caught SOCI error as the layer's exception, password scrubbed.
   SAException translate(const std::exception& error) const;
@@ -83,6 +94,8 @@ class SAConnection {
   std::string m_password;
   std::unique_ptr<soci::session> m_session;
   bool m_inTransaction = false;
+  // Declared after the session, so it goes first: its statements need it.
+  std::map<std::string, std::unique_ptr<SACommand>> m_prepared;
 };
 
 // One bound value of a command: a number or a text.
@@ -134,6 +147,7 @@ class SACommand {
 
  private:
   friend class SAParam;
+  friend class SAConnection;  // makes the commands it keeps prepared
   struct Column;
   void setValue(std::size_t index, long long number);
   void setValue(std::size_t index, const std::string& text);
@@ -141,9 +155,11 @@ class SACommand {
   std::string statementText() const;
   void run(std::size_t rows);
   void runAsArrays(std::size_t rows);
-  // Binds (through `bind`), prepares and runs `text`; then the rows are cleared.
-  void executeBound(const std::string& text, const std::function<void(soci::statement&)>& bind);
+  // Binds (through `bind`), prepares and runs `text`; then the rows are
+  // cleared. `keep`: the prepared statement is kept and run again next time.
+  void executeBound(const std::string& text, const std::function<void(soci::statement&)>& bind, bool keep);
   void clearRows();
+  void dropPrepared();
 
   SAConnection* m_connection;
   std::string m_text;
@@ -153,4 +169,9 @@ class SACommand {
   std::size_t m_rows = 0;  // rows closed with EndRow
   std::vector<Column> m_columns;
   long long m_rowsAffected = 0;
+  // Kept prepared (see SAConnection::preparedCommand): the statement is bound
+  // to the columns' vectors, so those stay in place between runs.
+  bool m_keepPrepared = false;
+  std::unique_ptr<soci::statement> m_prepared;
+  std::string m_preparedText;
 };

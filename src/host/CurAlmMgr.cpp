@@ -1,10 +1,10 @@
-// The current-alarm store, one per table name: rows in the host's database,
-// each CSN's acknowledgement in memory.
+// The current-alarm store, one per table name: the checks on each batch, and
+// the batch written at once or handed to the store's writer thread.
 #include "host/CurAlmMgr.h"
 
-#include "host/DBMaintain.h"
+#include <map>
+
 #include "host/DBTools.h"
-#include "host/DbGuards.h"
 #include "host/Trace.h"
 
 namespace Korvufm {
@@ -37,108 +37,114 @@ const char* textWithNul(const AlmRecord_t& alarm) {
 }  // namespace
 
 long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
-  // The filter runs outside the lock: it may ask other services.
-  std::vector<Entry> incoming;
+  // The filter runs outside the lock: it may ask other services. The rows are
+  // copies, as the caller goes on with the records while they wait.
+  std::vector<CurAlmRow> rows;
+  rows.reserve(alarms.size());
   for (const AlmHandle& alarm : alarms) {
     if (!alarm) continue;
-    incoming.push_back({alarm, filter.isMatch(*alarm)});
+    rows.emplace_back(*alarm, filter.isMatch(*alarm));
   }
   std::lock_guard<std::mutex> guard(mutex_);
   ++addCalls_;
   if (failure_ != 0) return failure_;
-  for (const Entry& entry : incoming) {
+  for (const AlmHandle& alarm : alarms) {
+    if (!alarm) continue;
     // The batch is written all or none, so one such text refuses all of it.
-    if (const char* field = textWithNul(*entry.alarm)) {
+    if (const char* field = textWithNul(*alarm)) {
       FM_TRACE(5, 16, "CurAlmMgr::addRecords csn %d: %s holds a NUL byte, batch of %d not stored",
-               static_cast<int>(entry.alarm->getLogId()), field, static_cast<int>(incoming.size()));
+               static_cast<int>(alarm->getLogId()), field, static_cast<int>(rows.size()));
       return Korvufmdb::CFMDBTools::kFailed;
     }
   }
-  if (!incoming.empty()) {
-    const long written = writeRows(incoming);
-    if (written != kAddOk) return written;
+  if (writer_) {
+    writer_->push(std::move(rows));
+    return kAddOk;
   }
-  for (const Entry& entry : incoming) {
-    const long csn = entry.alarm->getLogId();
-    acked_[csn] = entry.acked;
-  }
-  return kAddOk;
+  std::string failure;
+  return table_.write(rows, failure);
 }
 
-long CurAlmMgr::writeRows(const std::vector<Entry>& entries) {
-  using namespace Korvufmdb;
-  if (!CFMDBTools::isTableName(table_)) {
-    FM_TRACE(5, 16, "CurAlmMgr::addRecords not a table name: %s", table_.c_str());
-    return CFMDBTools::kFailed;
+void CurAlmMgr::setWriteBehind(bool on) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (on == (writer_ != nullptr)) return;
+  if (on) {
+    writer_ = std::make_unique<CurAlmWriter>(table_, queueBound_);
+    return;
   }
-  CFMThreadLimitSingle limit(__FILE__, __LINE__);
-  KorvuDBConnPool* pool = openDBPool();
-  if (!pool) return CFMDBTools::kFailed;
-  const std::string columns =
-      "Csn, GroupId, AlarmId, Kind, Level, Cleared, NeType, NeFdn, Fdn, Location, OccurUtc, ClearUtc, RootId,"
-      " CorrId, Acked";
-  const std::string statement =
-      "insert into " + table_ + " (" + columns +
-      ") values(:p1,:p2,:p3,:p4,:p5,:p6,:p7,:p8,:p9,:p10,:p11,:p12,:p13,:p14,:p15)"
-      " on conflict (Csn) do update set GroupId = excluded.GroupId, AlarmId = excluded.AlarmId,"
-      " Kind = excluded.Kind, Level = excluded.Level, Cleared = excluded.Cleared, NeType = excluded.NeType,"
-      " NeFdn = excluded.NeFdn, Fdn = excluded.Fdn, Location = excluded.Location, OccurUtc = excluded.OccurUtc,"
-      " ClearUtc = excluded.ClearUtc, RootId = excluded.RootId, CorrId = excluded.CorrId, Acked = excluded.Acked";
-  try {
-    FMAutoTransaction transaction(pool, CDBMaintain::instance()->getConnPoolTimeOut());
-    SAConnection* connection = transaction.getConn();
-    if (!tableChecked_) {
-      connection->run(curAlarmTableStatement(table_));
-      tableChecked_ = true;
-    }
-    SACommand command(connection, statement, SA_CmdParamStatement);
-    command.SetExecBatch(true);
-    command.SetBatchMaxRowCount(static_cast<long>(entries.size()));
-    for (const Entry& entry : entries) {
-      const AlmRecord_t& alarm = *entry.alarm;
-      const long numbers[] = {alarm.getLogId(), alarm.getGroupId(), alarm.getAlarmId(), alarm.cRecordType,
-                              alarm.cLevel,     alarm.cCleared,     alarm.lNeType};
-      int index = 0;
-      for (long number : numbers) command.ParamByIndex(index++).setAsLong(number);
-      command.ParamByIndex(index++).setAsString(alarm.strNeFdn);
-      command.ParamByIndex(index++).setAsString(alarm.strFdn);
-      command.ParamByIndex(index++).setAsString(alarm.getLocation());
-      command.ParamByIndex(index++).setAsLong(alarm.getOccurUtcTime());
-      command.ParamByIndex(index++).setAsLong(alarm.getClearUtcTime());
-      command.ParamByIndex(index++).setAsString(alarm.getRootId());
-      command.ParamByIndex(index++).setAsString(alarm.getAlmCorrId());
-      command.ParamByIndex(index++).setAsLong(entry.acked ? 1 : 0);
-      command.EndRow();
-    }
-    command.Execute(static_cast<long>(entries.size()));
-    return kAddOk;
-  } catch (const SAException& error) {
-    CFMDBTools::showDBErrMsg(error, "CurAlmMgr::addRecords");
-    return CFMDBTools::kFailed;
+  settleLocked();
+  writer_.reset();
+}
+
+bool CurAlmMgr::writeBehind() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return writer_ != nullptr;
+}
+
+void CurAlmMgr::setQueueBound(std::size_t rows) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  queueBound_ = rows;
+  if (writer_) writer_->setBound(rows);
+}
+
+void CurAlmMgr::settleLocked() const {
+  if (!writer_) return;
+  writer_->waitWritten();
+  std::string text;
+  const long failure = writer_->takeFailure(text);
+  if (failure != 0 && writeFailure_ == 0) {
+    writeFailure_ = failure;
+    writeFailureText_ = std::move(text);
   }
+}
+
+long CurAlmMgr::flush() {
+  long failure = kAddOk;
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    settleLocked();
+    failure = writeFailure_;
+    text = std::move(writeFailureText_);
+    writeFailure_ = 0;
+    writeFailureText_.clear();
+  }
+  // The writer traced the failure on its own thread; the flush's caller reads
+  // the cause from its own traces, which may have been cleared since.
+  if (failure != kAddOk) FM_TRACE(5, 16, "CurAlmMgr::flush rows not stored: %s", text.c_str());
+  return failure;
 }
 
 std::size_t CurAlmMgr::size() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return acked_.size();
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    settleLocked();
+  }
+  return table_.rowCount();
 }
 
 bool CurAlmMgr::contains(long csn) const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return acked_.count(csn) != 0;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    settleLocked();
+  }
+  return table_.holds(csn);
 }
 
 bool CurAlmMgr::isAcked(long csn) const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  auto found = acked_.find(csn);
-  return found != acked_.end() && found->second;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    settleLocked();
+  }
+  return table_.isAcked(csn);
 }
 
 std::vector<long> CurAlmMgr::csns() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  std::vector<long> result;
-  for (const auto& entry : acked_) result.push_back(entry.first);
-  return result;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    settleLocked();
+  }
+  return table_.csns();
 }
 
 std::size_t CurAlmMgr::addCalls() const {
@@ -153,7 +159,11 @@ void CurAlmMgr::setAddFailure(long code) {
 
 void CurAlmMgr::reset() {
   std::lock_guard<std::mutex> guard(mutex_);
-  acked_.clear();
+  writer_.reset();
+  table_.empty();
+  queueBound_ = kDefaultQueueBound;
+  writeFailure_ = 0;
+  writeFailureText_.clear();
   addCalls_ = 0;
   failure_ = 0;
 }

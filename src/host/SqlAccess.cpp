@@ -92,9 +92,10 @@ SAException::SAException(SAErrorClass errorClass, std::string text, std::string 
 SAConnection::SAConnection(DbUrl url, std::string password)
     : m_url(std::move(url)), m_password(std::move(password)) {}
 
-SAConnection::~SAConnection() = default;
+SAConnection::~SAConnection() { m_prepared.clear(); }
 
 void SAConnection::Connect() {
+  m_prepared.clear();
   m_inTransaction = false;
   try {
     auto session = std::make_unique<soci::session>();
@@ -121,8 +122,21 @@ void SAConnection::Connect() {
 }
 
 void SAConnection::Disconnect() {
+  m_prepared.clear();
   m_session.reset();
   m_inTransaction = false;
+}
+
+SACommand& SAConnection::preparedCommand(const std::string& text) {
+  std::unique_ptr<SACommand>& slot = m_prepared[text];
+  if (!slot) {
+    slot = std::make_unique<SACommand>(this, text);
+    // SOCI 4.0's PostgreSQL backend takes a bound vector's length when it
+    // binds, and later runs would reuse the first run's rows: there the
+    // statement is prepared for each run, as for any command.
+    slot->m_keepPrepared = m_url.backend == DbBackend::Sqlite;
+  }
+  return *slot;
 }
 
 bool SAConnection::isConnected() const { return m_session && m_session->is_connected(); }
@@ -287,12 +301,20 @@ SAParam SACommand::ParamByIndex(int index) {
 }
 
 SACommand::Column& SACommand::column(std::size_t index) {
-  if (index >= m_columns.size()) m_columns.resize(index + 1);
+  if (index >= m_columns.size()) {
+    // Growing may move the columns the prepared statement is bound to.
+    dropPrepared();
+    m_columns.resize(index + 1);
+  }
   return m_columns[index];
 }
 
 void SACommand::setValue(std::size_t index, long long number) {
   Column& target = column(index);
+  if (target.kind == Column::Kind::Text && target.filled() == 0 && m_rows == 0) {
+    dropPrepared();  // a kept column bound with another kind this time
+    target.kind = Column::Kind::Unset;
+  }
   if (target.kind == Column::Kind::Text) {
     throw SAException(SAErrorClass::Statement, "parameter " + std::to_string(index) + " was bound as text");
   }
@@ -303,6 +325,10 @@ void SACommand::setValue(std::size_t index, long long number) {
 
 void SACommand::setValue(std::size_t index, const std::string& text) {
   Column& target = column(index);
+  if (target.kind == Column::Kind::Number && target.filled() == 0 && m_rows == 0) {
+    dropPrepared();  // a kept column bound with another kind this time
+    target.kind = Column::Kind::Unset;
+  }
   if (target.kind == Column::Kind::Number) {
     throw SAException(SAErrorClass::Statement, "parameter " + std::to_string(index) + " was bound as a number");
   }
@@ -375,17 +401,20 @@ void SACommand::run(std::size_t rows) {
     runAsArrays(rows);
     return;
   }
-  executeBound(text, [this, rows](soci::statement& statement) {
-    for (Column& bound : m_columns) {
-      if (bound.kind == Column::Kind::Number) {
-        bound.numbers.resize(rows);
-        statement.exchange(soci::use(bound.numbers));
-      } else {
-        bound.texts.resize(rows);
-        statement.exchange(soci::use(bound.texts));
-      }
-    }
-  });
+  executeBound(
+      text,
+      [this, rows](soci::statement& statement) {
+        for (Column& bound : m_columns) {
+          if (bound.kind == Column::Kind::Number) {
+            bound.numbers.resize(rows);
+            statement.exchange(soci::use(bound.numbers));
+          } else {
+            bound.texts.resize(rows);
+            statement.exchange(soci::use(bound.texts));
+          }
+        }
+      },
+      m_keepPrepared);
 }
 
 void SACommand::runAsArrays(std::size_t rows) {
@@ -400,24 +429,37 @@ void SACommand::runAsArrays(std::size_t rows) {
     statement += (i ? ",:a" : ":a") + std::to_string(i + 1) + (number ? "::bigint[]" : "::text[]");
   }
   statement += ")";
-  executeBound(statement, [&literals](soci::statement& prepared) {
-    for (std::string& literal : literals) prepared.exchange(soci::use(literal));
-  });
+  // The literals are this run's own: never kept.
+  executeBound(
+      statement,
+      [&literals](soci::statement& prepared) {
+        for (std::string& literal : literals) prepared.exchange(soci::use(literal));
+      },
+      false);
 }
 
-void SACommand::executeBound(const std::string& text, const std::function<void(soci::statement&)>& bind) {
+void SACommand::executeBound(const std::string& text, const std::function<void(soci::statement&)>& bind,
+                             bool keep) {
   soci::session& session = m_connection->session();
   // A batch is one transaction of its own unless the caller holds one.
   const bool ownTransaction = m_batch && !m_connection->inTransaction();
   try {
     if (ownTransaction) session.begin();
-    soci::statement statement(session);
-    bind(statement);
-    statement.alloc();
-    statement.prepare(text);
-    statement.define_and_bind();
-    statement.execute(true);
-    m_rowsAffected = statement.get_affected_rows();
+    // Kept columns have one kind for every row, so a statement bound to them
+    // still fits: SOCI reads the bound vectors afresh at each execution.
+    if (!keep || !m_prepared || m_preparedText != text) {
+      dropPrepared();
+      auto statement = std::make_unique<soci::statement>(session);
+      bind(*statement);
+      statement->alloc();
+      statement->prepare(text);
+      statement->define_and_bind();
+      m_prepared = std::move(statement);
+      m_preparedText = text;
+    }
+    m_prepared->execute(true);
+    m_rowsAffected = m_prepared->get_affected_rows();
+    if (!keep) dropPrepared();
     if (ownTransaction) session.commit();
   } catch (const soci::soci_error& error) {
     SAException translated = m_connection->translate(error);
@@ -428,6 +470,8 @@ void SACommand::executeBound(const std::string& text, const std::function<void(s
         // The connection is gone; the server drops the transaction with it.
       }
     }
+    // A statement that failed is not trusted again.
+    dropPrepared();
     clearRows();
     throw translated;
   }
@@ -435,8 +479,21 @@ void SACommand::executeBound(const std::string& text, const std::function<void(s
 }
 
 void SACommand::clearRows() {
-  m_columns.clear();
   m_rows = 0;
+  if (!m_prepared) {
+    m_columns.clear();
+    return;
+  }
+  // The prepared statement stays bound to these vectors: empty them in place.
+  for (Column& bound : m_columns) {
+    bound.numbers.clear();
+    bound.texts.clear();
+  }
+}
+
+void SACommand::dropPrepared() {
+  m_prepared.reset();
+  m_preparedText.clear();
 }
 
 void SACommand::setBeforeExecuteHook(ExecuteHook hook) {

@@ -1,0 +1,58 @@
+// One current-alarm table in the host's database: one row per CSN, written
+// with one upsert statement that each pooled connection keeps prepared.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/AlmRecord.h"
+
+namespace Korvufm {
+
+// An alarm's columns as the table keeps them, copied from the record so that
+// a row can be written after its caller has gone on with the record.
+struct CurAlmRow {
+  CurAlmRow(const AlmRecord_t& alarm, bool acked);
+
+  long csn, groupId, alarmId, kind, level, cleared, neType, occurUtc, clearUtc;
+  std::string neFdn, fdn, location, rootId, corrId;
+  bool acked;
+};
+
+class CurAlmTable {
+ public:
+  static constexpr long kOk = 0;
+  static constexpr long kFailed = 33002;
+
+  explicit CurAlmTable(std::string name);
+
+  // Writes the rows in one transaction, creating the table when missing; a
+  // CSN already stored is replaced, and of two rows of one CSN the later one
+  // is kept. kOk, or kFailed with the failure traced at level 5 and its
+  // traced text in `failure`.
+  long write(const std::vector<CurAlmRow>& rows, std::string& failure);
+
+  // Reads. A table that cannot be read (missing, no database) reads as empty;
+  // the failure is traced at level 3 only, as an empty store is a normal answer.
+  std::size_t rowCount() const;
+  bool holds(long csn) const;
+  bool isAcked(long csn) const;    // false when not stored
+  std::vector<long> csns() const;  // ascending
+
+  // Deletes every row (a missing table is left missing).
+  void empty();
+
+  const std::string& name() const { return name_; }
+
+ private:
+  long long readNumber(const std::string& sql) const;
+
+  const std::string name_;
+  const std::string upsert_;
+  std::mutex writeMutex_;      // one write at a time; guards tableChecked_
+  bool tableChecked_ = false;  // the table was created when missing
+};
+
+}  // namespace Korvufm

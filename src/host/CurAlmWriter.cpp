@@ -1,0 +1,100 @@
+// The write-behind thread of a current-alarm store.
+#include "host/CurAlmWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+
+namespace Korvufm {
+
+namespace {
+
+// A commit costs more than the rows it carries: with fewer rows queued than a
+// full transaction, the thread waits this long for more before it writes.
+constexpr std::chrono::milliseconds kGatherFor{50};
+
+}  // namespace
+
+CurAlmWriter::CurAlmWriter(CurAlmTable& table, std::size_t bound)
+    : table_(table), bound_(std::max<std::size_t>(bound, 1)), thread_([this] { run(); }) {}
+
+CurAlmWriter::~CurAlmWriter() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  work_.notify_all();
+  thread_.join();
+}
+
+void CurAlmWriter::push(std::vector<CurAlmRow>&& rows) {
+  if (rows.empty()) return;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // An empty queue takes any batch, so a batch longer than the bound still goes.
+    room_.wait(lock, [&] { return queue_.empty() || queue_.size() + rows.size() <= bound_; });
+    std::move(rows.begin(), rows.end(), std::back_inserter(queue_));
+    pushed_ += rows.size();
+  }
+  work_.notify_one();
+}
+
+void CurAlmWriter::waitWritten() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const unsigned long long target = pushed_;
+  if (settled_ >= target) return;
+  ++flushWaiters_;
+  work_.notify_one();
+  written_.wait(lock, [&] { return settled_ >= target; });
+  --flushWaiters_;
+}
+
+long CurAlmWriter::takeFailure(std::string& text) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const long failure = failure_;
+  text = std::move(failureText_);
+  failure_ = 0;
+  failureText_.clear();
+  return failure;
+}
+
+void CurAlmWriter::setBound(std::size_t rows) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    bound_ = std::max<std::size_t>(rows, 1);
+  }
+  room_.notify_all();
+}
+
+void CurAlmWriter::run() {
+  std::vector<CurAlmRow> rows;
+  rows.reserve(kRowsPerTransaction);
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    work_.wait_for(lock, kGatherFor,
+                   [this] { return stopping_ || flushWaiters_ > 0 || queue_.size() >= kRowsPerTransaction; });
+    if (stopping_) return;
+    const std::size_t take = std::min(queue_.size(), kRowsPerTransaction);
+    const auto end = queue_.begin() + static_cast<std::ptrdiff_t>(take);
+    rows.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
+    queue_.erase(queue_.begin(), end);
+    room_.notify_all();
+
+    lock.unlock();
+    std::string failureText;
+    const long result = table_.write(rows, failureText);
+    rows.clear();
+    lock.lock();
+
+    settled_ += take;
+    if (result != CurAlmTable::kOk && failure_ == 0) {
+      failure_ = result;
+      failureText_ = std::move(failureText);
+    }
+    written_.notify_all();
+  }
+}
+
+}  // namespace Korvufm
