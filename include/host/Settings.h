@@ -62,6 +62,7 @@ class CKorvuSettingOP {
   CKorvuSettingOP() = default;
   void ensureLoadedLocked();
   long loadLocked(const std::string& file);
+  bool applyEnvironmentDbUrl();
 
   mutable std::mutex m_mutex;  // guards every member below
   bool m_bLoaded = false;

@@ -161,6 +161,7 @@ long CKorvuSettingOP::loadLocked(const std::string& file) {
   state.file = std::fopen(file.c_str(), "r");
   if (!state.file) {
     m_strLastError = file + ": cannot be read: " + std::strerror(errno);
+    applyEnvironmentDbUrl();
     return kFailed;
   }
   Values parsed;
@@ -171,6 +172,7 @@ long CKorvuSettingOP::loadLocked(const std::string& file) {
   std::fclose(state.file);
   if (readFailed) {
     m_strLastError = file + ": cannot be read: " + std::strerror(readErrno);
+    applyEnvironmentDbUrl();
     return kFailed;
   }
 
@@ -190,18 +192,22 @@ long CKorvuSettingOP::loadLocked(const std::string& file) {
     m_strLastError += file + ":" + std::to_string(problem.line) + ": " + problem.text;
   }
   m_values = std::move(parsed);
-  // The environment names the database for a whole run (tests, a second
-  // server on the same configuration) without editing the file.
-  if (const char* url = std::getenv("FMC_DB_URL")) {
-    const std::string problem = checkDbUrl(url);
-    if (problem.empty()) {
-      m_values.dbUrl = url;
-    } else {
-      state.problems.push_back({0, "FMC_DB_URL: " + problem});
-      m_strLastError += std::string(m_strLastError.empty() ? "" : "\n") + "FMC_DB_URL: " + problem;
-    }
+  return applyEnvironmentDbUrl() && state.problems.empty() ? kOk : kFailed;
+}
+
+// The environment names the database for a whole run (tests, a second server
+// on the same configuration) without editing the file, and whether or not
+// the file reads. False, with the problem added, when its URL is refused.
+bool CKorvuSettingOP::applyEnvironmentDbUrl() {
+  const char* url = std::getenv("FMC_DB_URL");
+  if (!url) return true;
+  const std::string problem = checkDbUrl(url);
+  if (problem.empty()) {
+    m_values.dbUrl = url;
+    return true;
   }
-  return state.problems.empty() ? kOk : kFailed;
+  m_strLastError += std::string(m_strLastError.empty() ? "" : "\n") + "FMC_DB_URL: " + problem;
+  return false;
 }
 
 void CKorvuSettingOP::ensureLoadedLocked() {

@@ -158,6 +158,16 @@ TEST_F(SettingsTest, EnvironmentDatabaseUrlWinsOverTheFileAndASetterOverBoth) {
   ::unsetenv("FMC_DB_URL");
 }
 
+TEST_F(SettingsTest, EnvironmentDatabaseUrlHoldsWhenTheFileCannotBeRead) {
+  ScratchDir empty;
+  ::setenv("FMC_DB_URL", "sqlite:/tmp/from-env.db", 1);
+  for (const std::string& unreadable : {empty.path() + "/absent.ini", empty.path()}) {
+    EXPECT_EQ(settings->load(unreadable), 33002) << unreadable;
+    EXPECT_EQ(settings->getDbUrl(), "sqlite:/tmp/from-env.db") << unreadable;
+  }
+  ::unsetenv("FMC_DB_URL");
+}
+
 TEST_F(SettingsTest, OverlongLineIsReportedNotSplit) {
   ScratchDir dir;
   const std::string file = dir.write(
