@@ -370,42 +370,73 @@ bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string&
   return true;
 }
 
-AlarmFile::AlarmFile(std::string path)
-    : path_(std::move(path)), name_(path_ == "-" ? std::string("standard input") : path_) {}
+// The lines of an open file between two offsets, read in large blocks with
+// pread (the file's own offset is left alone), numbered from 1.
+class LineReader {
+ public:
+  LineReader(int fd, std::int64_t begin, std::int64_t end) : fd_(fd), next_(begin), end_(end) {}
 
-bool AlarmFile::read(std::string& error) {
-  const int fd = path_ == "-" ? STDIN_FILENO : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = name_ + ": cannot be read (" + std::strerror(errno) + ")";
-    return false;
-  }
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-    if (fd != STDIN_FILENO) ::close(fd);
-    error = name_ + ": is a directory, not a file of alarms";
-    return false;
-  }
-  if (S_ISREG(status.st_mode)) text_.reserve(static_cast<std::size_t>(status.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      text_.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0) {
-      break;
-    } else if (errno != EINTR) {
-      error = name_ + ": cannot be read (" + std::strerror(errno) + ")";
-      if (fd != STDIN_FILENO) ::close(fd);
-      return false;
+  // The next line that is not blank; false at the end, or with `problem`
+  // when the file cannot be read.
+  bool next(std::string_view& line, std::string& problem) {
+    for (;;) {
+      std::size_t newline = buffer_.find('\n', position_);
+      if (newline == std::string::npos) {
+        if (next_ < end_) {
+          if (!fill(problem)) return false;
+          continue;
+        }
+        if (position_ >= buffer_.size()) return false;
+        newline = buffer_.size();  // the last line has no newline
+      }
+      line = std::string_view(buffer_).substr(position_, newline - position_);
+      position_ = std::min(newline + 1, buffer_.size());
+      ++lineNumber_;
+      if (line.find_first_not_of(" \t\r") != std::string_view::npos) return true;  // blank lines are allowed
     }
   }
-  if (fd != STDIN_FILENO) ::close(fd);
-  return true;
-}
+  long lineNumber() const { return lineNumber_; }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+
+  // What is left of the buffer, then the next block after it.
+  bool fill(std::string& problem) {
+    buffer_.erase(0, position_);
+    position_ = 0;
+    const std::size_t kept = buffer_.size();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockBytes, end_ - next_));
+    buffer_.resize(kept + want);
+    std::size_t got = 0;
+    while (got < want) {
+      const ssize_t read = ::pread(fd_, &buffer_[kept + got], want - got, static_cast<off_t>(next_));
+      if (read < 0 && errno == EINTR) continue;
+      if (read < 0) {
+        problem = std::strerror(errno);
+        return false;
+      }
+      if (read == 0) {  // the file is shorter than it was: what was checked ends here
+        end_ = next_;
+        break;
+      }
+      got += static_cast<std::size_t>(read);
+      next_ += read;
+    }
+    buffer_.resize(kept + got);
+    return true;
+  }
+
+  int fd_;
+  std::int64_t next_;
+  std::int64_t end_;
+  std::string buffer_;
+  std::size_t position_ = 0;
+  long lineNumber_ = 0;
+};
 
 namespace {
 
-// The next line of `text` from `position` that is not blank; `line` counts
+// Whole lines of a block, from `position`, that are not blank; `line` counts
 // every line passed. False at the end.
 bool nextLineOf(std::string_view text, std::size_t& position, long& line, std::string_view& found) {
   while (position < text.size()) {
@@ -432,6 +463,7 @@ struct Stretch {
   long lines = 0;
   long badLine = 0;
   std::string problem;
+  bool namesRoots = false;
   std::vector<CheckedAlarm> alarms;
 
   void check() {
@@ -443,20 +475,19 @@ struct Stretch {
         badLine = lines;
         return;
       }
+      if (!recorded.alarm->getRootId().empty()) namesRoots = true;
       alarms.push_back({recorded.atMillis, recorded.alarm->lCsn, lines});
     }
   }
 };
 
-// Reading JSON is most of the check's time: large inputs are cut into
-// stretches read side by side.
-const std::size_t kStretchBytes = 4 << 20;
+// Reading JSON is most of the check's time: each block of the input is cut
+// into stretches read side by side.
+const std::size_t kStretchBytes = 2 << 20;
 const unsigned kMostStretches = 8;
 
-std::vector<Stretch> cutIntoStretches(std::string_view text) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t count =
-      std::max<std::size_t>(1, std::min<std::size_t>({text.size() / kStretchBytes, cores, kMostStretches}));
+std::vector<Stretch> cutIntoStretches(std::string_view text, std::size_t most) {
+  const std::size_t count = std::max<std::size_t>(1, std::min(text.size() / kStretchBytes, most));
   std::vector<Stretch> stretches(count);
   std::size_t begin = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -471,81 +502,251 @@ std::vector<Stretch> cutIntoStretches(std::string_view text) {
   return stretches;
 }
 
-}  // namespace
+// The CSNs seen so far as runs of consecutive numbers: one run for the usual
+// input, whose CSNs count up.
+class CsnRuns {
+ public:
+  bool contains(std::int32_t csn) const {
+    auto run = std::upper_bound(runs_.begin(), runs_.end(), csn,
+                                [](std::int32_t value, const Run& r) { return value < r.first; });
+    return run != runs_.begin() && csn <= std::prev(run)->last;
+  }
+  // `csns` sorted, none seen before.
+  void add(const std::vector<std::int32_t>& csns) {
+    std::vector<Run> merged;
+    merged.reserve(runs_.size() + 1);
+    auto append = [&merged](Run run) {
+      if (!merged.empty() && static_cast<std::int64_t>(merged.back().last) + 1 >= run.first) {
+        merged.back().last = std::max(merged.back().last, run.last);
+      } else {
+        merged.push_back(run);
+      }
+    };
+    std::size_t next = 0;
+    for (const Run& run : runs_) {
+      for (; next < csns.size() && csns[next] < run.first; ++next) append({csns[next], csns[next]});
+      append(run);
+    }
+    for (; next < csns.size(); ++next) append({csns[next], csns[next]});
+    runs_.swap(merged);
+  }
 
-bool AlarmFile::nextLine(std::string_view& line) { return nextLineOf(text_, position_, line_, line); }
+ private:
+  struct Run {
+    std::int32_t first, last;
+  };
+  std::vector<Run> runs_;
+};
 
-bool AlarmFile::check(std::string& error) {
-  std::vector<Stretch> stretches = cutIntoStretches(text_);
-  if (stretches.size() == 1) {
-    stretches.front().check();
-  } else {
-    std::vector<std::thread> threads;
-    for (Stretch& stretch : stretches) threads.emplace_back([&stretch] { stretch.check(); });
-    for (std::thread& thread : threads) thread.join();
+// Reads until `size` bytes are in or the input ends; the count read, or -1.
+ssize_t readFully(int fd, char* into, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t read = ::read(fd, into + got, size - got);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return -1;
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
   }
-  // In file order up to the first bad line, with lines counted from the file's start.
-  std::vector<CheckedAlarm> alarms;
-  long badLine = 0, linesBefore = 0;
-  std::string problem;
-  for (Stretch& stretch : stretches) {
-    for (CheckedAlarm& alarm : stretch.alarms) alarm.line += linesBefore;
-    alarms.insert(alarms.end(), stretch.alarms.begin(), stretch.alarms.end());
-    if (stretch.badLine != 0) {
-      badLine = linesBefore + stretch.badLine;
-      problem = stretch.problem;
-      break;
-    }
-    linesBefore += stretch.lines;
+  return static_cast<ssize_t>(got);
+}
+
+bool writeFully(int fd, const char* from, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, from, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    from += written;
+    size -= static_cast<std::size_t>(written);
   }
-  for (std::size_t i = 1; i < alarms.size(); ++i) {
-    if (alarms[i].atMillis < alarms[i - 1].atMillis) {
-      badLine = alarms[i].line;
-      problem = "field 'at': arrival time goes backwards";
-      alarms.resize(i);
-      break;
-    }
-  }
-  // The first line whose CSN an earlier line already has, if it comes
-  // before the first bad line: both would get the same correlation ID.
-  std::vector<std::pair<std::int32_t, long>> csns;  // (CSN, line)
-  csns.reserve(alarms.size());
-  for (const CheckedAlarm& alarm : alarms) csns.emplace_back(alarm.csn, alarm.line);
-  std::sort(csns.begin(), csns.end());
-  long duplicateLine = 0, firstLine = 0;
-  std::int32_t duplicate = 0;
-  for (std::size_t i = 1, runStart = 0; i < csns.size(); ++i) {
-    if (csns[i].first != csns[i - 1].first) {
-      runStart = i;
-      continue;
-    }
-    if (duplicateLine == 0 || csns[i].second < duplicateLine) {
-      duplicateLine = csns[i].second;
-      firstLine = csns[runStart].second;
-      duplicate = csns[i].first;
-    }
-  }
-  if (duplicateLine != 0 && (badLine == 0 || duplicateLine < badLine)) {
-    error = name_ + ":" + std::to_string(duplicateLine) + ": field 'csn': " + std::to_string(duplicate) +
-            " is already the CSN of line " + std::to_string(firstLine);
-    return false;
-  }
-  if (badLine != 0) {
-    error = name_ + ":" + std::to_string(badLine) + ": " + problem;
-    return false;
-  }
-  count_ = static_cast<long>(alarms.size());
-  position_ = 0;
-  line_ = 0;
   return true;
 }
 
-bool AlarmFile::next(RecordedAlarm& recorded) {
+}  // namespace
+
+AlarmFile::AlarmFile(std::string path)
+    : path_(std::move(path)), name_(path_ == "-" ? std::string("standard input") : path_) {}
+
+AlarmFile::~AlarmFile() {
+  again_.reset();
+  if (fd_ >= 0 && fd_ != input_) ::close(fd_);
+  if (input_ >= 0 && input_ != STDIN_FILENO) ::close(input_);
+}
+
+bool AlarmFile::read(std::string& error) {
+  badInput_ = true;
+  input_ = path_ == "-" ? STDIN_FILENO : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input_ < 0) {
+    error = name_ + ": cannot be read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(input_, &status) == 0 && S_ISDIR(status.st_mode)) {
+    error = name_ + ": is a directory, not a file of alarms";
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) return makeSpool(error);
+  // Standard input may be a file read from part-way.
+  const off_t at = ::lseek(input_, 0, SEEK_CUR);
+  fd_ = input_;
+  begin_ = end_ = at > 0 ? at : 0;
+  return true;
+}
+
+bool AlarmFile::makeSpool(std::string& error) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string place = dir && *dir ? dir : "/tmp";
+  std::string name = place + "/fmcorr-alarms-XXXXXX";
+  fd_ = ::mkostemp(&name[0], O_CLOEXEC);
+  if (fd_ < 0 || ::unlink(name.c_str()) != 0) {
+    error = name_ + ": cannot be kept in a temporary file in " + place + " (" + std::strerror(errno) + ")";
+    badInput_ = false;
+    return false;
+  }
+  begin_ = end_ = 0;
+  return true;
+}
+
+long AlarmFile::firstLineOf(std::int32_t csn) {
+  LineReader lines(fd_, begin_, end_);
   std::string_view line;
   std::string problem;
+  RecordedAlarm recorded;
+  while (lines.next(line, problem)) {
+    if (parseAlarmLine(line, recorded, problem) && recorded.alarm->lCsn == csn) return lines.lineNumber();
+  }
+  return 0;
+}
+
+bool AlarmFile::check(std::string& error, unsigned threads) {
+  const bool spooling = fd_ != input_;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t most = std::min(threads == 0 ? cores : threads, kMostStretches);
+  const std::size_t blockBytes = kStretchBytes * most;
+  std::string block;
+  std::size_t carried = 0;  // the start of a line the last block cut off
+  long linesBefore = 0;
+  std::int64_t lastAt = std::numeric_limits<std::int64_t>::min();
+  CsnRuns seen;
+  std::vector<CheckedAlarm> alarms;
+  std::vector<std::pair<std::int32_t, long>> csns;  // (CSN, line)
+  std::vector<std::int32_t> fresh;
+  count_ = 0;
+  for (bool ended = false; !ended;) {
+    block.resize(carried + blockBytes);
+    const ssize_t got = readFully(input_, &block[carried], blockBytes);
+    if (got < 0) {
+      error = name_ + ": cannot be read (" + std::strerror(errno) + ")";
+      return false;
+    }
+    if (spooling && !writeFully(fd_, &block[carried], static_cast<std::size_t>(got))) {
+      error = name_ + ": cannot be kept in a temporary file (" + std::strerror(errno) + ")";
+      badInput_ = false;
+      return false;
+    }
+    ended = static_cast<std::size_t>(got) < blockBytes;
+    const std::size_t filled = carried + static_cast<std::size_t>(got);
+    std::size_t whole = filled;  // the block's whole lines
+    if (!ended) {
+      const std::size_t newline = std::string_view(block.data(), filled).rfind('\n');
+      if (newline == std::string_view::npos) {  // a line longer than a block: read on
+        carried = filled;
+        continue;
+      }
+      whole = newline + 1;
+    }
+
+    std::vector<Stretch> stretches = cutIntoStretches(std::string_view(block.data(), whole), most);
+    if (stretches.size() == 1) {
+      stretches.front().check();
+    } else {
+      std::vector<std::thread> workers;
+      for (Stretch& stretch : stretches) workers.emplace_back([&stretch] { stretch.check(); });
+      for (std::thread& worker : workers) worker.join();
+    }
+    // In file order up to the first bad line, with lines counted from the file's start.
+    alarms.clear();
+    long badLine = 0, lines = linesBefore;
+    std::string problem;
+    for (Stretch& stretch : stretches) {
+      for (CheckedAlarm& alarm : stretch.alarms) alarm.line += lines;
+      alarms.insert(alarms.end(), stretch.alarms.begin(), stretch.alarms.end());
+      namesRoots_ = namesRoots_ || stretch.namesRoots;
+      if (stretch.badLine != 0) {
+        badLine = lines + stretch.badLine;
+        problem = stretch.problem;
+        break;
+      }
+      lines += stretch.lines;
+    }
+    for (std::size_t i = 0; i < alarms.size(); ++i) {
+      if (alarms[i].atMillis < lastAt) {
+        badLine = alarms[i].line;
+        problem = "field 'at': arrival time goes backwards";
+        alarms.resize(i);
+        break;
+      }
+      lastAt = alarms[i].atMillis;
+    }
+    // The first line whose CSN an earlier line already has comes before the
+    // first bad line: both would get the same correlation ID.
+    csns.clear();
+    for (const CheckedAlarm& alarm : alarms) csns.emplace_back(alarm.csn, alarm.line);
+    std::sort(csns.begin(), csns.end());
+    long duplicateLine = 0, firstLine = 0;
+    std::int32_t duplicate = 0;
+    fresh.clear();
+    for (std::size_t i = 0, runStart = 0; i < csns.size(); ++i) {
+      const bool again = i > 0 && csns[i].first == csns[i - 1].first;
+      if (!again) runStart = i;
+      const bool earlier = seen.contains(csns[i].first);  // in an earlier block
+      if (!again && !earlier) {
+        fresh.push_back(csns[i].first);
+        continue;
+      }
+      if (duplicateLine == 0 || csns[i].second < duplicateLine) {
+        duplicateLine = csns[i].second;
+        firstLine = earlier ? 0 : csns[runStart].second;
+        duplicate = csns[i].first;
+      }
+    }
+    if (duplicateLine != 0) {
+      if (firstLine == 0) firstLine = firstLineOf(duplicate);
+      error = name_ + ":" + std::to_string(duplicateLine) + ": field 'csn': " + std::to_string(duplicate) +
+              " is already the CSN of line " + std::to_string(firstLine);
+      return false;
+    }
+    if (badLine != 0) {
+      error = name_ + ":" + std::to_string(badLine) + ": " + problem;
+      return false;
+    }
+    seen.add(fresh);
+    count_ += static_cast<long>(alarms.size());
+    linesBefore = lines;
+    end_ += static_cast<std::int64_t>(whole);
+    carried = filled - whole;
+    std::memmove(&block[0], &block[whole], carried);
+  }
+  rewind();
+  return true;
+}
+
+void AlarmFile::rewind() {
+  again_ = std::make_unique<LineReader>(fd_, begin_, end_);
+  readProblem_.clear();
+}
+
+bool AlarmFile::next(RecordedAlarm& recorded) {
+  if (!again_) return false;
+  std::string_view line;
+  std::string problem;
+  if (!again_->next(line, problem)) {
+    if (!problem.empty()) readProblem_ = name_ + ": cannot be read again (" + problem + ")";
+    return false;
+  }
   // Every line was checked: a line that no longer reads ends the input early,
   // which the replay sees as alarms missing.
-  return nextLine(line) && parseAlarmLine(line, recorded, problem);
+  return parseAlarmLine(line, recorded, problem);
 }
 
 }  // namespace fmcorr

@@ -1,9 +1,10 @@
-// Recorded alarms, one JSON object a line: the whole input read once (a file,
-// a pipe or standard input), every line checked before anything is
-// correlated, then the alarms handed out in order from memory.
+// Recorded alarms, one JSON object a line (a file, a pipe or standard input):
+// every line checked before anything is correlated, then the alarms read
+// again and handed out in order. Neither pass keeps the input in memory.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,34 +26,59 @@ bool parseAlarmLine(std::string_view line, RecordedAlarm& alarm, std::string& pr
 // The keys an alarm line may hold, in the README's order.
 const char* const* alarmKeys();
 
+class LineReader;
+
 class AlarmFile {
  public:
   // `path` names a file, or "-" for standard input.
   explicit AlarmFile(std::string path);
+  ~AlarmFile();
+  AlarmFile(const AlarmFile&) = delete;
+  AlarmFile& operator=(const AlarmFile&) = delete;
 
-  // Reads the whole input; false with the reason ("ALARMS: is a directory").
+  // Opens the input; false with the reason ("ALARMS: is a directory, not a
+  // file of alarms"). Standard input or a pipe, which cannot be read twice,
+  // gets a temporary file (unlinked at once, in $TMPDIR) that check() fills.
   bool read(std::string& error);
-  // Checks every line: its fields, arrival times never going backwards, no
-  // CSN twice. False with "FILE:LINE: field 'csn': ..." for the first bad line.
-  bool check(std::string& error);
+  // Checks every line, block by block, without keeping the input: its fields,
+  // arrival times never going backwards, no CSN twice. False with
+  // "FILE:LINE: field 'csn': ..." for the first bad line. Up to `threads`
+  // threads read a block's lines side by side (0: as many as the machine has, 8 at most).
+  bool check(std::string& error, unsigned threads = 0);
+  // Whether a failure of read() or check() is the input's (exit 2) rather
+  // than this machine's (the temporary file: exit 1).
+  bool badInput() const { return badInput_; }
   long count() const { return count_; }  // alarms, once checked
+  // Whether some alarm already names roots (root_id) of its own.
+  bool namesRoots() const { return namesRoots_; }
 
-  // The next alarm, once checked; false at the end.
+  // The next alarm, once checked, read again from the input; false at the
+  // end, or early when a line no longer reads (as it was checked) or the
+  // input cannot be read (readProblem() says why).
   bool next(RecordedAlarm& alarm);
+  // next() starts again from the first alarm.
+  void rewind();
+  const std::string& readProblem() const { return readProblem_; }
 
   // The input as messages name it.
   const std::string& name() const { return name_; }
 
  private:
-  // The next line that is not blank, from `position_`; false at the end.
-  bool nextLine(std::string_view& line);
+  bool makeSpool(std::string& error);
+  // The line of the first alarm with `csn` among the checked lines; 0 when none has it.
+  long firstLineOf(std::int32_t csn);
 
   std::string path_;
   std::string name_;
-  std::string text_;
-  std::size_t position_ = 0;
-  long line_ = 0;
+  int input_ = -1;          // read once, front to back, by check()
+  int fd_ = -1;             // read again: the input when it is a file, else the temporary copy
+  std::int64_t begin_ = 0;  // where the alarms start in fd_
+  std::int64_t end_ = 0;    // and where the checked ones end
   long count_ = 0;
+  bool namesRoots_ = false;
+  bool badInput_ = true;
+  std::unique_ptr<LineReader> again_;  // next()'s reading
+  std::string readProblem_;
 };
 
 }  // namespace fmcorr

@@ -54,10 +54,20 @@ bool IdStore::store(std::string& error) {
     error = "correlation IDs could not be stored: " + lastCause_ + " (database " + url_ + ")";
     return false;
   }
+  std::string cause;
+  age(cause);
   return true;
 }
 
-bool IdStore::finish(bool age, std::string& error) {
+bool IdStore::age(std::string& cause) {
+  forgetDbFailures();
+  if (CProcessAlmCorrIdMgr::Instance()->deleteCorrIdFromDBAndMem() == 33000) return true;
+  cause = takeDbFailureCause();
+  if (cause.empty()) cause = "see the trace";
+  return false;
+}
+
+bool IdStore::finish(bool withAging, std::string& error) {
   for (int attempt = 1;; ++attempt) {
     storeOnce();
     if (queued() == 0 || attempt == kFinalAttempts) break;
@@ -74,16 +84,11 @@ bool IdStore::finish(bool age, std::string& error) {
     error = problem_ + " (database " + url_ + ")";
     return false;
   }
-  if (!age) return true;
-  forgetDbFailures();
-  if (CProcessAlmCorrIdMgr::Instance()->deleteCorrIdFromDBAndMem() != 33000) {
-    const std::string cause = takeDbFailureCause();
-    problem_ = "the table could not be aged: " + (cause.empty() ? std::string("see the trace") : cause);
-    error = "the correlation-ID table could not be aged: " +
-            (cause.empty() ? std::string("see the trace") : cause) + " (database " + url_ + ")";
-    return false;
-  }
-  return true;
+  std::string cause;
+  if (!withAging || age(cause)) return true;
+  problem_ = "the table could not be aged: " + cause;
+  error = "the correlation-ID table could not be aged: " + cause + " (database " + url_ + ")";
+  return false;
 }
 
 }  // namespace fmcorr

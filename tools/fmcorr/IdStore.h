@@ -1,7 +1,9 @@
 // The correlation-ID store as the FM server drives it during a replay: the
-// queued IDs written every minute of clock, and at the end until none is
-// left, retried as the store retries a batch; then the table aged. Counts
-// what was stored, what the queue's bound gave up and what was not stored.
+// queued IDs written every minute of clock and the table aged after each
+// store (the CSN index cut back to the record limit, old rows deleted), so
+// that neither grows with the replay; at the end stored until none is left,
+// retried as the store retries a batch, and aged once more. Counts what was
+// stored, what the queue's bound gave up and what was not stored.
 #pragma once
 
 #include <string>
@@ -14,15 +16,17 @@ class IdStore {
   // The database's URL as messages show it.
   explicit IdStore(std::string displayUrl) : url_(std::move(displayUrl)) {}
 
-  // Writes what is queued. False, with the reason, when the database took
-  // none of it; what it could not take stays queued for the next call.
+  // Writes what is queued, then ages the table (a failed aging is tried
+  // again at the next call, and at the end decides). False, with the reason,
+  // when the database took none of it; what it could not take stays queued
+  // for the next call. Needs the alarm history of at least one alarm.
   bool store(std::string& error);
   // After the last alarm: stores until nothing is queued, three attempts a
-  // second apart, then ages the table (when `age`: aging needs the alarm
-  // history of at least one alarm). False with the reason (how many IDs were
+  // second apart, then ages the table (when `withAging`: aging needs the
+  // alarm history of at least one alarm). False with the reason (how many IDs were
   // not stored, and why) when IDs are left, the table refused some or could
   // not be aged.
-  bool finish(bool age, std::string& error);
+  bool finish(bool withAging, std::string& error);
 
   long stored() const { return stored_; }
   long givenUp() const;  // by the store queue's bound, since the replay began
@@ -32,6 +36,8 @@ class IdStore {
 
  private:
   long storeOnce();
+  // Ages the table; false with the cause in words.
+  bool age(std::string& cause);
 
   std::string url_;
   long stored_ = 0;

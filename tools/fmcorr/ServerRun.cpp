@@ -3,7 +3,9 @@
 // moved on while facts are held (straight to the next second in which a fact
 // retires, an alarm arrives or the store is due: nothing happens between),
 // every record handed back given its correlation IDs and written, the IDs
-// stored every minute of clock and at the end, and the table aged.
+// stored and the table aged every minute of clock and at the end. This is the
+// correlation thread: the alarms come from a reader, the results go to a
+// writer (ReplayPipeline).
 #include "ServerRun.h"
 
 #include <unistd.h>
@@ -17,7 +19,6 @@
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <unordered_set>
 #include <vector>
 
@@ -26,10 +27,12 @@
 #include "EngineWatch.h"
 #include "ExplainRecorder.h"
 #include "ExplainReport.h"
+#include "ForestKeeper.h"
 #include "IdStore.h"
-#include "RecordJson.h"
 #include "ReplayFiles.h"
+#include "ReplayPipeline.h"
 #include "RuleCommands.h"
+#include "StageTimes.h"
 #include "Summary.h"
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
@@ -81,6 +84,7 @@ class Server {
 
  private:
   int fail(int status, const std::string& message) {
+    if (pipeline_) pipeline_->stop();  // the results handed over so far are written
     finishProgress();
     std::cerr << (options_.explainOnly ? "fmcorr explain: " : "fmcorr replay: ") << message << "\n";
     return status;
@@ -88,12 +92,14 @@ class Server {
   int start(std::string& error);
   void noteEarlierIds();
   bool placeRules(std::vector<RuleProblem>& problems);
-  bool startExplain(AlarmFile alarms, std::string& error);
+  bool startExplain(AlarmFile& alarms, std::string& error);
   bool installExplain(std::string& error);
   bool openOut(std::string& error);
   void processBatch(long engineId, const AlmList& batch);
   void stepAll();
   bool collect(std::string& error);
+  const std::vector<long>& rulesOf(long csn) const;
+  std::string resultsUnwritten() const;
   std::int64_t nextEventSecond();
   bool moveClockTo(std::int64_t millis, std::string& error);
   bool drain(std::string& error);
@@ -109,9 +115,11 @@ class Server {
   IdStore ids_;
   std::vector<std::unique_ptr<CCorrelateTask>> tasks_;
   std::ofstream file_;
-  std::unique_ptr<ResultLines> results_;  // gathers lines for out(), written in large pieces
+  StageTimes times_;
+  std::unique_ptr<AlarmFile> alarms_;
+  std::unique_ptr<ReplayPipeline> pipeline_;  // the reader and the writer; ends before out() does
   ReplayStats stats_;
-  std::unordered_set<long> maskedSeen_;
+  std::unique_ptr<ForestKeeper> forest_;
   std::unique_ptr<ExplainRecorder> explain_;  // only with CSNs to explain
   std::list<CorrelateRule_t> placed_;         // the rules placed, kept for explain
   std::int64_t lastStoreSecond_ = 0;
@@ -196,16 +204,17 @@ bool Server::placeRules(std::vector<RuleProblem>& problems) {
   return problems.empty();
 }
 
-// The named alarms as the input has them, before anything is correlated
-// (`alarms` is a copy: the replay reads its own from the start).
-bool Server::startExplain(AlarmFile alarms, std::string& error) {
+// The named alarms as the input has them, before anything is correlated;
+// then the replay reads the input from the start.
+bool Server::startExplain(AlarmFile& alarms, std::string& error) {
   explain_ = std::make_unique<ExplainRecorder>();
   std::unordered_set<long> wanted(options_.explain.begin(), options_.explain.end());
-  for (RecordedAlarm recorded; alarms.next(recorded);) {
+  for (RecordedAlarm recorded; !wanted.empty() && alarms.next(recorded);) {
     const long csn = recorded.alarm->getLogId();
     if (wanted.erase(csn))
       explain_->addTarget(*recorded.alarm, recorded.atMillis, bypassesCorrelation(recorded.alarm));
   }
+  alarms.rewind();
   for (long csn : options_.explain) {
     if (!explain_->isTarget(csn)) {
       error = "csn " + std::to_string(csn) + " is not in " + alarms.name();
@@ -248,7 +257,11 @@ void Server::processBatch(long engineId, const AlmList& batch) {
 }
 
 void Server::stepAll() {
-  for (auto& task : tasks_) task->step();
+  {
+    StageTimer timer(times_, Stage::kCorrelate);
+    for (auto& task : tasks_) task->step();
+  }
+  StageTimer timer(times_, Stage::kSettle);
   watch_.settleFiring();
 }
 
@@ -265,8 +278,8 @@ bool Server::collect(std::string& error) {
   AlmList handed;
   CCorrelateBuff::drainOut(handed);
   const std::int64_t now = HostClock::instance().nowMillis();
-  static const std::vector<long> none;
   if (!handed.empty()) {
+    StageTimer timer(times_, Stage::kStore);
     AlmList gid = handed;
     forgetDbFailures();
     if (ProductAlarmProcessImpl::Instance()->handleAlarm(2, gid) != 0) {
@@ -275,46 +288,56 @@ bool Server::collect(std::string& error) {
               " (database " + dbUrl_ + ")";
       return false;
     }
+  }
+  ResultBatch results;
+  {
+    StageTimer timer(times_, Stage::kSettle);
+    results.reserve(handed.size() + watch_.discarded.size());
+    // From here on the records are the writer's to read: nothing changes them.
     for (const AlmHandle& alarm : handed) {
       const long csn = alarm->getLogId();
       if (explain_) explain_->onHandedBack(*alarm, now);
-      auto rules = watch_.rulesByCsn.find(csn);
-      results_->record(*alarm, now, rules == watch_.rulesByCsn.end() ? none : rules->second);
+      results.push_back({alarm, csn, now, rulesOf(csn)});
       ++stats_.handedBack;
       if (alarm->lMark == -2) ++stats_.clearsAdded;
-      // Only the alarms of the forest are described: a root is handed back
-      // after the alarms it masked, while its children are already listed.
-      if (!alarm->getRootId().empty() || stats_.children.count(csn)) {
-        stats_.describe.emplace(
-            csn, std::to_string(alarm->getGroupId()) + "/" + std::to_string(alarm->getAlarmId()) + " " +
-                     alarm->strNeFdn +
-                     (alarm->strFdn.empty() || alarm->strFdn == alarm->strNeFdn ? "" : " " + alarm->strFdn));
-      }
-      if (!alarm->getRootId().empty() && maskedSeen_.insert(csn).second) {
-        ++stats_.masked;
-        std::stringstream roots(alarm->getRootId());
-        for (std::string root; std::getline(roots, root, ',');) {
-          if (!root.empty()) stats_.children[std::atol(root.c_str())].insert(csn);
-        }
-      }
+      forest_->handedBack(*alarm);
     }
+    for (long csn : watch_.discarded) {
+      if (explain_) explain_->onDiscarded(csn, now);
+      results.push_back({AlmHandle(), csn, now, rulesOf(csn)});
+      ++stats_.discarded;
+    }
+    forest_->takeMaskedBy(watch_.maskedBy);
+    // A retired alarm is settled and written: its firings are kept no longer.
+    for (long csn : watch_.retired) {
+      watch_.rulesByCsn.erase(csn);
+      forest_->retired(csn);
+    }
+    watch_.retired.clear();
+    watch_.discarded.clear();
   }
-  for (long csn : watch_.discarded) {
-    if (explain_) explain_->onDiscarded(csn, now);
-    auto rules = watch_.rulesByCsn.find(csn);
-    results_->discarded(csn, now, rules == watch_.rulesByCsn.end() ? none : rules->second);
-    ++stats_.discarded;
+  if (!pipeline_->write(results)) {
+    error = resultsUnwritten();
+    return false;
   }
-  // A retired alarm is settled and written: its firings are kept no longer.
-  for (long csn : watch_.retired) watch_.rulesByCsn.erase(csn);
-  watch_.retired.clear();
-  watch_.discarded.clear();
   forgetDbFailures();
   if (now / 1000 - lastStoreSecond_ >= kStoreEverySeconds) {
+    StageTimer timer(times_, Stage::kStore);
     lastStoreSecond_ = now / 1000;
     if (!ids_.store(error)) return false;
   }
   return true;
+}
+
+const std::vector<long>& Server::rulesOf(long csn) const {
+  static const std::vector<long> none;
+  auto rules = watch_.rulesByCsn.find(csn);
+  return rules == watch_.rulesByCsn.end() ? none : rules->second;
+}
+
+std::string Server::resultsUnwritten() const {
+  return (options_.out.empty() || options_.out == "-" ? std::string("standard output") : options_.out) +
+         ": the results could not be written";
 }
 
 // The next clock second, while facts are held, at which a step can do
@@ -386,14 +409,20 @@ void Server::finishProgress() {
 
 int Server::run() {
   const auto wallStart = std::chrono::steady_clock::now();
+  const bool threaded = options_.threads != 1;
   std::string error;
   // Before anything is opened: writing the results must not destroy the alarms.
   if (!checkReplayFiles(options_.alarms, options_.out, options_.traceFile, error)) return fail(2, error);
-  // The input is read once, and all of it checked before anything is correlated.
-  AlarmFile alarms(options_.alarms);
-  if (!alarms.read(error) || !alarms.check(error)) return fail(2, error);
-  total_ = alarms.count();
-  if (!options_.explain.empty() && !startExplain(alarms, error)) return fail(2, error);
+  // All of the input is checked before anything is correlated.
+  alarms_ = std::make_unique<AlarmFile>(options_.alarms);
+  {
+    StageTimer timer(times_, Stage::kCheck);
+    if (!alarms_->read(error) || !alarms_->check(error, threaded ? 0 : 1)) {
+      return fail(alarms_->badInput() ? 2 : 1, error);
+    }
+  }
+  total_ = alarms_->count();
+  if (!options_.explain.empty() && !startExplain(*alarms_, error)) return fail(2, error);
   if (const int status = start(error)) return fail(status, error);
   std::vector<RuleProblem> problems;
   if (!placeRules(problems)) {
@@ -406,12 +435,16 @@ int Server::run() {
   } else if (!openOut(error)) {
     return fail(2, error);
   }
-  results_ = std::make_unique<ResultLines>(out());
   const bool quiet = options_.quiet || options_.explainOnly;
   showProgress_ = !quiet && ::isatty(2);
+  forest_ = std::make_unique<ForestKeeper>(
+      stats_, quiet ? ForestChoice{0, -1} : ForestChoice{options_.forestRoots, options_.forestRoot},
+      alarms_->namesRoots());
+  pipeline_ = std::make_unique<ReplayPipeline>(*alarms_, out(), times_, threaded);
+  pipeline_->start();
 
   RecordedAlarm recorded;
-  bool more = alarms.next(recorded);
+  bool more = pipeline_->next(recorded);
   if (more) {
     HostClock::instance().useManual(recorded.atMillis);
     lastStoreSecond_ = recorded.atMillis / 1000;
@@ -422,37 +455,41 @@ int Server::run() {
     if (!moveClockTo(recorded.atMillis, error)) return fail(1, error);
     AlmList batch;
     while (more && recorded.atMillis / 1000 == second && static_cast<long>(batch.size()) < options_.batch) {
-      const long csn = recorded.alarm->getLogId();
-      CAlarmLogMgr::instance()->logAlarm(csn);
-      if (explain_) explain_->onArrive(csn);
-      FMIdMgr::instance()->noteIssued(FMIdMgr::kCsnIdType, csn);
-      batch.push_back(recorded.alarm);
-      ++stats_.read;
-      more = alarms.next(recorded);
+      batch.push_back(std::move(recorded.alarm));
+      more = pipeline_->next(recorded);
     }
-    ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch);
+    {
+      StageTimer timer(times_, Stage::kCorrelate);
+      for (const AlmHandle& alarm : batch) {
+        const long csn = alarm->getLogId();
+        CAlarmLogMgr::instance()->logAlarm(csn);
+        if (explain_) explain_->onArrive(csn);
+        FMIdMgr::instance()->noteIssued(FMIdMgr::kCsnIdType, csn);
+      }
+      stats_.read += static_cast<long>(batch.size());
+      ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch);
+    }
     stepAll();
     if (!collect(error)) return fail(1, error);
     progress();
   }
+  if (!pipeline_->readProblem().empty()) return fail(1, pipeline_->readProblem());
   if (stats_.read != total_) {
-    return fail(1, alarms.name() + ": " + std::to_string(total_ - stats_.read) +
+    return fail(1, alarms_->name() + ": " + std::to_string(total_ - stats_.read) +
                        " checked alarms could not be read again");
   }
   if (!drain(error)) return fail(1, error);
   std::string storeError;
-  const bool stored = ids_.finish(stats_.read > 0, storeError);
-  results_->flush();
-  if (!out()) {
-    return fail(
-        1, (options_.out.empty() || options_.out == "-" ? std::string("standard output") : options_.out) +
-               ": the results could not be written");
+  bool stored;
+  {
+    StageTimer timer(times_, Stage::kStore);
+    stored = ids_.finish(stats_.read > 0, storeError);
   }
+  if (!pipeline_->finish()) return fail(1, resultsUnwritten());
   progress(true);
   finishProgress();
 
   stats_.firingsByRule = watch_.firings;
-  stats_.maskedBy = watch_.maskedBy;
   stats_.levelChanges = watch_.levelChanges;
   stats_.idsStored = ids_.stored();
   stats_.idsGivenUp = ids_.givenUp();
@@ -460,6 +497,7 @@ int Server::run() {
   stats_.storeProblem = ids_.problem();
   stats_.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   if (!quiet) printSummary(std::cerr, stats_, ForestChoice{options_.forestRoots, options_.forestRoot});
+  if (options_.stageTimes) printStageTimes(std::cerr, times_, threaded, stats_.wallSeconds);
   if (explain_) {
     explain_->finish();
     std::ostream& answer = options_.explainOnly ? std::cout : std::cerr;

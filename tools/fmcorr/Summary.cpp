@@ -96,14 +96,15 @@ void printForest(std::ostream& out, const ReplayStats& stats, const ForestChoice
   });
   if (trees.empty() || forest.roots <= 0) return;
   const std::size_t shown = std::min(trees.size(), static_cast<std::size_t>(forest.roots));
-  out << "correlation forest (" << trees.size() << " roots, the largest first)\n";
+  const std::size_t roots = trees.size() + static_cast<std::size_t>(stats.rootsDropped);
+  out << "correlation forest (" << roots << " roots, the largest first)\n";
   printLegend(out);
   for (std::size_t i = 0; i < shown; ++i) {
     out << "  " << label(stats, trees[i].second) << "  [" << trees[i].first << " masked]\n";
     std::set<long> seen{trees[i].second};
     printTree(out, stats, trees[i].second, 1, seen, kChildrenShown);
   }
-  if (trees.size() > shown) out << "  ... " << (trees.size() - shown) << " more roots\n";
+  if (roots > shown) out << "  ... " << (roots - shown) << " more roots\n";
 }
 
 }  // namespace

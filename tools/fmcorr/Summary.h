@@ -27,8 +27,10 @@ struct ReplayStats {
   std::map<long, long> firingsByRule;
   std::vector<long> rulesPlaced;          // IDs, as placed
   std::vector<std::string> rulesSkipped;  // "rules.xml:14: rule 3 is disabled, skipped"
-  // The correlation forest: root CSN -> the alarms masked under it.
+  // The correlation forest: root CSN -> the alarms masked under it; the
+  // complete trees too small to be shown are dropped, and counted here.
   std::map<long, std::set<long>> children;
+  long rootsDropped = 0;
   std::map<std::pair<long, long>, long> maskedBy;  // (root, masked) -> the rule that masked it
   std::map<long, std::string> describe;            // CSN -> "group/alarm NE fdn"
 };

@@ -97,6 +97,15 @@ int main(int argc, char** argv) {
       ->default_str("no traces");
   replayCommand->add_flag("--quiet", replay.quiet, "No summary on standard error");
   replayCommand
+      ->add_option("--threads", replay.threads,
+                   "3: read, correlate and write the results on threads of their own; 1: all on one "
+                   "(the same results)")
+      ->type_name("N")
+      ->check(CLI::IsMember({1L, 3L}))
+      ->capture_default_str();
+  replayCommand->add_flag("--stage-times", replay.stageTimes,
+                          "After the summary, the seconds each stage of the replay took, on standard error");
+  replayCommand
       ->add_option("--forest", replay.forestRoots,
                    "Roots the summary's correlation forest shows, largest first")
       ->type_name("N")
