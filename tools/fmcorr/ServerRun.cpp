@@ -42,6 +42,7 @@
 #include "host/AlarmLogMgr.h"
 #include "host/CorrelateBuff.h"
 #include "host/CorrelateTask.h"
+#include "host/CurAlmMgr.h"
 #include "host/DBMaintain.h"
 #include "host/DBTools.h"
 #include "host/HostClock.h"
@@ -61,6 +62,7 @@ const std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 // Each replay starts from an empty store unless told otherwise: the rows of
 // an earlier run would refuse every batch of this one as duplicates.
 const char* const kFreshDb = "sqlite::memory:";
+const char* const kCurrentAlarmTable = "tbl_cur_alm";  // the product entry's
 
 // The kinds that pass an engine without becoming facts (as processAlarms has them).
 bool bypassesCorrelation(const AlmHandle& alarm) {
@@ -98,6 +100,7 @@ class Server {
   void processBatch(long engineId, const AlmList& batch);
   void stepAll();
   bool collect(std::string& error);
+  bool flushCurrentAlarms(std::string& error);
   const std::vector<long>& rulesOf(long csn) const;
   std::string resultsUnwritten() const;
   std::int64_t nextEventSecond();
@@ -158,6 +161,9 @@ int Server::start(std::string& error) {
     return 1;
   }
   if (!options_.dbUrl.empty()) noteEarlierIds();
+  // Threaded, the current-alarm rows are written behind the correlation, in
+  // large transactions; failures come out at the next flush.
+  CurAlmMgr::instance(kCurrentAlarmTable)->setWriteBehind(options_.threads != 1);
   if (!startEngines(options_.configDir, engines_, error)) return 1;
   CRuleEngineMgr::Instance()->init(engines_, settings->getCorEngineClassType());
   for (long id = 0; id < engines_; ++id) {
@@ -324,9 +330,20 @@ bool Server::collect(std::string& error) {
   if (now / 1000 - lastStoreSecond_ >= kStoreEverySeconds) {
     StageTimer timer(times_, Stage::kStore);
     lastStoreSecond_ = now / 1000;
-    if (!ids_.store(error)) return false;
+    if (!flushCurrentAlarms(error) || !ids_.store(error)) return false;
   }
   return true;
+}
+
+// Waits for the current-alarm rows written behind; false with the cause when
+// some could not be written.
+bool Server::flushCurrentAlarms(std::string& error) {
+  forgetDbFailures();  // the flush traces its failure again for this thread to read
+  if (CurAlmMgr::instance(kCurrentAlarmTable)->flush() == CurAlmMgr::kAddOk) return true;
+  const std::string cause = takeDbFailureCause();
+  error = "the current-alarm store could not be written: " + (cause.empty() ? "see the trace" : cause) +
+          " (database " + dbUrl_ + ")";
+  return false;
 }
 
 const std::vector<long>& Server::rulesOf(long csn) const {
@@ -483,6 +500,7 @@ int Server::run() {
   bool stored;
   {
     StageTimer timer(times_, Stage::kStore);
+    if (!flushCurrentAlarms(error)) return fail(1, error);
     stored = ids_.finish(stats_.read > 0, storeError);
   }
   if (!pipeline_->finish()) return fail(1, resultsUnwritten());
