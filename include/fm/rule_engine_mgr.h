@@ -65,11 +65,19 @@ class CRuleEngineMgr {
   void getRuleIDRecursive(KindSet& kinds, const RuleMap& rules, std::list<CorRuleID_t>& ids) const;
   void buildIndex(const EngineRuleTable& table, KindIndex& index) const;
   int diffSet(const KindSet& a, const KindSet& b, KindSet& out) const;
+  // diffSet of `kinds` against the kinds of `engine`'s rules, from the counts
+  // below rather than from every rule of the engine (1 all held, 2 some, 0 none).
+  int relationToEngine(long engine, const KindSet& kinds, KindSet& missing) const;
+  void countKinds(long engine, const KindSet& kinds, long delta);
+  void recountKinds();
 
   static std::atomic<CRuleEngineMgr*> m_pInstance;
 
   EngineRuleTable m_mapEngineRules;
-  ACE_RW_Thread_Mutex m_rwLock;  // guards m_mapEngineRules
+  // Engine -> alarm kind -> how many of its rules name the kind; follows
+  // m_mapEngineRules, so that placing a rule does not walk every placed rule.
+  std::map<long, std::map<AlarmInfo_t, long>> m_mapKindCounts;
+  ACE_RW_Thread_Mutex m_rwLock;  // guards m_mapEngineRules and m_mapKindCounts
   long m_lEngineNum = 1;
   long m_lClassType = 1;
 };

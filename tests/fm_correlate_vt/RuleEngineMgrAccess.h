@@ -27,7 +27,10 @@ class RuleEngineMgrTestAccess {
     CRuleEngineMgr::Instance()->getRuleIDRecursive(kinds, rules, ids);
   }
   // Replaces the table without touching the engines.
-  static void seedTable(const EngineRuleTable& table) { CRuleEngineMgr::Instance()->m_mapEngineRules = table; }
+  static void seedTable(const EngineRuleTable& table) {
+    CRuleEngineMgr::Instance()->m_mapEngineRules = table;
+    CRuleEngineMgr::Instance()->recountKinds();
+  }
 };
 
 }  // namespace Korvufm

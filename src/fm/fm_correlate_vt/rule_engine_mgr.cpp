@@ -152,16 +152,18 @@ int CRuleEngineMgr::addRule(const CorrelateRule_t& given) {
 
   auto placeIn = [this, &rule](long engineId) {
     const int ret = registerRule(engineId, rule);
-    if (ret == kSuccess) m_mapEngineRules[engineId][rule.ruleId] = rule;
+    if (ret == kSuccess) {
+      m_mapEngineRules[engineId][rule.ruleId] = rule;
+      countKinds(engineId, rule.almInfoSet, +1);
+    }
     return ret;
   };
 
   if (m_lEngineNum == 1 || m_mapEngineRules.empty()) return placeIn(0);
 
   for (const auto& engine : m_mapEngineRules) {
-    KindSet engineKinds, missing;
-    getGroupIDByRule(engine.second, engineKinds);
-    const int relation = diffSet(rule.almInfoSet, engineKinds, missing);
+    KindSet missing;
+    const int relation = relationToEngine(engine.first, rule.almInfoSet, missing);
     if (relation == 0) continue;
     const long target = engine.first;
     if (relation == 1) {
@@ -205,11 +207,13 @@ void CRuleEngineMgr::pullRelatedRules(long target, const KindSet& missing) {
       }
       const CorrelateRule_t moving = found->second;
       sourceRules.erase(found);
+      countKinds(source.first, moving.almInfoSet, -1);
       unRegisterRule(source.first, moving);
       // Back in its source it could not fire: the merger hands its kinds to
       // the lower engine. It works in the target or nowhere.
       if (registerRule(target, moving) == kSuccess || reloadIntoTarget(target, moving)) {
         m_mapEngineRules[target][id] = moving;
+        countKinds(target, moving.almInfoSet, +1);
       } else {
         reportDisabled(target, moving);
       }
@@ -251,7 +255,7 @@ int CRuleEngineMgr::delRule(const CorRuleID_t& ruleId) {
   }
   FM_TRACE(3, 16, "VT@CRuleEngineMgr::delRule RuleId(%s) remove form engineid(%ld).", ruleId.getTraceRuleID().c_str(),
            holder);
-  m_mapEngineRules[holder].erase(ruleId);
+  if (m_mapEngineRules[holder].erase(ruleId) != 0) countKinds(holder, stored.almInfoSet, -1);
   return kSuccess;
 }
 

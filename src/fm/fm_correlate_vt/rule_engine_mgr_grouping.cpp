@@ -96,6 +96,38 @@ int CRuleEngineMgr::diffSet(const KindSet& a, const KindSet& b, KindSet& out) co
   return common == b.size() ? 3 : 2;
 }
 
+int CRuleEngineMgr::relationToEngine(long engine, const KindSet& kinds, KindSet& missing) const {
+  missing.clear();
+  auto held = m_mapKindCounts.find(engine);
+  if (kinds.empty() || held == m_mapKindCounts.end() || held->second.empty()) return 0;
+  std::size_t common = 0;
+  for (const AlarmInfo_t& kind : kinds) {
+    if (held->second.count(kind)) {
+      ++common;
+    } else {
+      missing.insert(kind);
+    }
+  }
+  if (common == 0) return 0;
+  return common == kinds.size() ? 1 : 2;
+}
+
+void CRuleEngineMgr::countKinds(long engine, const KindSet& kinds, long delta) {
+  std::map<AlarmInfo_t, long>& counts = m_mapKindCounts[engine];
+  for (const AlarmInfo_t& kind : kinds) {
+    auto count = counts.emplace(kind, 0).first;
+    count->second += delta;
+    if (count->second <= 0) counts.erase(count);
+  }
+}
+
+void CRuleEngineMgr::recountKinds() {
+  m_mapKindCounts.clear();
+  for (const auto& engine : m_mapEngineRules) {
+    for (const auto& entry : engine.second) countKinds(engine.first, entry.second.almInfoSet, +1);
+  }
+}
+
 void CRuleEngineMgr::getGroupIDByRule(const RuleMap& rules, KindSet& out) const {
   out.clear();
   for (const auto& entry : rules) out.insert(entry.second.almInfoSet.begin(), entry.second.almInfoSet.end());
