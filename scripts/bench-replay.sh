@@ -9,8 +9,8 @@
 #      byte, or the script fails;
 #   d. three hours of the same network (about 3,000,000 alarms) with the rules
 #      of (a): peak memory against (a)'s, which stays flat;
-#   e. 10,000 generated rules on the first tenth of (a)'s alarms (on all of
-#      them it takes well over three minutes): alarms per second.
+#   e. 10,000 generated rules on (a)'s alarms: alarms per second, and that
+#      speed against (a)'s.
 # With --profile also where the time of (a) goes (perf, Debian package linux-perf).
 #   scripts/bench-replay.sh [--profile] [--quick] [--only-a] [ALARMS]
 # --quick: 100,000 alarms instead; --only-a: run (a) alone. BUILD_DIR names
@@ -102,9 +102,10 @@ if [ "$only_a" -eq 0 ]; then
     "of (a)'s"
 
   "$gen" rules --rules 10000 --seed 11 >"$work/rules-10k.xml"
-  head -n "$((count / 10))" "$work/alarms.jsonl" >"$work/alarms-tenth.jsonl"
-  run e "$work/rules-10k.xml" "$work/alarms-tenth.jsonl"
-  report e "(e) the first tenth of (a)'s alarms ($((count / 10))), 10,000 rules"
+  run e "$work/rules-10k.xml" "$work/alarms.jsonl"
+  report e "(e) $count alarms, 10,000 rules"
+  echo "$(awk -v e="$(rate_of e)" -v a="$(rate_of a)" 'BEGIN { printf "%.0f%%", a ? 100 * e / a : 0 }')" \
+    "of (a)'s alarms per second"
 fi
 
 if [ "$profile" -eq 1 ]; then

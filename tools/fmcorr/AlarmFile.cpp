@@ -39,8 +39,11 @@ const std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 // The place of `key` in kKeys; -1 when it is not an alarm field.
 int keyIndex(std::string_view key) {
+  // Compared as views of known length: a key of every alarm line would
+  // otherwise be measured against each name.
+  static const std::vector<std::string_view> names(kKeys, kKeys + kKeyCount);
   for (int i = 0; i < kKeyCount; ++i) {
-    if (key == kKeys[i]) return i;
+    if (key == names[i]) return i;
   }
   return -1;
 }
