@@ -66,10 +66,10 @@ c++ -std=c++17 examples/consumer/mask_two_alarms.cpp -o "$check/mask_two_alarms_
   -DFMC_CONFIG_DIR="\"$(pc --variable=configdir)\"" -DFMC_RULE_FILE="\"$(pc --variable=datadir)/rules/mask_by_ne.vt\"" \
   -DFMC_KORVU_ROOT="\"$(pc --variable=korvu_root)\"" $(pc --cflags --libs) -Wl,-rpath,"$(pc --variable=libdir)"
 (cd "$check/run" && "$check/mask_two_alarms_pc" >/dev/null)
-# build's fmcorr looks first in the data directory of the prefix it was
-# configured with, not this one: the configuration is named.
+# The installed fmcorr finds the configuration beside it, in this prefix
+# rather than the one the build was configured with.
 share=$check/prefix/share/fm_correlate_vt
-(cd "$check/run" && export FMC_CONFIG=$share/config &&
+(cd "$check/run" && unset FMC_CONFIG &&
   "$check/prefix/bin/fmcorr" check "$share/network/rules.xml" >/dev/null &&
   "$check/prefix/bin/fmcorr" test "$share/network/rules.test.yaml" &&
   "$check/prefix/bin/fmcorr" replay --rules "$share/network/rules.xml" --alarms "$share/network/alarms.jsonl" \
