@@ -13,6 +13,7 @@ packages=("$@")
   libsoci-dev libboost-dev libsqlite3-dev sqlite3 postgresql libpq-dev
   clips libclips-dev
   clang libclang-rt-14-dev
+  dpkg-dev file  # the .deb: CPack runs dpkg-shlibdeps and file
 )
 
 missing=()

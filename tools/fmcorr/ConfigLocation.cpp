@@ -41,6 +41,15 @@ bool isDirectory(const std::string& dir) {
   return fs::is_directory(dir, ignored);
 }
 
+// The installed configuration as seen from the running program, wherever the
+// install was put; empty when the program cannot be found.
+std::string besideProgram() {
+  std::error_code failed;
+  const fs::path program = fs::read_symlink("/proc/self/exe", failed);
+  if (failed) return "";
+  return (program.parent_path() / FMC_CONFIG_DIR_FROM_BINDIR).lexically_normal().string();
+}
+
 // Empty when the file reads; otherwise why not. A directory opens but does
 // not read, so one byte is read.
 std::string unreadable(const std::string& path, bool& missing) {
@@ -69,6 +78,8 @@ bool locateConfig(const std::string& fromOption, ConfigLocation& location,
                          location.origin + ")");
       return false;
     }
+  } else if (const std::string installed = besideProgram(); !installed.empty() && isDirectory(installed)) {
+    location = {installed, "the installed data directory"};
   } else if (isDirectory(FMC_INSTALLED_CONFIG_DIR)) {
     location = {FMC_INSTALLED_CONFIG_DIR, "the installed data directory"};
   } else if (isDirectory(FMC_SOURCE_CONFIG_DIR)) {

@@ -19,6 +19,7 @@ namespace {
 // The footer of every command: where the configuration is found, the exit status.
 const char* const kFooter =
     "\n\nThe configuration directory is --config DIR, else $FMC_CONFIG, else the first that exists of\n"
+    "  " FMC_CONFIG_DIR_FROM_BINDIR " from the directory fmcorr is in\n"
     "  " FMC_INSTALLED_CONFIG_DIR
     "\n"
     "  " FMC_SOURCE_CONFIG_DIR
