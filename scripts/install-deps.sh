@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and benchmarks with
 # (or those named as arguments), when they are missing. As root it runs
-# apt-get; otherwise it prints the one command to run and fails.
+# apt-get; otherwise it prints the one command to run and fails. chromium
+# loads the HTML reports headless in their browser test.
 #   scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
@@ -13,6 +14,7 @@ packages=("$@")
   libsoci-dev libboost-dev libsqlite3-dev sqlite3 postgresql libpq-dev
   clips libclips-dev
   clang libclang-rt-14-dev
+  chromium
 )
 
 missing=()
