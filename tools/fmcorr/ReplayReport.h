@@ -11,17 +11,23 @@
 //                              clock second and the records drained (every
 //                              record counts, as ReplayStats::handedBack).
 //   onFacts(second, engine, n) after every step of the engines (each batch
-//                              and each stop of the clock), once per engine:
+//                              and each stop of the clock), once per engine,
+//                              with the clock second and that engine's
 //                              CCorrelateEngine::Instance(engine)->GetObjectCount().
 //   onForestAlarm(record, ms)  for each record handed back that has a root
 //                              or is a root (where ServerRun's collect()
 //                              fills ReplayStats::describe), with the clock
 //                              time in milliseconds; only the first record
-//                              of a CSN is kept.
-//   setForest(children, maskedBy)  once at the end, ReplayStats::children
+//                              of a CSN is kept. Its arrival is the record's
+//                              getArrivedUtcTime().
+//   setForest(children, maskedBy)  once at the end: ReplayStats::children
 //                              and EngineWatch::maskedBy.
-//   setFigures(figures)        once at the end, from ReplayStats.
-// Then writeReplayReport (ReportHtml.h) writes the page.
+//   setFigures(figures)        once at the end: ReplayStats' figures and
+//                              firings, the rule and alarm files as given
+//                              and the engine count.
+// Seconds are the replay clock's (HostClock), UTC. Then writeReplayReport
+// (ReportHtml.h) writes the page; checkReportFile checks its file before
+// the replay starts.
 #pragma once
 
 #include <cstdint>

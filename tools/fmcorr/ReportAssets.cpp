@@ -322,6 +322,7 @@ const char* const kReportScript = R"js(
     var table = el('table', { class: 'list masked' }, [el('tr', {}, ['masked alarm', 'by', 'group/alarm', 'NE', 'FDN',
       'arrived', 'handed back'].map(function (name) { return el('th', { text: name }); }))].concat(rows));
     node.appendChild(table);
+    markHits(node);
     if (root.more) {
       node.appendChild(el('p', { class: 'note', text: plural(root.more, 'more alarm', 'more alarms') +
         ' under this root are not listed.' }));
@@ -345,12 +346,22 @@ const char* const kReportScript = R"js(
     return { byCsn: byCsn, byRule: byRule, texts: texts };
   }
 
+  // Whether a masked alarm ([csn, rule, depth]) is one the search looks for.
+  var searchHit = null;
+  function markHits(node) {
+    if (!searchHit) return;
+    node.querySelectorAll('tr[data-csn]').forEach(function (row) {
+      if (searchHit(node.root.masked[row.rowIndex - 1])) row.classList.add('hit');
+    });
+  }
+
   // Shows the roots the query finds (all of them for none); says what it found.
   function search(query, roots, index, forest) {
     roots.forEach(function (node) {
       node.classList.remove('hit');
       node.querySelectorAll('tr.hit').forEach(function (row) { row.classList.remove('hit'); });
     });
+    searchHit = null;
     if (!query) {
       roots.forEach(function (node) { node.hidden = false; });
       return plural(roots.length, 'root', 'roots') + ' listed';
@@ -371,6 +382,11 @@ const char* const kReportScript = R"js(
       index.texts.forEach(function (text, i) { if (text.indexOf(needle) >= 0) found.push(i); });
       what = '"' + query + '"';
     }
+    searchHit = function (entry) {
+      var alarm = describe(entry[0]);
+      return csn !== null ? String(entry[0]) === csn : rule !== null ? entry[1] === rule :
+        !!alarm && (alarm.ne + '\n' + alarm.fdn).toLowerCase().indexOf(query.toLowerCase()) >= 0;
+    };
     var shown = {};
     found.forEach(function (i) { shown[i] = true; });
     var open = found.length <= 20;
@@ -379,14 +395,7 @@ const char* const kReportScript = R"js(
       if (!shown[i]) return;
       if (open) { fill(node); node.open = true; }
       if (csn !== null && String(node.root.csn) === csn) node.classList.add('hit');
-      if (!node.filled) return;
-      node.querySelectorAll('tr[data-csn]').forEach(function (row) {
-        var entry = node.root.masked[row.rowIndex - 1];
-        var alarm = describe(entry[0]);
-        var hit = csn !== null ? String(entry[0]) === csn : rule !== null ? entry[1] === rule :
-          !!alarm && (alarm.ne + '\n' + alarm.fdn).toLowerCase().indexOf(query.toLowerCase()) >= 0;
-        if (hit) row.classList.add('hit');
-      });
+      if (node.filled) markHits(node);
     });
     if (found.length === 1) {
       var first = roots[found[0]];
@@ -394,7 +403,8 @@ const char* const kReportScript = R"js(
       if (target.scrollIntoView) target.scrollIntoView({ block: 'center' });
     }
     if (!found.length) {
-      return what + ': in no root listed' + (forest.rest ? ' (only the ' + number(roots.length) + ' largest roots are listed)' : '');
+      var partly = forest.rest || forest.listed.some(function (root) { return root.more > 0; });
+      return what + ': in no root listed' + (partly ? ' (the report lists only part of the forest)' : '');
     }
     return what + ': ' + plural(found.length, 'root', 'roots') + (open ? '' : ' (open one to see its alarms)');
   }
