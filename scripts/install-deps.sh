@@ -2,7 +2,8 @@
 # Installs the Debian packages the project builds, tests and benchmarks with
 # (or those named as arguments), when they are missing. As root it runs
 # apt-get; otherwise it prints the one command to run and fails. chromium
-# loads the HTML reports headless in their browser test.
+# loads the HTML reports headless in their browser test, a python3 script
+# checks what it drew.
 #   scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
@@ -14,7 +15,7 @@ packages=("$@")
   libsoci-dev libboost-dev libsqlite3-dev sqlite3 postgresql libpq-dev
   clips libclips-dev
   clang libclang-rt-14-dev
-  chromium
+  chromium python3
 )
 
 missing=()
