@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and benchmarks with
 # (or those named as arguments), when they are missing. As root it runs
-# apt-get; otherwise it prints the one command to run and fails.
+# apt-get; otherwise it prints the one command to run and fails. chromium
+# loads the HTML reports headless in their browser test, a python3 script
+# checks what it drew.
 #   scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 
@@ -14,6 +16,7 @@ packages=("$@")
   clips libclips-dev
   clang libclang-rt-14-dev
   dpkg-dev file  # the .deb: CPack runs dpkg-shlibdeps and file
+  chromium python3  # the reports' browser test
 )
 
 missing=()

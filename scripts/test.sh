@@ -29,6 +29,8 @@ set -a
 . "$pg_dir/env"
 set +a
 export FMC_REQUIRE_PG=1
+# The report pages' browser test fails here, not skips, when chromium is missing.
+export FMC_REQUIRE_BROWSER=1
 
 echo "== tests (RelWithDebInfo)"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFMC_BUILD_BENCH=ON

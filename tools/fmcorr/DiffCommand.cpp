@@ -14,6 +14,7 @@
 #include "ChildReplay.h"
 #include "DiffReport.h"
 #include "ReplayResults.h"
+#include "ReportHtml.h"
 
 namespace fmcorr {
 
@@ -133,6 +134,14 @@ int Diff::run() {
     return 1;
   }
   alarms_ = alarmsShown_ = options_.alarms;
+  std::string error;
+  // Before anything runs: the page must not take the place of an input.
+  if (!options_.report.empty() &&
+      !checkReportFile("--report", options_.report, {options_.alarms, options_.oldRules, options_.newRules},
+                       error)) {
+    std::cerr << "fmcorr diff: " << error << "\n";
+    return 2;
+  }
   // Both children read the alarms: standard input is read once, into a file.
   if (options_.alarms == "-") {
     alarms_ = dir_.file("alarms.jsonl");
@@ -161,7 +170,6 @@ int Diff::run() {
 
   std::map<long, InputAlarm> alarms;
   ReplayResults was, is;
-  std::string error;
   if (!readAlarms(alarms, error)) {
     std::cerr << "fmcorr diff: " << error << "\n";
     return 2;
@@ -170,7 +178,15 @@ int Diff::run() {
     std::cerr << "fmcorr diff: the results of a replay: " << error << "\n";
     return 1;
   }
-  printDiff(std::cout, alarms, was, is);
+  const ReplayDiff diff = compareReplays(alarms, was, is);
+  printDiff(std::cout, diff);
+  if (options_.report.empty()) return 0;
+  const nlohmann::json page = diffPageData(diff, alarms, options_.oldRules, options_.newRules, alarmsShown_);
+  if (!writeReportFile(options_.report, "fmcorr diff: " + options_.oldRules + " against " + options_.newRules,
+                       page, error)) {
+    std::cerr << "fmcorr diff: " << error << "\n";
+    return 1;
+  }
   return 0;
 }
 

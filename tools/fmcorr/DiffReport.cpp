@@ -6,22 +6,19 @@
 #include <cstdlib>
 #include <iomanip>
 #include <set>
-#include <string>
-#include <vector>
 
 namespace fmcorr {
 
 namespace {
 
-std::string label(long csn, RecordRole role, const std::map<long, InputAlarm>& alarms,
-                  const ResultRecord* record) {
-  std::string what = "clear added at settlement";
-  if (role == RecordRole::kAlarm) {
-    auto input = alarms.find(csn);
-    const int kind = input != alarms.end() ? input->second.kind : record ? record->kind : 0;
-    what = kind == 1 ? "fault" : kind == 2 ? "clear record" : "kind " + std::to_string(kind);
-  }
-  return "csn " + std::to_string(csn) + " (" + what + ")";
+using Json = nlohmann::json;
+
+std::string recordKind(long csn, RecordRole role, const std::map<long, InputAlarm>& alarms,
+                       const ResultRecord* record) {
+  if (role == RecordRole::kClearAdded) return "clear added at settlement";
+  auto input = alarms.find(csn);
+  const int kind = input != alarms.end() ? input->second.kind : record ? record->kind : 0;
+  return kind == 1 ? "fault" : kind == 2 ? "clear record" : "kind " + std::to_string(kind);
 }
 
 std::string outcome(RecordRole role, const ResultRecord* record) {
@@ -49,22 +46,16 @@ std::vector<std::string> changes(long csn, RecordRole role, const std::map<long,
                       " s after arrival -> " + millisAsSeconds(is->atMillis - input->second.atMillis) +
                       " s after arrival");
     } else {
-      parts.push_back("handed back at " + millisAsSeconds(was->atMillis) + " -> " + millisAsSeconds(is->atMillis));
+      parts.push_back("handed back at " + millisAsSeconds(was->atMillis) + " -> " +
+                      millisAsSeconds(is->atMillis));
     }
   }
   if (was->corrId != is->corrId) parts.push_back("correlation ID " + was->corrId + " -> " + is->corrId);
   return parts;
 }
 
-struct Totals {
-  long masked = 0;
-  long discarded = 0;
-  long levelChanges = 0;  // alarms handed back at another level than they came with
-  long clearsAdded = 0;
-};
-
-Totals totals(const std::map<long, InputAlarm>& alarms, const ReplayResults& results) {
-  Totals sum;
+DiffTotals totals(const std::map<long, InputAlarm>& alarms, const ReplayResults& results) {
+  DiffTotals sum;
   for (const auto& [key, record] : results.records) {
     if (key.second == RecordRole::kClearAdded) {
       ++sum.clearsAdded;
@@ -96,10 +87,23 @@ void total(std::ostream& out, const char* name, long before, long after) {
   out << std::left << std::setw(21) << name << std::right << before << " -> " << after << "\n";
 }
 
+// One side of a changed record as the page shows it.
+Json side(const ChangedRecord& change, const ResultRecord* record, const std::map<long, InputAlarm>& alarms) {
+  if (!record) return {{"outcome", outcome(change.role, record)}};
+  Json shown = {{"outcome", outcome(change.role, record)}, {"rules", record->rules}};
+  if (record->discarded) return shown;
+  shown["level"] = record->level;
+  shown["corrId"] = record->corrId;
+  auto input = alarms.find(change.csn);
+  if (input != alarms.end()) shown["after"] = millisAsSeconds(record->atMillis - input->second.atMillis);
+  return shown;
+}
+
 }  // namespace
 
-void printDiff(std::ostream& out, const std::map<long, InputAlarm>& alarms, const ReplayResults& before,
-               const ReplayResults& after) {
+ReplayDiff compareReplays(const std::map<long, InputAlarm>& alarms, const ReplayResults& before,
+                          const ReplayResults& after) {
+  ReplayDiff diff;
   std::set<std::pair<long, RecordRole>> keys;
   for (const auto& record : before.records) keys.insert(record.first);
   for (const auto& record : after.records) keys.insert(record.first);
@@ -107,41 +111,87 @@ void printDiff(std::ostream& out, const std::map<long, InputAlarm>& alarms, cons
   for (const auto& key : keys) {
     seen.insert(key.first);
     auto was = before.records.find(key), is = after.records.find(key);
-    const ResultRecord* wasRecord = was == before.records.end() ? nullptr : &was->second;
-    const ResultRecord* isRecord = is == after.records.end() ? nullptr : &is->second;
-    const std::vector<std::string> parts = changes(key.first, key.second, alarms, wasRecord, isRecord);
-    if (parts.empty()) continue;
+    ChangedRecord change;
+    change.csn = key.first;
+    change.role = key.second;
+    change.was = was == before.records.end() ? nullptr : &was->second;
+    change.is = is == after.records.end() ? nullptr : &is->second;
+    change.changes = changes(key.first, key.second, alarms, change.was, change.is);
+    if (change.changes.empty()) continue;
+    change.what = recordKind(key.first, key.second, alarms, change.was ? change.was : change.is);
     changed.insert(key.first);
-    out << label(key.first, key.second, alarms, wasRecord ? wasRecord : isRecord) << ": ";
-    for (std::size_t i = 0; i < parts.size(); ++i) out << (i ? "; " : "") << parts[i];
-    out << "\n";
+    diff.changed.push_back(std::move(change));
   }
   for (const auto& alarm : alarms) seen.insert(alarm.first);
-  out << changed.size() << " of " << seen.size() << " alarms change\n";
-
-  const Totals was = totals(alarms, before), is = totals(alarms, after);
-  total(out, "masked", was.masked, is.masked);
-  total(out, "discarded", was.discarded, is.discarded);
-  total(out, "level changes", was.levelChanges, is.levelChanges);
-  total(out, "clear records added", was.clearsAdded, is.clearsAdded);
+  diff.changedAlarms = changed.size();
+  diff.alarms = seen.size();
+  diff.was = totals(alarms, before);
+  diff.is = totals(alarms, after);
 
   // Counted from the records' rule lists: alarms a rule fired on, not firings.
   std::map<long, long> ruleWas = alarmsPerRule(before), ruleIs = alarmsPerRule(after);
   std::set<long> rules;
   for (const auto& rule : ruleWas) rules.insert(rule.first);
   for (const auto& rule : ruleIs) rules.insert(rule.first);
-  std::vector<long> differ;
   for (long rule : rules) {
-    if (ruleWas[rule] != ruleIs[rule]) differ.push_back(rule);
+    if (ruleWas[rule] != ruleIs[rule]) diff.rules.push_back({rule, ruleWas[rule], ruleIs[rule]});
   }
-  if (differ.empty()) {
+  return diff;
+}
+
+void printDiff(std::ostream& out, const ReplayDiff& diff) {
+  for (const ChangedRecord& change : diff.changed) {
+    out << "csn " << change.csn << " (" << change.what << "): ";
+    for (std::size_t i = 0; i < change.changes.size(); ++i) out << (i ? "; " : "") << change.changes[i];
+    out << "\n";
+  }
+  out << diff.changedAlarms << " of " << diff.alarms << " alarms change\n";
+  total(out, "masked", diff.was.masked, diff.is.masked);
+  total(out, "discarded", diff.was.discarded, diff.is.discarded);
+  total(out, "level changes", diff.was.levelChanges, diff.is.levelChanges);
+  total(out, "clear records added", diff.was.clearsAdded, diff.is.clearsAdded);
+  if (diff.rules.empty()) {
     out << "every rule fires on as many alarms as before\n";
     return;
   }
   out << "alarms each rule fired on, where it differs:\n";
-  for (long rule : differ) {
-    out << "  rule " << std::setw(6) << rule << "  " << ruleWas[rule] << " -> " << ruleIs[rule] << "\n";
+  for (const RuleChange& rule : diff.rules) {
+    out << "  rule " << std::setw(6) << rule.rule << "  " << rule.was << " -> " << rule.is << "\n";
   }
+}
+
+Json diffPageData(const ReplayDiff& diff, const std::map<long, InputAlarm>& alarms,
+                  const std::string& oldRules, const std::string& newRules, const std::string& alarmFile,
+                  std::size_t rows) {
+  Json changed = Json::array();
+  for (std::size_t i = 0; i < diff.changed.size() && i < rows; ++i) {
+    const ChangedRecord& change = diff.changed[i];
+    changed.push_back({{"csn", change.csn},
+                       {"record", change.what},
+                       {"old", side(change, change.was, alarms)},
+                       {"new", side(change, change.is, alarms)},
+                       {"changes", change.changes}});
+  }
+  auto totalRow = [](const char* name, long was, long is) {
+    return Json{{"name", name}, {"old", was}, {"new", is}};
+  };
+  Json ruleRows = Json::array();
+  for (const RuleChange& rule : diff.rules)
+    ruleRows.push_back({{"rule", rule.rule}, {"old", rule.was}, {"new", rule.is}});
+  return {{"kind", "diff"},
+          {"oldRules", oldRules},
+          {"newRules", newRules},
+          {"alarms", alarmFile},
+          {"alarmCount", diff.alarms},
+          {"changedAlarms", diff.changedAlarms},
+          {"rows", changed},
+          {"rowsLeftOut", diff.changed.size() - changed.size()},
+          {"totals",
+           {totalRow("masked", diff.was.masked, diff.is.masked),
+            totalRow("discarded", diff.was.discarded, diff.is.discarded),
+            totalRow("level changes", diff.was.levelChanges, diff.is.levelChanges),
+            totalRow("clear records added", diff.was.clearsAdded, diff.is.clearsAdded)}},
+          {"rules", ruleRows}};
 }
 
 }  // namespace fmcorr

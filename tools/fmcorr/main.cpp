@@ -189,9 +189,14 @@ int main(int argc, char** argv) {
   addConfig(diffCommand, configDir);
   addEngines(diffCommand, diff.engines);
   addBatch(diffCommand, diff.batch);
+  diffCommand
+      ->add_option("--report", diff.report,
+                   "Also write the comparison as one HTML page: the alarms whose outcome changed, old beside new")
+      ->type_name("REPORT.html")
+      ->default_str("none");
   diffCommand->footer(
       "Example:\n"
-      "  fmcorr diff --rules old.xml --rules new.xml --alarms examples/network/alarms.jsonl" +
+      "  fmcorr diff --rules old.xml --rules new.xml --alarms examples/network/alarms.jsonl --report diff.html" +
       std::string(kFooter));
 
   std::vector<std::string> testFiles;

@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Loads a report page in headless Chromium and checks, from the DOM it
+dumps, what a reader would notice broken:
+
+  check-report.py PAGE.html PAGE.expect
+
+PAGE.expect holds key=value lines (tests/browser/make-pages.sh writes them):
+  kind=replay|diff
+  roots=N     replay: the correlation roots the replay's summary counts
+  listed=N    replay: the roots listed when the rest are only counted
+  root=CSN    replay: a root, and search=CSN an alarm masked under it
+  text=TEXT   replay: text from an alarm that must show as text
+  rows=N      diff: the changed records, changed=N the alarms they are of
+
+Every page must be drawn (data-ready on <body>) with no script error
+(data-errors). Without Chromium the check is skipped (exit 77), unless
+FMC_REQUIRE_BROWSER is set: then it fails.
+"""
+
+import html.parser
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import urllib.parse
+
+SKIP = 77
+LOAD_SECONDS = 60
+VOID = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"}
+
+
+class Node:
+    def __init__(self, tag, attrs, parent):
+        self.tag, self.attrs, self.parent = tag, dict(attrs), parent
+        self.children, self.text = [], []
+
+    def classes(self):
+        return (self.attrs.get("class") or "").split()
+
+    def walk(self):
+        yield self
+        for child in self.children:
+            yield from child.walk()
+
+    def find_all(self, tag, cls=None):
+        return [n for n in self.walk() if n.tag == tag and (cls is None or cls in n.classes())]
+
+    def all_text(self):
+        return "".join(n for node in self.walk() for n in node.text)
+
+
+class Tree(html.parser.HTMLParser):
+    def __init__(self, text):
+        super().__init__(convert_charrefs=True)
+        self.root = Node("#document", [], None)
+        self.current = self.root
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        node = Node(tag, attrs, self.current)
+        self.current.children.append(node)
+        if tag not in VOID:
+            self.current = node
+
+    def handle_endtag(self, tag):
+        node = self.current
+        while node is not self.root and node.tag != tag:
+            node = node.parent
+        if node is not self.root:
+            self.current = node.parent
+
+    def handle_data(self, data):
+        self.current.text.append(data)
+
+
+def chromium():
+    for name in (os.environ.get("FMC_CHROMIUM"), "chromium", "chromium-browser"):
+        if name and shutil.which(name):
+            return shutil.which(name)
+    return None
+
+
+def load(browser, page, fragment=""):
+    """The DOM of the page once drawn, parsed."""
+    url = "file://" + urllib.parse.quote(os.path.abspath(page)) + fragment
+    with tempfile.TemporaryDirectory(prefix="fmc-chromium-") as profile:
+        # A session of its own, so that a hung browser goes with all its processes.
+        browser_run = subprocess.Popen(
+            [browser, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--user-data-dir=" + profile, "--virtual-time-budget=15000", "--dump-dom", url],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+        try:
+            dom, errors = browser_run.communicate(timeout=LOAD_SECONDS)
+        except subprocess.TimeoutExpired:
+            os.killpg(browser_run.pid, signal.SIGKILL)
+            browser_run.communicate()
+            # A dialog (alert) stops a headless page for good.
+            raise Failure("%s did not finish loading in %d s: did a script open a dialog?" % (url, LOAD_SECONDS))
+    if browser_run.returncode != 0 or "<body" not in dom:
+        raise Failure("chromium could not load %s (exit %d): %s" % (url, browser_run.returncode, errors[-2000:]))
+    return Tree(dom).root
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def body(tree, what):
+    found = tree.find_all("body")
+    check(found, what + ": no <body> in the DOM")
+    attrs = found[0].attrs
+    check(not attrs.get("data-errors"), what + ": script error: " + str(attrs.get("data-errors")))
+    check(attrs.get("data-ready") == "1", what + ": the page was never drawn (no data-ready)")
+
+
+def figure(tree, name):
+    for node in tree.find_all("td"):
+        if node.attrs.get("data-figure") == name:
+            return int(node.attrs["data-value"])
+    raise Failure("the summary shows no figure " + name)
+
+
+def check_replay(browser, page, expect):
+    tree = load(browser, page)
+    body(tree, page)
+    roots = int(expect["roots"])
+    check(figure(tree, "roots") == roots, "the summary shows %d roots, the replay counted %d" % (figure(tree, "roots"), roots))
+    listed = tree.find_all("details", "root")
+    rest = tree.find_all("p", "rest")
+    counted = int(rest[0].attrs["data-roots"]) if rest else 0
+    check(len(listed) + counted == roots, "the forest holds %d roots listed and %d counted, not %d" % (len(listed), counted, roots))
+    if "listed" in expect:
+        check(len(listed) == int(expect["listed"]), "%d roots listed, not %d" % (len(listed), int(expect["listed"])))
+        check(rest, "the roots not listed are not counted on the page")
+    if "text" in expect:
+        texts = [n for n in tree.walk() if expect["text"] in "".join(n.text)]
+        check(texts and texts[0].tag not in ("script",), "the alarm text %r does not show as text" % expect["text"])
+        check(not any(s.all_text().strip() == "alert(1)" for s in tree.find_all("script")),
+              "alarm text was run as a script")
+    check(len(tree.find_all("svg")) >= 3, "the charts were not drawn")
+
+    # A search by CSN shows that alarm's root, open, with the alarm marked.
+    searched = load(browser, page, "#search=" + expect["search"])
+    body(searched, page + "#search=" + expect["search"])
+    shown = [n for n in searched.find_all("details", "root") if "hidden" not in n.attrs]
+    check(len(shown) == 1, "searching csn %s shows %d roots, not 1" % (expect["search"], len(shown)))
+    check(shown[0].attrs.get("data-csn") == expect["root"],
+          "searching csn %s shows root %s, not %s" % (expect["search"], shown[0].attrs.get("data-csn"), expect["root"]))
+    check("open" in shown[0].attrs, "the root of csn %s is not open" % expect["search"])
+    hits = [r for r in shown[0].find_all("tr", "hit") if r.attrs.get("data-csn") == expect["search"]]
+    check(hits, "csn %s is not marked under its root" % expect["search"])
+
+
+def check_diff(browser, page, expect):
+    tree = load(browser, page)
+    body(tree, page)
+    rows = tree.find_all("tr", "change")
+    check(len(rows) == int(expect["rows"]), "%d changed records shown, the diff printed %s" % (len(rows), expect["rows"]))
+    counts = [n for n in tree.walk() if n.attrs.get("id") == "changed-count"]
+    check(counts and counts[0].attrs.get("data-value") == expect["changed"],
+          "the page does not say that %s alarms change" % expect["changed"])
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    page, expect_file = sys.argv[1:]
+    with open(expect_file) as lines:
+        expect = dict(line.rstrip("\n").split("=", 1) for line in lines if "=" in line)
+    browser = chromium()
+    if not browser:
+        if os.environ.get("FMC_REQUIRE_BROWSER"):
+            print("FMC_REQUIRE_BROWSER is set but chromium is not installed (scripts/install-deps.sh)", file=sys.stderr)
+            return 1
+        print("skipped: chromium is not installed (scripts/install-deps.sh installs it)")
+        return SKIP
+    try:
+        if expect.get("kind") == "diff":
+            check_diff(browser, page, expect)
+        else:
+            check_replay(browser, page, expect)
+    except Failure as failure:
+        print("%s: %s" % (page, failure), file=sys.stderr)
+        return 1
+    print("%s: drawn, as expected" % page)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

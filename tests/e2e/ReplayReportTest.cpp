@@ -1,0 +1,202 @@
+// The HTML reports' data and page: the replay recorder's forest, limits and
+// timeline, the data block no alarm text can break out of, and `diff
+// --report` through the binary. Drawing them is the browser test's
+// (tests/browser).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "ReplayFixture.h"
+#include "ReplayReport.h"
+#include "ReportHtml.h"
+
+namespace {
+
+using fmcorr::ReplayReport;
+using fmcorr::ReportLimits;
+using Json = nlohmann::json;
+
+Korvufm::AlmRecord_t alarm(long csn, const std::string& ne, const std::string& fdn, std::int32_t arrived) {
+  Korvufm::AlmRecord_t record;
+  record.lCsn = static_cast<std::int32_t>(csn);
+  record.setGroupId(1);
+  record.lAlarmId = 200;
+  record.strNeFdn = ne;
+  record.strFdn = fdn;
+  record.setArrivedUtcTime(arrived);
+  return record;
+}
+
+// Roots 1 and 10; 1 masks 2 and 3, 3 masks 4 (a masked alarm masking others
+// is no root), 5 is masked under both roots.
+ReplayReport smallForest() {
+  ReplayReport report;
+  report.setForest({{1, {2, 3, 5}}, {3, {4}}, {10, {5}}},
+                   {{{1, 2}, 101}, {{1, 3}, 102}, {{3, 4}, 103}, {{1, 5}, 101}, {{10, 5}, 104}});
+  for (long csn : {1, 2, 3, 4, 5, 10}) report.onForestAlarm(alarm(csn, "NE=1", "NE=1,Board=1", 100), 101500);
+  return report;
+}
+
+// The JSON block of a page, as the browser reads it.
+Json embeddedData(const std::string& page) {
+  const std::string open = "<script type=\"application/json\" id=\"report-data\">";
+  const std::size_t start = page.find(open);
+  EXPECT_NE(start, std::string::npos);
+  const std::size_t end = page.find("</script>", start);
+  return Json::parse(page.substr(start + open.size(), end - start - open.size()));
+}
+
+}  // namespace
+
+TEST(ReplayReportForest, ListsTheRootsTheSummaryCountsWithTheirTrees) {
+  const Json forest = smallForest().pageData()["forest"];
+  EXPECT_EQ(forest["roots"], 2);
+  ASSERT_EQ(forest["listed"].size(), 2u);
+  const Json& largest = forest["listed"][0];
+  EXPECT_EQ(largest["csn"], 1);
+  EXPECT_EQ(largest["size"], 4);
+  // Depth first, each alarm with the rule that masked it under its parent.
+  EXPECT_EQ(largest["masked"], Json::parse("[[2,101,1],[3,102,1],[4,103,2],[5,101,1]]"));
+  EXPECT_EQ(largest["more"], 0);
+  EXPECT_EQ(forest["listed"][1]["masked"], Json::parse("[[5,104,1]]"));
+  EXPECT_TRUE(forest["rest"].is_null());
+  EXPECT_EQ(forest["alarms"]["4"]["fdn"], "NE=1,Board=1");
+  EXPECT_EQ(forest["alarms"]["4"]["arrived"], 100);
+  EXPECT_EQ(forest["alarms"]["4"]["handedBack"], 101500);
+}
+
+TEST(ReplayReportForest, CountsWhatIsBeyondItsLimits) {
+  ReportLimits limits;
+  limits.roots = 1;
+  limits.alarmsPerRoot = 2;
+  const Json forest = smallForest().pageData(limits)["forest"];
+  EXPECT_EQ(forest["roots"], 2);
+  ASSERT_EQ(forest["listed"].size(), 1u);
+  EXPECT_EQ(forest["listed"][0]["masked"].size(), 2u);
+  EXPECT_EQ(forest["listed"][0]["more"], 2);
+  EXPECT_EQ(forest["rest"], Json::parse(R"({"roots":1,"masked":1,"byRule":[[104,1]]})"));
+  // Only the alarms listed are described.
+  EXPECT_FALSE(forest["alarms"].contains("4"));
+}
+
+TEST(ReplayReportTimeline, BucketsCountsAndHoldsFactsBetweenSamples) {
+  ReplayReport report;
+  report.onRead(100, 2);
+  report.onRead(100, 3);  // a second batch of the same second
+  report.onRead(103, 1);
+  report.onHandedBack(109, 4);
+  report.onFacts(100, 0, 5);
+  report.onFacts(100, 0, 2);  // the most held in a second counts
+  report.onFacts(104, 1, 6000);
+  report.onFacts(107, 1, 0);
+  ReportLimits limits;
+  limits.points = 4;  // ten seconds: buckets of three
+  const Json timeline = report.pageData(limits)["timeline"];
+  EXPECT_EQ(timeline["start"], 100);
+  EXPECT_EQ(timeline["step"], 3);
+  EXPECT_EQ(timeline["read"], Json::parse("[5,1,0,0]"));
+  EXPECT_EQ(timeline["handedBack"], Json::parse("[0,0,0,4]"));
+  EXPECT_EQ(timeline["facts"], Json::parse("[[5,2,2,2],[0,6000,6000,0]]"));
+  EXPECT_EQ(timeline["factsPeak"], 6000);
+  EXPECT_EQ(timeline["factsCeiling"], 6000);
+}
+
+TEST(ReplayReportTimeline, MasksPerRuleKeepTheBusiestAndSumTheRest) {
+  ReplayReport report;
+  std::map<long, std::set<long>> children;
+  std::map<std::pair<long, long>, long> maskedBy;
+  // Rule 101 masks three alarms, 102 two, 103 and 104 one each.
+  const long rules[] = {101, 101, 101, 102, 102, 103, 104};
+  for (long i = 0; i < 7; ++i) {
+    children[1].insert(10 + i);
+    maskedBy[{1, 10 + i}] = rules[i];
+    report.onForestAlarm(alarm(10 + i, "NE=1", "NE=1", 50), (50 + i) * 1000);
+  }
+  report.onRead(50, 8);
+  report.onHandedBack(56, 8);
+  report.setForest(children, maskedBy);
+  ReportLimits limits;
+  limits.maskedRules = 2;
+  const Json timeline = report.pageData(limits)["timeline"];
+  EXPECT_EQ(timeline["maskedRules"], Json::parse("[101,102]"));
+  EXPECT_EQ(timeline["maskedOthers"], true);
+  EXPECT_EQ(timeline["masked"], Json::parse("[[1,1,1,0,0,0,0],[0,0,0,1,1,0,0],[0,0,0,0,0,1,1]]"));
+}
+
+TEST(ReportPage, NoAlarmTextEndsTheDataBlock) {
+  const std::string payload = "</script><script>alert(1)</script>";
+  const std::string separators = "line\xE2\x80\xA8paragraph\xE2\x80\xA9";
+  ReplayReport report;
+  report.setForest({{1, {2}}}, {{{1, 2}, 101}});
+  report.onForestAlarm(alarm(1, "NE=<!--", "NE=1" + payload, 10), 11000);
+  report.onForestAlarm(alarm(2, "NE=1&amp;", separators + "\xFF", 10), 11000);
+  fmcorr::ReportFigures figures;
+  figures.rules = "rules.xml";
+  report.setFigures(figures);
+  const Json data = report.pageData();
+  std::ostringstream page;
+  fmcorr::writeReportPage(page, "title " + payload, data);
+  const std::string html = page.str();
+
+  EXPECT_EQ(html.find("alert(1)</script>"), std::string::npos);
+  EXPECT_EQ(html.find("<!--"), std::string::npos);
+  EXPECT_EQ(html.find("\xE2\x80\xA8"), std::string::npos);
+  const Json back = embeddedData(html);
+  EXPECT_EQ(back["forest"]["alarms"]["1"]["fdn"], "NE=1" + payload);
+  EXPECT_EQ(back["forest"]["alarms"]["1"]["ne"], "NE=<!--");
+  // A byte that is not UTF-8 becomes U+FFFD; the rest comes back as it was.
+  EXPECT_EQ(back["forest"]["alarms"]["2"]["fdn"], separators + "\xEF\xBF\xBD");
+  // Self-contained: nothing is fetched.
+  for (const char* fetch : {"src=", "href=", "@import", "url("})
+    EXPECT_EQ(html.find(fetch), std::string::npos) << fetch;
+}
+
+class DiffReportCommand : public ReplayFixture {
+ protected:
+  // Without the rule csn 2 is no longer masked, and csns 1 and 3 wait for no partner.
+  void SetUp() override {
+    ReplayFixture::SetUp();
+    write("none.xml", "<correlation-rules>\n</correlation-rules>\n");
+  }
+  int diff(const std::string& arguments) const {
+    return run(fmcorr + " diff --rules rules.xml --rules none.xml --alarms alarms.jsonl --config '" +
+               FMC_EXAMPLES_DIR + "/config' " + arguments);
+  }
+};
+
+TEST_F(DiffReportCommand, WritesTheChangedAlarmsOldBesideNew) {
+  ASSERT_EQ(diff("--report report.html"), 0) << printed();
+  EXPECT_TRUE(printedHas("csn 2 (fault): masked under 1 -> not masked")) << printed();
+  const Json data = embeddedData(read("report.html"));
+  EXPECT_EQ(data["kind"], "diff");
+  EXPECT_EQ(data["changedAlarms"], 3);
+  EXPECT_EQ(data["alarmCount"], 4);
+  ASSERT_EQ(data["rows"].size(), 3u);
+  const Json& masked = data["rows"][1];
+  EXPECT_EQ(masked["csn"], 2);
+  EXPECT_EQ(masked["old"]["outcome"], "masked under 1");
+  EXPECT_EQ(masked["new"]["outcome"], "not masked");
+  EXPECT_EQ(masked["old"]["rules"], Json::parse("[1001]"));
+  EXPECT_EQ(data["totals"][0], Json::parse(R"({"name":"masked","old":1,"new":0})"));
+  EXPECT_EQ(data["rules"], Json::parse(R"([{"rule":1001,"old":2,"new":0}])"));
+}
+
+TEST_F(DiffReportCommand, RefusesAReportInPlaceOfAnInputBeforeReplaying) {
+  struct Case {
+    const char* report;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"alarms.jsonl", "--report alarms.jsonl is the input alarms.jsonl"},
+      {"none.xml", "--report none.xml is the input none.xml"},
+      {".", ".: is a directory"},
+      {"missing/report.html", "missing/report.html: cannot be written"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(diff(std::string("--report ") + c.report), 2) << c.report;
+    EXPECT_TRUE(printedHas(c.says)) << printed();
+    EXPECT_FALSE(printedHas("alarms change")) << printed();
+  }
+  EXPECT_EQ(read("alarms.jsonl"), kAlarms);
+}

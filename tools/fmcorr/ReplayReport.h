@@ -1,0 +1,122 @@
+// What a replay did, kept for its HTML report (`replay --report`): the
+// alarms read and handed back per clock second, the facts each engine held,
+// the correlation forest with its alarms' NE, FDN and times, and the figures
+// of the summary. Every hook is cheap: a counter added to, or, for an alarm
+// of the forest, the few fields the page shows.
+//
+// What the replay calls, all on its one thread:
+//   onRead(second, n)          once per batch handed to the library: the
+//                              batch's arrival second and its alarm count.
+//   onHandedBack(second, n)    once per collection that drained records: the
+//                              clock second and the records drained (every
+//                              record counts, as ReplayStats::handedBack).
+//   onFacts(second, engine, n) after every step of the engines (each batch
+//                              and each stop of the clock), once per engine,
+//                              with the clock second and that engine's
+//                              CCorrelateEngine::Instance(engine)->GetObjectCount().
+//   onForestAlarm(record, ms)  for each record handed back that has a root
+//                              or is a root (where ServerRun's collect()
+//                              fills ReplayStats::describe), with the clock
+//                              time in milliseconds; only the first record
+//                              of a CSN is kept. Its arrival is the record's
+//                              getArrivedUtcTime().
+//   setForest(children, maskedBy)  once at the end: ReplayStats::children
+//                              and EngineWatch::maskedBy.
+//   setFigures(figures)        once at the end: ReplayStats' figures and
+//                              firings, the rule and alarm files as given
+//                              and the engine count.
+// Seconds are the replay clock's (HostClock), UTC. Then writeReplayReport
+// (ReportHtml.h) writes the page; checkReportFile checks its file before
+// the replay starts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "host/AlmRecord.h"
+
+namespace fmcorr {
+
+// The summary's figures, as ReplayStats has them.
+struct ReportFigures {
+  std::string rules;   // the rule file
+  std::string alarms;  // the alarm file ("-": standard input)
+  long read = 0;
+  long handedBack = 0;
+  long masked = 0;
+  long discarded = 0;
+  long clearsAdded = 0;
+  long levelChanges = 0;
+  long engineFull = 0;  // alarms that skipped correlation: their engine held its ceiling of facts
+  long engines = 0;
+  double wallSeconds = 0;
+  std::map<long, long> firingsByRule;
+};
+
+// Beyond these the page stays usable by summing: the largest roots are
+// listed and the rest counted, a root lists its first alarms, and the
+// timeline is cut into buckets of whole seconds.
+struct ReportLimits {
+  std::size_t roots = 2000;
+  std::size_t alarmsPerRoot = 500;
+  std::size_t points = 3000;
+  std::size_t maskedRules = 5;  // the busiest rules of the masking timeline; the others summed
+  std::size_t barRules = 15;    // the busiest rules of the firing chart
+};
+
+class ReplayReport {
+ public:
+  void onRead(std::int64_t second, long count) { add(read_, second, count); }
+  void onHandedBack(std::int64_t second, long count) { add(handedBack_, second, count); }
+  void onFacts(std::int64_t second, long engine, long facts);
+  void onForestAlarm(const Korvufm::AlmRecord_t& record, std::int64_t handedBackMillis);
+  void setForest(const std::map<long, std::set<long>>& children,
+                 const std::map<std::pair<long, long>, long>& maskedBy);
+  void setFigures(const ReportFigures& figures) { figures_ = figures; }
+
+  // Everything the page shows, within `limits`.
+  nlohmann::json pageData(const ReportLimits& limits = ReportLimits()) const;
+
+ private:
+  struct Count {
+    std::int64_t second;
+    long count;
+  };
+  struct FactSample {
+    std::int64_t second;
+    long most;  // held at any step of the second
+    long last;  // held after its last step
+  };
+  struct Alarm {
+    std::string kind;  // "group/alarm"
+    std::string ne;
+    std::string fdn;
+    std::int64_t arrivedSecond;
+    std::int64_t handedBackMillis;
+  };
+  struct Timeline;
+
+  static void add(std::vector<Count>& counts, std::int64_t second, long count);
+  std::vector<std::pair<std::size_t, long>> rootsBySize() const;
+  nlohmann::json forestData(const ReportLimits& limits) const;
+  nlohmann::json timelineData(const ReportLimits& limits) const;
+  nlohmann::json alarmData(long csn) const;
+  long maskingRule(long csn) const;
+
+  std::vector<Count> read_;
+  std::vector<Count> handedBack_;
+  std::vector<std::vector<FactSample>> facts_;  // per engine, each second sampled
+  std::unordered_map<long, Alarm> alarms_;
+  std::map<long, std::set<long>> children_;
+  std::map<std::pair<long, long>, long> maskedBy_;
+  std::map<long, std::set<long>> parents_;  // masked CSN -> the roots it is masked under
+  ReportFigures figures_;
+};
+
+}  // namespace fmcorr
