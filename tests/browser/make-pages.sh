@@ -27,8 +27,7 @@ with open(source) as lines, open(target, "w") as out:
         out.write(line)
 PY
 "$fmcorr" replay --rules "$examples/network/rules.xml" --alarms alarms.jsonl --config "$examples/config" \
-  --out results.jsonl --forest 1 2>summary.txt
-"$sample" replay alarms.jsonl results.jsonl replay-example.html
+  --out results.jsonl --forest 1 --report replay-example.html 2>summary.txt
 {
   echo "kind=replay"
   sed -n 's/^correlation forest (\([0-9]*\) roots.*/roots=\1/p' summary.txt

@@ -30,6 +30,8 @@
 #include "ForestKeeper.h"
 #include "IdStore.h"
 #include "ReplayFiles.h"
+#include "ReplayReport.h"
+#include "ReportHtml.h"
 #include "ReplayPipeline.h"
 #include "RuleCommands.h"
 #include "StageTimes.h"
@@ -101,6 +103,7 @@ class Server {
   void stepAll();
   bool collect(std::string& error);
   bool flushCurrentAlarms(std::string& error);
+  bool writeReport(std::string& error);
   const std::vector<long>& rulesOf(long csn) const;
   std::string resultsUnwritten() const;
   std::int64_t nextEventSecond();
@@ -123,6 +126,7 @@ class Server {
   std::unique_ptr<ReplayPipeline> pipeline_;  // the reader and the writer; ends before out() does
   ReplayStats stats_;
   std::unique_ptr<ForestKeeper> forest_;
+  std::unique_ptr<ReplayReport> report_;  // only with --report
   std::unique_ptr<ExplainRecorder> explain_;  // only with CSNs to explain
   std::list<CorrelateRule_t> placed_;         // the rules placed, kept for explain
   std::int64_t lastStoreSecond_ = 0;
@@ -269,6 +273,10 @@ void Server::stepAll() {
   }
   StageTimer timer(times_, Stage::kSettle);
   watch_.settleFiring();
+  if (report_) {
+    const std::int64_t second = HostClock::instance().nowSeconds();
+    for (long id = 0; id < engines_; ++id) report_->onFacts(second, id, CCorrelateEngine::Instance(id)->GetObjectCount());
+  }
 }
 
 bool Server::factsHeld() const {
@@ -296,6 +304,7 @@ bool Server::collect(std::string& error) {
     }
   }
   ResultBatch results;
+  if (report_ && !handed.empty()) report_->onHandedBack(now / 1000, static_cast<long>(handed.size()));
   {
     StageTimer timer(times_, Stage::kSettle);
     results.reserve(handed.size() + watch_.discarded.size());
@@ -307,6 +316,7 @@ bool Server::collect(std::string& error) {
       ++stats_.handedBack;
       if (alarm->lMark == -2) ++stats_.clearsAdded;
       forest_->handedBack(*alarm);
+      if (report_ && (!alarm->getRootId().empty() || stats_.children.count(csn))) report_->onForestAlarm(*alarm, now);
     }
     for (long csn : watch_.discarded) {
       if (explain_) explain_->onDiscarded(csn, now);
@@ -333,6 +343,25 @@ bool Server::collect(std::string& error) {
     if (!flushCurrentAlarms(error) || !ids_.store(error)) return false;
   }
   return true;
+}
+
+bool Server::writeReport(std::string& error) {
+  report_->setForest(stats_.children, stats_.maskedBy);
+  ReportFigures figures;
+  figures.rules = options_.rules;
+  figures.alarms = options_.alarms;
+  figures.read = stats_.read;
+  figures.handedBack = stats_.handedBack;
+  figures.masked = stats_.masked;
+  figures.discarded = stats_.discarded;
+  figures.clearsAdded = stats_.clearsAdded;
+  figures.levelChanges = stats_.levelChanges;
+  figures.engineFull = stats_.engineFull;
+  figures.engines = engines_;
+  figures.wallSeconds = stats_.wallSeconds;
+  figures.firingsByRule = stats_.firingsByRule;
+  report_->setFigures(figures);
+  return writeReplayReport(options_.report, *report_, error);
 }
 
 // Waits for the current-alarm rows written behind; false with the cause when
@@ -430,6 +459,10 @@ int Server::run() {
   std::string error;
   // Before anything is opened: writing the results must not destroy the alarms.
   if (!checkReplayFiles(options_.alarms, options_.out, options_.traceFile, error)) return fail(2, error);
+  if (!options_.report.empty() &&
+      !checkReportFile("--report", options_.report, {options_.alarms, options_.rules, options_.out}, error)) {
+    return fail(2, error);
+  }
   // All of the input is checked before anything is correlated.
   alarms_ = std::make_unique<AlarmFile>(options_.alarms);
   {
@@ -454,9 +487,11 @@ int Server::run() {
   }
   const bool quiet = options_.quiet || options_.explainOnly;
   showProgress_ = !quiet && ::isatty(2);
+  if (!options_.report.empty()) report_ = std::make_unique<ReplayReport>();
+  // The report lists every root (the largest in full), so its forest is kept whole.
   forest_ = std::make_unique<ForestKeeper>(
       stats_, quiet ? ForestChoice{0, -1} : ForestChoice{options_.forestRoots, options_.forestRoot},
-      alarms_->namesRoots());
+      alarms_->namesRoots() || report_);
   pipeline_ = std::make_unique<ReplayPipeline>(*alarms_, out(), times_, threaded);
   pipeline_->start();
 
@@ -486,6 +521,7 @@ int Server::run() {
       stats_.read += static_cast<long>(batch.size());
       ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch);
     }
+    if (report_) report_->onRead(second, static_cast<long>(batch.size()));
     stepAll();
     if (!collect(error)) return fail(1, error);
     progress();
@@ -516,6 +552,7 @@ int Server::run() {
   stats_.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   if (!quiet) printSummary(std::cerr, stats_, ForestChoice{options_.forestRoots, options_.forestRoot});
   if (options_.stageTimes) printStageTimes(std::cerr, times_, threaded, stats_.wallSeconds);
+  if (report_ && !writeReport(error)) return fail(1, error);
   if (explain_) {
     explain_->finish();
     std::ostream& answer = options_.explainOnly ? std::cout : std::cerr;

@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
       ->type_name("N")
       ->check(CLI::IsMember({1L, 3L}))
       ->capture_default_str();
+  replayCommand->add_option("--report", replay.report, "Write an HTML page of the replay to FILE")
+      ->type_name("FILE.html");
   replayCommand->add_flag("--stage-times", replay.stageTimes,
                           "After the summary, the seconds each stage of the replay took, on standard error");
   replayCommand
