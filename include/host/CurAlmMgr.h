@@ -56,6 +56,10 @@ class CurAlmMgr {
   // since the last flush (33002 when the table could not be written), which
   // is then traced again at level 5 on the caller's thread with its cause.
   long flush();
+  // As flush, without waiting for the rows still queued: the first failure
+  // the writer has met so far, or kAddOk. A caller can hear of a failure
+  // soon without holding up its own work; the rows after it still go on.
+  long pollFailure();
 
   // Watching: read from the table, after the queued rows are written. A
   // table that cannot be read reads as empty.
@@ -82,7 +86,10 @@ class CurAlmMgr {
   ~CurAlmMgr() = default;  // the writer's thread stops with it
 
   // Waits for the queued rows; a failure is moved to writeFailure_.
-  void settleLocked() const;
+  // Takes the writer's first failure into writeFailure_, after waiting for
+  // every queued row when `wait`.
+  void settleLocked(bool wait = true) const;
+  long takeFailure(bool wait);
 
   CurAlmTable table_;
   mutable std::mutex mutex_;  // guards every member below

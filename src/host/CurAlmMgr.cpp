@@ -87,9 +87,9 @@ void CurAlmMgr::setQueueBound(std::size_t rows) {
   if (writer_) writer_->setBound(rows);
 }
 
-void CurAlmMgr::settleLocked() const {
+void CurAlmMgr::settleLocked(bool wait) const {
   if (!writer_) return;
-  writer_->waitWritten();
+  if (wait) writer_->waitWritten();
   std::string text;
   const long failure = writer_->takeFailure(text);
   if (failure != 0 && writeFailure_ == 0) {
@@ -98,12 +98,16 @@ void CurAlmMgr::settleLocked() const {
   }
 }
 
-long CurAlmMgr::flush() {
+long CurAlmMgr::flush() { return takeFailure(true); }
+
+long CurAlmMgr::pollFailure() { return takeFailure(false); }
+
+long CurAlmMgr::takeFailure(bool wait) {
   long failure = kAddOk;
   std::string text;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    settleLocked();
+    settleLocked(wait);
     failure = writeFailure_;
     text = std::move(writeFailureText_);
     writeFailure_ = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -252,6 +253,32 @@ TEST_P(CurAlmWriteBehind, TableFailuresComeFromFlushWithTheirCause) {
   refuse = false;
   ASSERT_EQ(store->addRecords({alarm(2, 1)}, LevelOne()), CurAlmMgr::kAddOk);
   EXPECT_EQ(store->flush(), 33002);
+  EXPECT_EQ(store->csns(), (std::vector<long>{2}));
+}
+
+TEST_P(CurAlmWriteBehind, AFailureTheWriterMetIsPolledWithoutWaitingForTheQueue) {
+  CurAlmMgr* store = CurAlmMgr::instance("tbl_cur_alm");
+  store->setWriteBehind(true);
+  EXPECT_EQ(store->pollFailure(), CurAlmMgr::kAddOk);  // nothing written yet, nothing failed
+  std::atomic<bool> refuse{true};
+  SACommand::setBeforeExecuteHook([&refuse](const std::string& statement, std::size_t) {
+    if (refuse.load() && statement.rfind("insert into tbl_cur_alm", 0) == 0) {
+      throw SAException(SAErrorClass::Unavailable, "database is locked", "5");
+    }
+  });
+  ASSERT_EQ(store->addRecords({alarm(1, 1)}, LevelOne()), CurAlmMgr::kAddOk);
+  long polled = CurAlmMgr::kAddOk;
+  for (int tries = 0; tries < 1000 && polled == CurAlmMgr::kAddOk; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TraceClient::Instance()->clearCapture();
+    polled = store->pollFailure();
+  }
+  EXPECT_EQ(polled, 33002);
+  EXPECT_TRUE(tracedFailure("CurAlmMgr::flush rows not stored: CurAlmMgr::addRecords SAException(5): database is locked"));
+  refuse = false;
+  ASSERT_EQ(store->addRecords({alarm(2, 1)}, LevelOne()), CurAlmMgr::kAddOk);
+  EXPECT_EQ(store->flush(), CurAlmMgr::kAddOk);  // the failure was taken by the poll
+  SACommand::setBeforeExecuteHook(nullptr);
   EXPECT_EQ(store->csns(), (std::vector<long>{2}));
 }
 

@@ -102,7 +102,7 @@ class Server {
   void processBatch(long engineId, const AlmList& batch);
   void stepAll();
   bool collect(std::string& error);
-  bool flushCurrentAlarms(std::string& error);
+  bool currentAlarmsStored(bool wait, std::string& error);
   bool writeReport(std::string& error);
   const std::vector<long>& rulesOf(long csn) const;
   std::string resultsUnwritten() const;
@@ -340,7 +340,15 @@ bool Server::collect(std::string& error) {
   if (now / 1000 - lastStoreSecond_ >= kStoreEverySeconds) {
     StageTimer timer(times_, Stage::kStore);
     lastStoreSecond_ = now / 1000;
-    if (!flushCurrentAlarms(error) || !ids_.store(error)) return false;
+    // A failure of the rows written behind is heard of here; waiting for
+    // them all is left to the end, or to a failure of the IDs: the rows
+    // were handed over first, so their failure is the one reported.
+    if (!currentAlarmsStored(false, error)) return false;
+    if (!ids_.store(error)) {
+      std::string rowsError;
+      if (!currentAlarmsStored(true, rowsError)) error = rowsError;
+      return false;
+    }
   }
   return true;
 }
@@ -364,11 +372,12 @@ bool Server::writeReport(std::string& error) {
   return writeReplayReport(options_.report, *report_, error);
 }
 
-// Waits for the current-alarm rows written behind; false with the cause when
-// some could not be written.
-bool Server::flushCurrentAlarms(std::string& error) {
-  forgetDbFailures();  // the flush traces its failure again for this thread to read
-  if (CurAlmMgr::instance(kCurrentAlarmTable)->flush() == CurAlmMgr::kAddOk) return true;
+// False with the cause when current-alarm rows written behind could not be
+// written; `wait`: once every queued row is written, else as far as they are.
+bool Server::currentAlarmsStored(bool wait, std::string& error) {
+  forgetDbFailures();  // the store traces its failure again for this thread to read
+  CurAlmMgr* store = CurAlmMgr::instance(kCurrentAlarmTable);
+  if ((wait ? store->flush() : store->pollFailure()) == CurAlmMgr::kAddOk) return true;
   const std::string cause = takeDbFailureCause();
   error = "the current-alarm store could not be written: " + (cause.empty() ? "see the trace" : cause) +
           " (database " + dbUrl_ + ")";
@@ -536,7 +545,7 @@ int Server::run() {
   bool stored;
   {
     StageTimer timer(times_, Stage::kStore);
-    if (!flushCurrentAlarms(error)) return fail(1, error);
+    if (!currentAlarmsStored(true, error)) return fail(1, error);
     stored = ids_.finish(stats_.read > 0, storeError);
   }
   if (!pipeline_->finish()) return fail(1, resultsUnwritten());
