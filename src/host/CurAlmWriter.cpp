@@ -1,6 +1,8 @@
 // The write-behind thread of a current-alarm store.
 #include "host/CurAlmWriter.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <iterator>
@@ -68,6 +70,7 @@ void CurAlmWriter::setBound(std::size_t rows) {
 }
 
 void CurAlmWriter::run() {
+  ::pthread_setname_np(::pthread_self(), "curalm-writer");  // for top and perf
   std::vector<CurAlmRow> rows;
   rows.reserve(kRowsPerTransaction);
   std::unique_lock<std::mutex> lock(mutex_);

@@ -2,6 +2,8 @@
 // correlation thread.
 #include "ReplayPipeline.h"
 
+#include <pthread.h>
+
 #include <exception>
 #include <utility>
 
@@ -14,8 +16,15 @@ ReplayPipeline::~ReplayPipeline() { stop(); }
 
 void ReplayPipeline::start() {
   if (!threaded_) return;
-  reader_ = std::thread([this] { readAll(); });
-  writer_ = std::thread([this] { writeAll(); });
+  // Named, so that top and perf tell the stages apart.
+  reader_ = std::thread([this] {
+    ::pthread_setname_np(::pthread_self(), "fmcorr-read");
+    readAll();
+  });
+  writer_ = std::thread([this] {
+    ::pthread_setname_np(::pthread_self(), "fmcorr-write");
+    writeAll();
+  });
 }
 
 bool ReplayPipeline::readChunk(std::vector<RecordedAlarm>& chunk) {
