@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "host/RuleWords.h"
+#include "host/XmlEscape.h"
 
 namespace Korvufm {
 
@@ -191,33 +192,6 @@ bool readRuleDefinition(const std::string& xml, RuleFormal_t& formal, std::strin
     if (!ok) return false;
   }
   return true;
-}
-
-std::string escapeXmlText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace Korvufm

@@ -40,8 +40,4 @@ class XmlNulTexts {
 // lies outside the letters a to z (1 to 26) or a value holds a NUL byte.
 bool readRuleDefinition(const std::string& xml, RuleFormal_t& formal, std::string& why);
 
-// Escapes & < > " ' as XML does: texts that the generator unescapes again
-// (location and additional-information values and patterns) travel escaped.
-std::string escapeXmlText(const std::string& text);
-
 }  // namespace Korvufm

@@ -1,4 +1,4 @@
-// Undoing XML character escaping in place.
+// XML character escaping, undone in place and done.
 #include "host/XmlEscape.h"
 
 
@@ -98,6 +98,33 @@ void unTransXmlChar(std::string& text) {
     }
   }
   text.swap(out);
+}
+
+std::string escapeXmlText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace Korvufm

@@ -26,7 +26,9 @@ bool checkReadable(const std::string& path, std::string& error) {
   return true;
 }
 
-bool checkWritable(const char* what, const std::string& path, std::string& error) {
+}  // namespace
+
+bool checkWritableFile(const char* what, const std::string& path, std::string& error) {
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) {
@@ -58,20 +60,17 @@ bool checkWritable(const char* what, const std::string& path, std::string& error
   return problem == 0;
 }
 
-// Both name one existing regular file (through any path or link).
 bool sameFile(const struct stat& a, const std::string& path) {
   struct stat b {};
   return ::stat(path.c_str(), &b) == 0 && S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace
-
 bool checkReplayFiles(const std::string& alarms, const std::string& out, const std::string& trace,
                       std::string& error) {
   const bool toStdout = out.empty() || out == "-";
   if (alarms != "-" && !checkReadable(alarms, error)) return false;
-  if (!toStdout && !checkWritable("results", out, error)) return false;
-  if (!trace.empty() && !checkWritable("traces", trace, error)) return false;
+  if (!toStdout && !checkWritableFile("results", out, error)) return false;
+  if (!trace.empty() && !checkWritableFile("traces", trace, error)) return false;
 
   struct stat input {};
   const bool haveInput =

@@ -8,35 +8,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "ReplayFiles.h"
 #include "ReplayReport.h"
 #include "ReportAssets.h"
+#include "host/XmlEscape.h"
 
 namespace fmcorr {
 
 namespace {
-
-std::string escapeHtml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string reason(int error) { return std::string(" (") + std::strerror(error) + ")"; }
 
@@ -71,7 +50,7 @@ void writeReportPage(std::ostream& out, const std::string& title, const nlohmann
   // on <body> (data-errors), as data-ready shows that the page was drawn.
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      << "<title>" << escapeHtml(title) << "</title>\n<style>\n"
+      << "<title>" << Korvufm::escapeXmlText(title) << "</title>\n<style>\n"
       << kReportStyle << "</style>\n</head>\n<body>\n"
       << "<script>\n"
          "(function () {\n"
@@ -85,7 +64,7 @@ void writeReportPage(std::ostream& out, const std::string& title, const nlohmann
          "});\n"
          "})();\n"
          "</script>\n"
-      << "<header><h1>" << escapeHtml(title) << "</h1><p id=\"subtitle\"></p></header>\n"
+      << "<header><h1>" << Korvufm::escapeXmlText(title) << "</h1><p id=\"subtitle\"></p></header>\n"
       << "<main id=\"page\"><noscript>This report is drawn by its script: allow scripts to see "
          "it.</noscript></main>\n"
       << "<script type=\"application/json\" id=\"report-data\">" << embeddedJson(data) << "</script>\n"
@@ -118,44 +97,16 @@ bool writeReplayReport(const std::string& path, const ReplayReport& report, std:
 
 bool checkReportFile(const std::string& option, const std::string& path,
                      const std::vector<std::string>& inputs, std::string& error) {
+  if (!checkWritableFile("the report", path, error)) return false;
   struct stat report {};
-  if (::stat(path.c_str(), &report) == 0) {
-    if (S_ISDIR(report.st_mode)) {
-      error = path + ": is a directory, not a file for the report";
+  if (::stat(path.c_str(), &report) != 0) return true;  // a new file
+  for (const std::string& input : inputs) {
+    if (sameFile(report, input)) {
+      error = option + " " + path + " is the input " + input + ": the report would overwrite it";
       return false;
     }
-    if (::access(path.c_str(), W_OK) != 0) {
-      error = path + ": cannot be written" + reason(errno);
-      return false;
-    }
-    for (const std::string& input : inputs) {
-      struct stat other {};
-      if (::stat(input.c_str(), &other) == 0 && other.st_dev == report.st_dev &&
-          other.st_ino == report.st_ino) {
-        error = option + " " + path + " is the input " + input + ": the report would overwrite it";
-        return false;
-      }
-    }
-    return true;
   }
-  if (errno != ENOENT) {
-    error = path + ": cannot be written" + reason(errno);
-    return false;
-  }
-  // A new file: its directory must take it.
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  struct stat status {};
-  int problem = 0;
-  if (::stat(dir.c_str(), &status) != 0) {
-    problem = errno;
-  } else if (!S_ISDIR(status.st_mode)) {
-    problem = ENOTDIR;
-  } else if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    problem = errno;
-  }
-  if (problem != 0) error = path + ": cannot be written" + reason(problem);
-  return problem == 0;
+  return true;
 }
 
 }  // namespace fmcorr
