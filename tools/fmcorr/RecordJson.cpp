@@ -153,10 +153,12 @@ void appendString(std::string& out, const std::string& s) {
   out += '"';
 }
 
-// One "key": value pair after the first.
-void key(std::string& out, const char* name) {
+// One "key": value pair after the first; the name's length is known at
+// compile time, as the line is written for every record.
+template <std::size_t N>
+void key(std::string& out, const char (&name)[N]) {
   out += ",\"";
-  out += name;
+  out.append(name, N - 1);
   out += "\":";
 }
 

@@ -103,6 +103,7 @@ class Server {
   void stepAll();
   bool collect(std::string& error);
   bool currentAlarmsStored(bool wait, std::string& error);
+  std::string currentAlarmsUnwritten();
   bool writeReport(std::string& error);
   const std::vector<long>& rulesOf(long csn) const;
   std::string resultsUnwritten() const;
@@ -297,9 +298,7 @@ bool Server::collect(std::string& error) {
     AlmList gid = handed;
     forgetDbFailures();
     if (ProductAlarmProcessImpl::Instance()->handleAlarm(2, gid) != 0) {
-      const std::string cause = takeDbFailureCause();
-      error = "the current-alarm store could not be written: " + (cause.empty() ? "see the trace" : cause) +
-              " (database " + dbUrl_ + ")";
+      error = currentAlarmsUnwritten();
       return false;
     }
   }
@@ -378,10 +377,16 @@ bool Server::currentAlarmsStored(bool wait, std::string& error) {
   forgetDbFailures();  // the store traces its failure again for this thread to read
   CurAlmMgr* store = CurAlmMgr::instance(kCurrentAlarmTable);
   if ((wait ? store->flush() : store->pollFailure()) == CurAlmMgr::kAddOk) return true;
-  const std::string cause = takeDbFailureCause();
-  error = "the current-alarm store could not be written: " + (cause.empty() ? "see the trace" : cause) +
-          " (database " + dbUrl_ + ")";
+  error = currentAlarmsUnwritten();
   return false;
+}
+
+// The message for a failure of the current-alarm store, with the cause traced since
+// the last forgetDbFailures.
+std::string Server::currentAlarmsUnwritten() {
+  const std::string cause = takeDbFailureCause();
+  return "the current-alarm store could not be written: " + (cause.empty() ? "see the trace" : cause) +
+         " (database " + dbUrl_ + ")";
 }
 
 const std::vector<long>& Server::rulesOf(long csn) const {
