@@ -111,16 +111,7 @@ Result ClipsRun::run(const std::vector<bench::Alarm>& alarms, std::size_t held) 
       throw std::runtime_error("the alarm stream ran out before the run held enough");
     auto start = std::chrono::steady_clock::now();
     for (std::size_t end = next + kBatch; next < end; ++next) {
-      const bench::Alarm& a = alarms[next];
-      struct fact* f = EnvCreateFact(env_, alarmTemplate_);
-      EnvAssignFactSlotDefaults(env_, f);
-      putInteger(env_, f, "csn", a.csn);
-      putInteger(env_, f, "groupid", a.groupId);
-      putInteger(env_, f, "almid", a.almId);
-      putString(env_, f, "nefdn", a.nefdn);
-      putString(env_, f, "fdn", a.fdn);
-      putInteger(env_, f, "occur", a.occur);
-      if (!EnvAssert(env_, f)) throw std::runtime_error("CLIPS refused alarm " + std::to_string(a.csn));
+      assertAlarm(env_, alarmTemplate_, alarms[next]);
     }
     measured += std::chrono::steady_clock::now() - start;
     // Actions only retract, so every activation of the run is on the agenda

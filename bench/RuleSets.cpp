@@ -1,40 +1,14 @@
 // The rule-set-shaped workload and our engine's side of it.
 #include "RuleSets.h"
 
-#include <cmath>
-#include <functional>
+#include <cstdio>
 #include <stdexcept>
-#include <string_view>
 
-#include "VtBench.h"
-#include "vtengine/VtClass.h"
+#include "Random.h"
 
 namespace bench::rulesets {
 
 namespace {
-
-// splitmix64, as in Workload.cpp: the same stream on every machine.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = state_ += 0x9e3779b97f4a7c15ULL;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-  double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
-  bool chance(double p) { return unit() < p; }
-  // [0, n), the low numbers far more often: 0 about n^-1/2 of the time.
-  int skewed(int n) {
-    const double u = unit();
-    return static_cast<int>(n * u * u);
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 int rootKind(Random& r) { return 1 + r.skewed(kRootKinds); }
 int childKind(Random& r) { return 1 + kRootKinds + r.skewed(kChildKinds); }
@@ -45,49 +19,13 @@ int otherRootKind(Random& r, int root) {
 
 std::string neName(std::size_t ne) { return "NE=" + std::to_string(20000000 + ne); }
 
-const char* kClassName = "RuleSetAlarm";
-
-// Nested FDNs share their first component, as in the product's class.
-std::int64_t fdnRootKey(const RuleSetAlarm& fact) {
-  const std::string_view fdn = fact.FDN;
-  return static_cast<std::int64_t>(std::hash<std::string_view>{}(fdn.substr(0, fdn.find('.'))));
-}
-
-void registerClass() {
-  static const bool done = [] {
-    using A = RuleSetAlarm;
-    return vt::ClassBuilder<A>(kClassName)
-        .field<&A::lCsn>("lCsn")
-        .field<&A::GroupID>("GroupID")
-        .field<&A::AlmId>("AlmId")
-        .field<&A::NEFDN>("NEFDN")
-        .field<&A::FDN>("FDN")
-        .field<&A::lOccurUtc>("lOccurUtc")
-        .writableField<&A::Tag>("Tag")
-        .writableField<&A::AlmLevel>("AlmLevel")
-        .method<&A::MatchNEFDN>("MatchNEFDN")
-        .equality("MatchNEFDN", "NEFDN")
-        .method<&A::MatchFDN>("MatchFDN")
-        .equality("MatchFDN", "FDN")
-        .method<&A::NestedFDN>("NestedFDN")
-        .sameKeyWhen<&fdnRootKey>("NestedFDN", "FDN")
-        .method<&A::OccurTimeLess>("OccurTimeLess")
-        .method<&A::MaskAlm>("MaskAlm")
-        .method<&A::Discard>("Discard")
-        .fixedWhileHeld({"MatchNEFDN", "MatchFDN", "NestedFDN", "OccurTimeLess"})
-        .registerClass();
-  }();
-  if (!done) throw std::runtime_error("fact class RuleSetAlarm could not be registered");
+std::string vtKind(char var, int kind) {
+  const std::string v(1, var);
+  return v + ".GroupID == " + std::to_string(1 + kind % 4) + ";\n" + v + ".AlmId == " + std::to_string(2000 + kind) +
+         ";\n";
 }
 
 }  // namespace
-
-bool fdnNested(const std::string& a, const std::string& b) {
-  const std::string& shorter = a.size() < b.size() ? a : b;
-  const std::string& longer = a.size() < b.size() ? b : a;
-  return shorter.size() < longer.size() && longer[shorter.size()] == '.' &&
-         longer.compare(0, shorter.size(), shorter) == 0;
-}
 
 std::vector<Rule> makeRules(int count) {
   Random random(20250115);
@@ -155,16 +93,6 @@ std::vector<bench::Alarm> makeAlarms(std::size_t count) {
 
 std::size_t streamLength(std::size_t held) { return held * 3 + 10 * kBatch; }
 
-namespace {
-
-std::string vtKind(char var, int kind) {
-  const std::string v(1, var);
-  return v + ".GroupID == " + std::to_string(1 + kind % 4) + ";\n" + v + ".AlmId == " + std::to_string(2000 + kind) +
-         ";\n";
-}
-
-}  // namespace
-
 std::string vtRuleText(const Rule& rule) {
   std::string decls, tests, act;
   for (std::size_t k = 0; k < rule.kinds.size(); ++k) {
@@ -199,26 +127,8 @@ std::string vtRuleText(const Rule& rule) {
          tests + "}\nACT\n{\n" + act + "}\n}\n";
 }
 
-std::uint64_t RuleSetAlarm::removedDigest = 0;
-
-bool RuleSetAlarm::MaskAlm(RuleSetAlarm& child) {
-  removedDigest += csnDigest(child.lCsn);
-  return true;
-}
-
-bool RuleSetAlarm::Discard() {
-  removedDigest += csnDigest(lCsn);
-  return true;
-}
-
-std::vector<std::unique_ptr<RuleSetAlarm>> makeFacts(const std::vector<bench::Alarm>& alarms) {
-  return factsOf<RuleSetAlarm>(alarms);
-}
-
 VtRun::VtRun(const std::vector<Rule>& rules) {
-  registerClass();
-  engine_.setClock(std::make_shared<vt::ManualClock>(kBaseUtc * 1000));
-  if (engine_.init("", VT_RULESETS_CONF) != 0) throw std::runtime_error(engine_.lastError().toString());
+  prepareEngine(engine_);
   for (const Rule& r : rules) {
     if (engine_.RegisterRule(vtRuleText(r).c_str(), VT_RULE_TYPE_NORMAL) != 0) {
       throw std::runtime_error(engine_.lastError().toString());
@@ -226,12 +136,10 @@ VtRun::VtRun(const std::vector<Rule>& rules) {
   }
 }
 
-Result VtRun::run(std::vector<std::unique_ptr<RuleSetAlarm>>& facts, std::size_t held) {
+Result VtRun::run(std::vector<std::unique_ptr<BenchAlarm>>& facts, std::size_t held) {
   const std::uint64_t matchedBefore = engine_.stats().matched;
-  const std::uint64_t digestBefore = RuleSetAlarm::removedDigest;
   Result r;
-  insertUntilHeld(engine_, kClassName, facts, held, r.run);
-  r.run.removedDigest = RuleSetAlarm::removedDigest - digestBefore;
+  insertUntilHeld(engine_, facts, held, r.run);
   r.matches = engine_.stats().matched - matchedBefore;
   return r;
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "VtBench.h"
 #include "Workload.h"
 #include "vtengine/VtRuleEngine.h"
 
@@ -61,9 +62,6 @@ std::vector<Rule> makeRules(int count);
 std::vector<bench::Alarm> makeAlarms(std::size_t count);
 std::size_t streamLength(std::size_t held);
 
-// Whether one FDN lies strictly under the other, component by component.
-bool fdnNested(const std::string& a, const std::string& b);
-
 std::string vtRuleText(const Rule& rule);
 std::string clipsRuleText(const Rule& rule);
 
@@ -72,33 +70,11 @@ struct Result {
   std::uint64_t matches = 0;  // matches (CLIPS: activations) built during the run
 };
 
-struct RuleSetAlarm {
-  long lCsn = 0;
-  long GroupID = 0;
-  long AlmId = 0;
-  std::string NEFDN;
-  std::string FDN;
-  long lOccurUtc = 0;
-  char Tag = 0;
-  char AlmLevel = 3;
-
-  bool MatchNEFDN(const std::string& ne) const { return NEFDN == ne; }
-  bool MatchFDN(const std::string& fdn) const { return FDN == fdn; }
-  bool NestedFDN(const std::string& fdn) const { return fdnNested(FDN, fdn); }
-  bool OccurTimeLess(long strict, long t) const { return strict ? lOccurUtc < t : lOccurUtc <= t; }
-  // Add the alarm removed by the firing to a digest kept apart from the engine.
-  bool MaskAlm(RuleSetAlarm& child);
-  bool Discard();
-  static std::uint64_t removedDigest;
-};
-
-std::vector<std::unique_ptr<RuleSetAlarm>> makeFacts(const std::vector<bench::Alarm>& alarms);
-
 class VtRun {
  public:
   explicit VtRun(const std::vector<Rule>& rules);
   // As bench::VtBench::run.
-  Result run(std::vector<std::unique_ptr<RuleSetAlarm>>& facts, std::size_t held);
+  Result run(std::vector<std::unique_ptr<BenchAlarm>>& facts, std::size_t held);
 
  private:
   VtRuleEngine engine_;

@@ -1,7 +1,10 @@
 // Our engine's side of the benchmark.
 #include "VtBench.h"
 
+#include <chrono>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 #include "vtengine/VtClass.h"
 
@@ -10,6 +13,12 @@ namespace bench {
 namespace {
 
 const char* kClassName = "BenchAlarm";
+
+// Nested FDNs share their first component, as in the product's class.
+std::int64_t fdnRootKey(const BenchAlarm& fact) {
+  const std::string_view fdn = fact.FDN;
+  return static_cast<std::int64_t>(std::hash<std::string_view>{}(fdn.substr(0, fdn.find('.'))));
+}
 
 void registerClass() {
   static const bool done = [] {
@@ -25,9 +34,14 @@ void registerClass() {
         .writableField<&A::AlmLevel>("AlmLevel")
         .method<&A::MatchNEFDN>("MatchNEFDN")
         .equality("MatchNEFDN", "NEFDN")
+        .method<&A::MatchFDN>("MatchFDN")
+        .equality("MatchFDN", "FDN")
+        .method<&A::NestedFDN>("NestedFDN")
+        .sameKeyWhen<&fdnRootKey>("NestedFDN", "FDN")
         .method<&A::OccurTimeLess>("OccurTimeLess")
         .method<&A::MaskAlm>("MaskAlm")
-        .fixedWhileHeld({"MatchNEFDN", "OccurTimeLess"})
+        .method<&A::Discard>("Discard")
+        .fixedWhileHeld({"MatchNEFDN", "MatchFDN", "NestedFDN", "OccurTimeLess"})
         .registerClass();
   }();
   if (!done) throw std::runtime_error("fact class BenchAlarm could not be registered");
@@ -41,11 +55,29 @@ std::string kindTests(char var, int kind) {
 
 }  // namespace
 
-std::uint64_t BenchAlarm::maskedDigest = 0;
+bool fdnNested(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() < b.size() ? a : b;
+  const std::string& longer = a.size() < b.size() ? b : a;
+  return shorter.size() < longer.size() && longer[shorter.size()] == '.' &&
+         longer.compare(0, shorter.size(), shorter) == 0;
+}
+
+std::uint64_t BenchAlarm::removedDigest = 0;
 
 bool BenchAlarm::MaskAlm(BenchAlarm& child) {
-  maskedDigest += csnDigest(child.lCsn);
+  removedDigest += csnDigest(child.lCsn);
   return true;
+}
+
+bool BenchAlarm::Discard() {
+  removedDigest += csnDigest(lCsn);
+  return true;
+}
+
+void prepareEngine(VtRuleEngine& engine) {
+  registerClass();
+  engine.setClock(std::make_shared<vt::ManualClock>(kBaseUtc * 1000));
+  if (engine.init("", VT_BENCH_CONF) != 0) throw std::runtime_error(engine.lastError().toString());
 }
 
 std::string vtRuleText(const RuleShape& rule) {
@@ -65,14 +97,47 @@ std::string vtRuleText(const RuleShape& rule) {
 }
 
 std::vector<std::unique_ptr<BenchAlarm>> makeFacts(const std::vector<Alarm>& alarms) {
-  return factsOf<BenchAlarm>(alarms);
+  std::vector<std::unique_ptr<BenchAlarm>> facts;
+  facts.reserve(alarms.size());
+  for (const Alarm& a : alarms) {
+    auto f = std::make_unique<BenchAlarm>();
+    f->lCsn = a.csn;
+    f->GroupID = a.groupId;
+    f->AlmId = a.almId;
+    f->NEFDN = a.nefdn;
+    f->FDN = a.fdn;
+    f->lOccurUtc = a.occur;
+    facts.push_back(std::move(f));
+  }
+  return facts;
+}
+
+void insertUntilHeld(VtRuleEngine& engine, std::vector<std::unique_ptr<BenchAlarm>>& facts, std::size_t held,
+                     RunResult& r) {
+  const vt::Stats before = engine.stats();
+  const std::uint64_t digestBefore = BenchAlarm::removedDigest;
+  std::size_t next = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (static_cast<std::size_t>(engine.GetCurWMENum()) < held) {
+    if (next + kBatch > facts.size()) throw std::runtime_error("the alarm stream ran out before the run held enough");
+    for (std::size_t end = next + kBatch; next < end; ++next) {
+      if (engine.InsertElement(kClassName, facts[next].get(), kLifetimeSeconds) != 0) {
+        throw std::runtime_error(engine.lastError().toString());
+      }
+      facts[next].release();
+    }
+    engine.Shoot();
+  }
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const vt::Stats after = engine.stats();
+  r.inserted = next;
+  r.held = after.facts;
+  r.fired = after.fired - before.fired;
+  r.removedDigest = BenchAlarm::removedDigest - digestBefore;
 }
 
 VtBench::VtBench(const std::vector<RuleShape>& rules) {
-  registerClass();
-  // A clock that stands still: no fact ages during a run.
-  engine_.setClock(std::make_shared<vt::ManualClock>(kBaseUtc * 1000));
-  if (engine_.init("", VT_BENCH_CONF) != 0) throw std::runtime_error(engine_.lastError().toString());
+  prepareEngine(engine_);
   for (const RuleShape& r : rules) {
     if (engine_.RegisterRule(vtRuleText(r).c_str(), VT_RULE_TYPE_NORMAL) != 0) {
       throw std::runtime_error(engine_.lastError().toString());
@@ -81,10 +146,8 @@ VtBench::VtBench(const std::vector<RuleShape>& rules) {
 }
 
 RunResult VtBench::run(std::vector<std::unique_ptr<BenchAlarm>>& facts, std::size_t held) {
-  const std::uint64_t digestBefore = BenchAlarm::maskedDigest;
   RunResult r;
-  insertUntilHeld(engine_, kClassName, facts, held, r);
-  r.removedDigest = BenchAlarm::maskedDigest - digestBefore;
+  insertUntilHeld(engine_, facts, held, r);
   return r;
 }
 

@@ -3,10 +3,8 @@
 // the measured insert-and-shoot loop.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,11 @@
 
 namespace bench {
 
+// Whether one FDN lies strictly under the other, component by component
+// ("NE=1.Board=2" under "NE=1").
+bool fdnNested(const std::string& a, const std::string& b);
+
+// The alarm fact of both workloads.
 struct BenchAlarm {
   long lCsn = 0;
   long GroupID = 0;
@@ -26,13 +29,21 @@ struct BenchAlarm {
   char AlmLevel = 3;
 
   bool MatchNEFDN(const std::string& ne) const { return NEFDN == ne; }
+  bool MatchFDN(const std::string& fdn) const { return FDN == fdn; }
+  bool NestedFDN(const std::string& fdn) const { return fdnNested(FDN, fdn); }
   // strict != 0: strictly earlier than t.
   bool OccurTimeLess(long strict, long t) const { return strict ? lOccurUtc < t : lOccurUtc <= t; }
-  // Adds the child to a digest of the masked alarms, a tally kept apart from
-  // the engine's own.
+  // Each adds the alarm a firing removes (the child, or this one) to a
+  // digest of the removed alarms, a tally kept apart from the engine's own.
   bool MaskAlm(BenchAlarm& child);
-  static std::uint64_t maskedDigest;
+  bool Discard();
+  static std::uint64_t removedDigest;
 };
+
+// An engine ready for either workload's rules: the fact class registered, the
+// benchmark configuration read, a clock that stands still (no fact ages
+// during a run). Throws std::runtime_error when the engine refuses.
+void prepareEngine(VtRuleEngine& engine);
 
 // The rule text our engine is given for one rule.
 std::string vtRuleText(const RuleShape& rule);
@@ -40,49 +51,11 @@ std::string vtRuleText(const RuleShape& rule);
 // Fact objects for `alarms`, built before the measured loop as the host does.
 std::vector<std::unique_ptr<BenchAlarm>> makeFacts(const std::vector<Alarm>& alarms);
 
-// The facts of an alarm stream, for either workload's fact class.
-template <typename Fact>
-std::vector<std::unique_ptr<Fact>> factsOf(const std::vector<Alarm>& alarms) {
-  std::vector<std::unique_ptr<Fact>> facts;
-  facts.reserve(alarms.size());
-  for (const Alarm& a : alarms) {
-    auto f = std::make_unique<Fact>();
-    f->lCsn = a.csn;
-    f->GroupID = a.groupId;
-    f->AlmId = a.almId;
-    f->NEFDN = a.nefdn;
-    f->FDN = a.fdn;
-    f->lOccurUtc = a.occur;
-    facts.push_back(std::move(f));
-  }
-  return facts;
-}
-
 // The measured part of a run of either workload: alarms in batches of kBatch,
 // a Shoot after each, until the engine holds `held`; the engine owns each fact
-// once inserted. Fills seconds, inserted, held and fired of `r`.
-template <typename Fact>
-void insertUntilHeld(VtRuleEngine& engine, const char* className, std::vector<std::unique_ptr<Fact>>& facts,
-                     std::size_t held, RunResult& r) {
-  const vt::Stats before = engine.stats();
-  std::size_t next = 0;
-  const auto start = std::chrono::steady_clock::now();
-  while (static_cast<std::size_t>(engine.GetCurWMENum()) < held) {
-    if (next + kBatch > facts.size()) throw std::runtime_error("the alarm stream ran out before the run held enough");
-    for (std::size_t end = next + kBatch; next < end; ++next) {
-      if (engine.InsertElement(className, facts[next].get(), kLifetimeSeconds) != 0) {
-        throw std::runtime_error(engine.lastError().toString());
-      }
-      facts[next].release();
-    }
-    engine.Shoot();
-  }
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const vt::Stats after = engine.stats();
-  r.inserted = next;
-  r.held = after.facts;
-  r.fired = after.fired - before.fired;
-}
+// once inserted. Fills every figure of `r`.
+void insertUntilHeld(VtRuleEngine& engine, std::vector<std::unique_ptr<BenchAlarm>>& facts, std::size_t held,
+                     RunResult& r);
 
 class VtBench {
  public:

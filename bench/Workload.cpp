@@ -5,27 +5,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "Random.h"
+
 namespace bench {
 
 namespace {
-
-std::uint64_t mix(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
-// splitmix64: small, fast and fully defined, unlike std:: distributions.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() { return mix(state_ += 0x9e3779b97f4a7c15ULL); }
-  // Uniform enough in [0, n) for n far below 2^64.
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-
- private:
-  std::uint64_t state_;
-};
 
 // `count` distinct numbers out of [0, n), in random order.
 std::vector<int> pick(Random& random, int n, int count) {

@@ -231,7 +231,7 @@ RuleSetRow measureRuleSets(const Scale& scale, int reps) {
   for (int k = 0; k < reps; ++k) {
     {
       rs::VtRun engine(rules);
-      auto facts = rs::makeFacts(alarms);
+      auto facts = bench::makeFacts(alarms);
       row.vt.add(engine.run(facts, scale.held));
     }
     rs::ClipsRun engine(rules);
