@@ -26,6 +26,12 @@ class RuleEngineMgrTestAccess {
   static void getRuleIDRecursive(KindSet& kinds, const RuleMap& rules, std::list<CorRuleID_t>& ids) {
     CRuleEngineMgr::Instance()->getRuleIDRecursive(kinds, rules, ids);
   }
+  static void getGroupIDByRule(const RuleMap& rules, KindSet& out) {
+    CRuleEngineMgr::Instance()->getGroupIDByRule(rules, out);
+  }
+  static int relationToEngine(long engine, const KindSet& kinds, KindSet& missing) {
+    return CRuleEngineMgr::Instance()->relationToEngine(engine, kinds, missing);
+  }
   // Replaces the table without touching the engines.
   static void seedTable(const EngineRuleTable& table) {
     CRuleEngineMgr::Instance()->m_mapEngineRules = table;

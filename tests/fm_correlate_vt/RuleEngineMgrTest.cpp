@@ -129,6 +129,42 @@ TEST_F(RuleEngineMgr, ALinkingRulePullsTheRelatedRulesAndTheirPeriodsOver) {
   EXPECT_EQ(holderOf(7), 1);
 }
 
+// Placement reads each engine's kinds from counts kept as rules come, move and
+// go; they must always say what the union of the engine's rules' kinds says.
+TEST_F(RuleEngineMgr, KindCountsFollowEveryPlacementMoveAndDeletion) {
+  std::uint64_t state = 7;
+  auto below = [&state](long n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<long>((state >> 33) % static_cast<std::uint64_t>(n));
+  };
+  std::vector<long> placed;
+  for (long step = 1; step <= 300; ++step) {
+    if (!placed.empty() && below(4) == 0) {
+      const std::size_t at = static_cast<std::size_t>(below(static_cast<long>(placed.size())));
+      EXPECT_EQ(CRuleEngineMgr::Instance()->delRule(CorRuleID_t(placed[at])), 33000);
+      placed.erase(placed.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      const long first = 100 + 100 * below(12);
+      const long count = 1 + below(2);
+      ASSERT_EQ(add(count == 1 ? kindRule(step, {first}) : kindRule(step, {first, 100 + 100 * below(12)})), 33000);
+      placed.push_back(step);
+    }
+    for (const auto& engine : CRuleEngineMgr::Instance()->engineRules()) {
+      RuleEngineMgrTestAccess::KindSet held, fromUnion, fromCounts;
+      RuleEngineMgrTestAccess::getGroupIDByRule(engine.second, held);
+      for (long a = 100; a <= 1200; a += 100) {
+        for (long b : {a, a + 100}) {
+          const auto probe = fmtest::kinds({a, b});
+          const int byUnion = RuleEngineMgrTestAccess::diffSet(probe, held, fromUnion);
+          const int byCounts = RuleEngineMgrTestAccess::relationToEngine(engine.first, probe, fromCounts);
+          ASSERT_EQ(byCounts, byUnion == 3 ? 2 : byUnion) << "step " << step << ", engine " << engine.first;
+          if (byUnion >= 2) ASSERT_EQ(fromCounts, fromUnion) << "step " << step << ", engine " << engine.first;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(RuleEngineMgr, AMovedRuleTheTargetRefusesIsReloadedThereWhereItsGroupLives) {
   ASSERT_EQ(add(kindRule(1, {100})), 33000);  // engine 0
   const CorrelateRule_t moving = kindRule(2, {200}, 45);
