@@ -16,18 +16,19 @@ ForestKeeper::ForestKeeper(ReplayStats& stats, const ForestChoice& shown, bool k
       keep_(shown.root >= 0 ? 0 : static_cast<std::size_t>(std::max(0L, shown.roots))),
       keepAll_(keepAll) {}
 
-void ForestKeeper::handedBack(const Korvufm::AlmRecord_t& alarm) {
+bool ForestKeeper::handedBack(const Korvufm::AlmRecord_t& alarm) {
   const long csn = alarm.getLogId();
   const std::string& roots = alarm.getRootId();
   // Only the alarms of the forest are described: a root is handed back
   // after the alarms it masked, while its children are already listed.
-  if (!roots.empty() || stats_.children.count(csn)) {
+  const bool inForest = !roots.empty() || stats_.children.count(csn);
+  if (inForest) {
     stats_.describe.emplace(
         csn, std::to_string(alarm.getGroupId()) + "/" + std::to_string(alarm.getAlarmId()) + " " +
                  alarm.strNeFdn +
                  (alarm.strFdn.empty() || alarm.strFdn == alarm.strNeFdn ? "" : " " + alarm.strFdn));
   }
-  if (roots.empty() || !maskedSeen_.insert(csn).second) return;
+  if (roots.empty() || !maskedSeen_.insert(csn).second) return inForest;
   ++stats_.masked;
   for (std::size_t start = 0; start <= roots.size();) {
     std::size_t comma = roots.find(',', start);
@@ -38,6 +39,7 @@ void ForestKeeper::handedBack(const Korvufm::AlmRecord_t& alarm) {
     }
     start = comma + 1;
   }
+  return inForest;
 }
 
 void ForestKeeper::takeMaskedBy(std::map<std::pair<long, long>, long>& maskedBy) {

@@ -26,9 +26,9 @@ class ForestKeeper {
   // rootsDropped) for `shown`; `keepAll`: drop nothing.
   ForestKeeper(ReplayStats& stats, const ForestChoice& shown, bool keepAll);
 
-  // A record handed back: described when it is in the forest, and put under
-  // its roots the first time it comes with roots.
-  void handedBack(const Korvufm::AlmRecord_t& record);
+  // A record handed back: described when it is in the forest (then true),
+  // and put under its roots the first time it comes with roots.
+  bool handedBack(const Korvufm::AlmRecord_t& record);
   // The engines' (root, masked) -> rule since the last call, moved here.
   void takeMaskedBy(std::map<std::pair<long, long>, long>& maskedBy);
   // A fact retired, its records handed back: a root's tree is complete.

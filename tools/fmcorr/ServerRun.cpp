@@ -314,8 +314,7 @@ bool Server::collect(std::string& error) {
       results.push_back({alarm, csn, now, rulesOf(csn)});
       ++stats_.handedBack;
       if (alarm->lMark == -2) ++stats_.clearsAdded;
-      forest_->handedBack(*alarm);
-      if (report_ && (!alarm->getRootId().empty() || stats_.children.count(csn))) report_->onForestAlarm(*alarm, now);
+      if (forest_->handedBack(*alarm) && report_) report_->onForestAlarm(*alarm, now);
     }
     for (long csn : watch_.discarded) {
       if (explain_) explain_->onDiscarded(csn, now);
