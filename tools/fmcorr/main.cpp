@@ -1,6 +1,7 @@
 // fmcorr: replay recorded alarms through correlation rules, check and
 // translate rule files, and compare two rule sets over the same alarms.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -16,16 +17,35 @@
 
 namespace {
 
-// The footer of every command: where the configuration is found, the exit status.
-const char* const kFooter =
+// The footer of every command: where the configuration is found, then the
+// exit status (kExitStatus, or the command's own).
+const char* const kConfigFooter =
     "\n\nThe configuration directory is --config DIR, else $FMC_CONFIG, else the first that exists of\n"
     "  " FMC_CONFIG_DIR_FROM_BINDIR " from the directory fmcorr is in\n"
     "  " FMC_INSTALLED_CONFIG_DIR
     "\n"
-    "  " FMC_SOURCE_CONFIG_DIR
-    "\n"
+    "  " FMC_SOURCE_CONFIG_DIR "\n";
+const char* const kExitStatus =
     "Exit status: 0 done; 1 an internal, configuration or database failure; 2 bad input (options,\n"
     "settings, rule or alarm files: file, line and field are named).";
+const char* const kTestExitStatus =
+    "Exit status: 0 every case passed; 1 a case failed, or an internal, configuration or database\n"
+    "failure; 2 bad input (options, settings, test, rule or alarm files: file, line and field are named).";
+const std::string kFooter = std::string(kConfigFooter) + kExitStatus;
+
+// A whole number of at least `least`, said in words rather than as CLI11's
+// range up to the largest double.
+CLI::Validator atLeast(long least) {
+  return CLI::Validator(
+      [least](std::string& text) -> std::string {
+        long value = 0;
+        if (!CLI::detail::lexical_cast(text, value) || value < least) {
+          return "must be a whole number of at least " + std::to_string(least) + ", not '" + text + "'";
+        }
+        return "";
+      },
+      "");
+}
 
 CLI::Option* addConfig(CLI::App* command, std::string& dir) {
   return command->add_option("--config", dir, "vt_conf.ini, fm_settings.ini and alarm_lconf.xml are here")
@@ -43,7 +63,7 @@ CLI::Option* addEngines(CLI::App* command, long& engines) {
 CLI::Option* addBatch(CLI::App* command, long& batch) {
   return command->add_option("--batch", batch, "Most alarms in one batch (a batch is one second of arrival)")
       ->type_name("N")
-      ->check(CLI::PositiveNumber)
+      ->check(atLeast(1))
       ->capture_default_str();
 }
 
@@ -71,7 +91,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("fmcorr ") + FMC_VERSION, "Print the version and exit");
   app.require_subcommand(1, 1);
   app.failure_message(fmcli::failureMessage);
-  app.footer("Run 'fmcorr COMMAND --help' for a command's options." + std::string(kFooter));
+  app.footer("Run 'fmcorr COMMAND --help' (or 'fmcorr help COMMAND') for a command's options." + kFooter);
 
   fmcorr::ReplayOptions replay;
   std::string configDir;
@@ -112,7 +132,7 @@ int main(int argc, char** argv) {
       ->add_option("--forest", replay.forestRoots,
                    "Roots the summary's correlation forest shows, largest first")
       ->type_name("N")
-      ->check(CLI::NonNegativeNumber)
+      ->check(atLeast(0))
       ->capture_default_str();
   replayCommand->add_option("--root", replay.forestRoot, "Show only the tree of the root with this CSN")
       ->type_name("CSN")
@@ -126,7 +146,7 @@ int main(int argc, char** argv) {
       "Example:\n"
       "  fmcorr replay --rules examples/network/rules.xml --alarms examples/network/alarms.jsonl \\\n"
       "                --out results.jsonl --forest 3" +
-      std::string(kFooter));
+      kFooter);
 
   fmcorr::ReplayOptions explain;
   explain.explainOnly = true;
@@ -152,7 +172,7 @@ int main(int argc, char** argv) {
   explainCommand->footer(
       "Example:\n"
       "  fmcorr explain --rules examples/network/rules.xml --alarms examples/network/alarms.jsonl --csn 2" +
-      std::string(kFooter));
+      kFooter);
 
   std::vector<std::string> checkFiles;
   bool strict = false;
@@ -163,7 +183,7 @@ int main(int argc, char** argv) {
       ->required();
   addConfig(checkCommand, configDir);
   checkCommand->add_flag("--strict", strict, "Warnings fail the check too (exit 1)");
-  checkCommand->footer("Example:\n  fmcorr check examples/network/rules.xml" + std::string(kFooter));
+  checkCommand->footer("Example:\n  fmcorr check examples/network/rules.xml" + kFooter);
 
   std::string translateFile;
   long onlyRule = 0;
@@ -171,11 +191,11 @@ int main(int argc, char** argv) {
   translateCommand->add_option("RULES.xml", translateFile, "The rule file")->type_name("")->required();
   translateCommand->add_option("--rule", onlyRule, "Only the rule with this ID")
       ->type_name("ID")
-      ->check(CLI::PositiveNumber)
+      ->check(atLeast(1))
       ->default_str("every rule");
   addConfig(translateCommand, configDir);
   translateCommand->footer("Example:\n  fmcorr translate examples/network/rules.xml --rule 101" +
-                           std::string(kFooter));
+                           kFooter);
 
   std::vector<std::string> diffRules;
   fmcorr::DiffOptions diff;
@@ -199,7 +219,7 @@ int main(int argc, char** argv) {
   diffCommand->footer(
       "Example:\n"
       "  fmcorr diff --rules old.xml --rules new.xml --alarms examples/network/alarms.jsonl --report diff.html" +
-      std::string(kFooter));
+      kFooter);
 
   std::vector<std::string> testFiles;
   CLI::App* testCommand =
@@ -208,10 +228,22 @@ int main(int argc, char** argv) {
       ->type_name("")
       ->required();
   addConfig(testCommand, configDir);
-  testCommand->footer("Example:\n  fmcorr test examples/network/rules.test.yaml" + std::string(kFooter));
+  testCommand->footer("Example:\n  fmcorr test examples/network/rules.test.yaml" + std::string(kConfigFooter) +
+                      kTestExitStatus);
 
+  // "fmcorr help [COMMAND]" is "fmcorr [COMMAND] --help".
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (!words.empty() && words.front() == "help") {
+    words.erase(words.begin());
+    // A word that names no command is left to be refused as one.
+    const bool named = !words.empty() && !app.get_subcommands([&](CLI::App* sub) {
+                                            return sub->get_name() == words.front();
+                                          }).empty();
+    if (words.empty() || named) words.push_back("--help");
+  }
+  std::reverse(words.begin(), words.end());  // CLI11 takes them last first
   try {
-    app.parse(argc, argv);
+    app.parse(words);
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? 0 : 2;
   }
