@@ -169,7 +169,7 @@ bool checkReplayFiles(const ReplayOptions& options, std::string& error) {
   std::string problem;
   if (!options.dbUrl.empty() && DbUrl::parse(options.dbUrl, url, problem) &&
       url.backend == DbBackend::Sqlite && !url.inMemory()) {
-    files.push_back({"--db", url.path, "the database", true});
+    files.push_back({"--db", url.path, "the database", !url.readOnly});
   }
   return checkDistinctFiles(files, error);
 }
