@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "OutputFile.h"
 #include "ReplayFixture.h"
 
 extern char** environ;
@@ -195,6 +196,44 @@ TEST_F(CommandFiles, AReplayKilledMidwayLeavesNoFileAtTheFinalName) {
     fs::remove_all(work_ / "out");
     fs::create_directories(work_ / "out");
   }
+}
+
+// The file itself: nothing at the final name until commit, an earlier file
+// kept when the new one is not committed, and a link's target replaced with
+// its mode, the link left as it was.
+TEST_F(CommandFiles, AnOutputFileTakesItsNameOnlyWhenCommitted) {
+  const std::string fresh = (work_ / "fresh.txt").string();
+  std::string error;
+  {
+    fmcorr::OutputFile file(fresh, "the text");
+    ASSERT_TRUE(file.open(error)) << error;
+    file.stream() << "whole\n";
+    file.stream().flush();
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(file.commit(error)) << error;
+  }
+  EXPECT_EQ(read("fresh.txt"), "whole\n");
+  {
+    fmcorr::OutputFile file(fresh, "the text");
+    ASSERT_TRUE(file.open(error)) << error;
+    file.stream() << std::string(1 << 20, 'x');  // past the writer's buffer, then never committed
+  }
+  EXPECT_EQ(read("fresh.txt"), "whole\n");
+
+  write("target.txt", "before\n");
+  fs::permissions(work_ / "target.txt",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("target.txt", work_ / "link.txt");
+  fmcorr::OutputFile file((work_ / "link.txt").string(), "the text");
+  ASSERT_TRUE(file.open(error)) << error;
+  file.stream() << "after\n";
+  ASSERT_TRUE(file.commit(error)) << error;
+  EXPECT_TRUE(fs::is_symlink(work_ / "link.txt"));
+  EXPECT_EQ(read("target.txt"), "after\n");
+  EXPECT_EQ(fs::status(work_ / "target.txt").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Nothing else is left in the directory.
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 6);
 }
 
 }  // namespace

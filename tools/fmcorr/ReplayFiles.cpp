@@ -92,6 +92,7 @@ bool checkDistinctFiles(const std::vector<CommandFile>& files, std::string& erro
   std::vector<Identity> identities;
   for (const CommandFile& file : files) {
     if (file.written && namesStandardOutput(file.path)) continue;  // standard output, added below
+    if (file.path.empty()) continue;                               // none (inline rules, say)
     all.push_back(file);
     identities.push_back(!file.written && file.path == "-" ? identityOf(STDIN_FILENO)
                                                            : identityOf(file.path));
