@@ -56,6 +56,9 @@ class TraceClient {
   void setOutputStderr();
   // Appends lines to `path`; false (and the output unchanged) when it cannot be opened.
   bool setOutputFile(const std::string& path);
+  // The errno of the first line the output file did not take (a full disk),
+  // after which nothing more is written there; 0 while every line was written.
+  int fileWriteFailure() const { return fileWriteFailure_.load(std::memory_order_relaxed); }
   void setOutputNone();
   TraceOutput output() const;
 
@@ -83,6 +86,7 @@ class TraceClient {
   // The output is None: a line is then read only if the capture keeps it.
   // Written under mutex_ with output_, read without it by checkValid.
   std::atomic<bool> outputNone_{false};
+  std::atomic<int> fileWriteFailure_{0};  // written under mutex_
 
   mutable std::mutex mutex_;  // guards everything below
   std::set<int> modulesOff_;

@@ -1,6 +1,7 @@
 // The trace client, the function scope trace and the long trace.
 #include "host/Trace.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <ctime>
 #include <cwchar>
@@ -91,10 +92,15 @@ bool TraceClient::checkValid(int level, int module) const {
 void TraceClient::trace(int level, int module, const std::string& body) {
   if (!checkValid(level, module)) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (output_ != TraceOutput::None) {
-    std::FILE* const out = output_ == TraceOutput::File ? file_ : stderr;
-    std::fprintf(out, "%s L%d M%d %s\n", timeStamp().c_str(), level, module, body.c_str());
-    std::fflush(out);
+  if (output_ == TraceOutput::Stderr) {
+    std::fprintf(stderr, "%s L%d M%d %s\n", timeStamp().c_str(), level, module, body.c_str());
+    std::fflush(stderr);
+  } else if (output_ == TraceOutput::File && fileWriteFailure_.load(std::memory_order_relaxed) == 0) {
+    // A line cut by a full disk is the last one tried: the failure is kept for the owner to report.
+    if (std::fprintf(file_, "%s L%d M%d %s\n", timeStamp().c_str(), level, module, body.c_str()) < 0 ||
+        std::fflush(file_) != 0) {
+      fileWriteFailure_.store(errno != 0 ? errno : EIO, std::memory_order_relaxed);
+    }
   }
   if (capture_.load(std::memory_order_relaxed)) captured_.push_back({level, module, body});
 }
@@ -171,6 +177,7 @@ bool TraceClient::setOutputFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   closeFileLocked();
   file_ = file;
+  fileWriteFailure_.store(0, std::memory_order_relaxed);
   output_ = TraceOutput::File;
   outputNone_.store(false, std::memory_order_relaxed);
   return true;

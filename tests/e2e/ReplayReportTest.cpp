@@ -188,8 +188,8 @@ TEST_F(DiffReportCommand, RefusesAReportInPlaceOfAnInputBeforeReplaying) {
     const char* says;
   };
   const Case cases[] = {
-      {"alarms.jsonl", "--report alarms.jsonl is the input alarms.jsonl"},
-      {"none.xml", "--report none.xml is the input none.xml"},
+      {"alarms.jsonl", "--report alarms.jsonl is the alarm file alarms.jsonl"},
+      {"none.xml", "--report none.xml is the new rule file none.xml"},
       {".", ".: is a directory"},
       {"missing/report.html", "missing/report.html: cannot be written"},
   };

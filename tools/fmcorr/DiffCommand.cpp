@@ -13,6 +13,7 @@
 #include "AlarmFile.h"
 #include "ChildReplay.h"
 #include "DiffReport.h"
+#include "ReplayFiles.h"
 #include "ReplayResults.h"
 #include "ReportHtml.h"
 
@@ -135,10 +136,13 @@ int Diff::run() {
   }
   alarms_ = alarmsShown_ = options_.alarms;
   std::string error;
-  // Before anything runs: the page must not take the place of an input.
-  if (!options_.report.empty() &&
-      !checkReportFile("--report", options_.report, {options_.alarms, options_.oldRules, options_.newRules},
-                       error)) {
+  // Before anything runs: neither the page nor what is printed may take the place of an input.
+  std::vector<CommandFile> files = {{"--rules", options_.oldRules, "the old rule file", false},
+                                    {"--rules", options_.newRules, "the new rule file", false},
+                                    {"--alarms", options_.alarms, "the alarm file", false}};
+  if (!options_.report.empty()) files.push_back({"--report", options_.report, "the report", true});
+  if ((!options_.report.empty() && !checkWritableFile("the report", options_.report, error)) ||
+      !checkDistinctFiles(files, error)) {
     std::cerr << "fmcorr diff: " << error << "\n";
     return 2;
   }

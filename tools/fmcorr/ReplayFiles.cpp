@@ -1,11 +1,16 @@
-// Checking the files of a replay.
+// Checking the files of a command.
 #include "ReplayFiles.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include "ServerRun.h"
+#include "host/DbUrl.h"
 
 namespace fmcorr {
 
@@ -26,7 +31,95 @@ bool checkReadable(const std::string& path, std::string& error) {
   return true;
 }
 
+// Which file an entry is: a regular file by device and inode; a file not
+// made yet by its path with the directory resolved; anything else (a
+// device, a pipe, a file that cannot be reached) is never the same as another.
+struct Identity {
+  enum { kNone, kInode, kNewPath } kind = kNone;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string resolved;
+
+  bool operator==(const Identity& other) const {
+    if (kind == kNone || kind != other.kind) return false;
+    return kind == kInode ? device == other.device && inode == other.inode : resolved == other.resolved;
+  }
+};
+
+Identity identityOf(int fd) {
+  Identity identity;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    identity = {Identity::kInode, status.st_dev, status.st_ino, ""};
+  }
+  return identity;
+}
+
+Identity identityOf(const std::string& path) {
+  Identity identity;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    if (S_ISREG(status.st_mode)) identity = {Identity::kInode, status.st_dev, status.st_ino, ""};
+    return identity;
+  }
+  if (errno != ENOENT) return identity;
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char resolved[PATH_MAX];
+  if (::realpath(dir.c_str(), resolved) != nullptr) {
+    identity.kind = Identity::kNewPath;
+    identity.resolved = std::string(resolved) + "/" + path.substr(slash + 1);
+  }
+  return identity;
+}
+
+// "--out r.xml", "standard output"
+std::string asOption(const CommandFile& file) {
+  if (file.option.empty()) return file.path;
+  return file.path.empty() ? file.option : file.option + " " + file.path;
+}
+
+// "the rule file r.xml", "the alarm file standard input"
+std::string asNoun(const CommandFile& file) {
+  if (file.path.empty()) return file.noun;
+  return file.noun + " " + (file.path == "-" ? std::string("standard input") : file.path);
+}
+
 }  // namespace
+
+bool checkDistinctFiles(const std::vector<CommandFile>& files, std::string& error) {
+  std::vector<CommandFile> all;
+  std::vector<Identity> identities;
+  for (const CommandFile& file : files) {
+    if (file.written && namesStandardOutput(file.path)) continue;  // standard output, added below
+    if (file.path.empty()) continue;                               // none (inline rules, say)
+    all.push_back(file);
+    identities.push_back(!file.written && file.path == "-" ? identityOf(STDIN_FILENO)
+                                                           : identityOf(file.path));
+  }
+  all.push_back({"standard output", "", "standard output", true});
+  identities.push_back(identityOf(STDOUT_FILENO));
+
+  for (std::size_t later = 0; later < all.size(); ++later) {
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      const CommandFile& a = all[later];
+      const CommandFile& b = all[earlier];
+      if ((!a.written && !b.written) || !(identities[later] == identities[earlier])) continue;
+      // The file written is named first, then the one it would destroy.
+      const CommandFile& writer = a.written ? a : b;
+      const CommandFile& other = a.written ? b : a;
+      error = asOption(writer) + " is " + asNoun(other) + ": " +
+              (other.written ? "two outputs would be written into one file"
+                             : "writing it would destroy the input");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool namesStandardOutput(const std::string& path) {
+  return path.empty() || path == "-" || path == "/dev/stdout";
+}
 
 bool checkWritableFile(const char* what, const std::string& path, std::string& error) {
   struct stat status {};
@@ -39,13 +132,12 @@ bool checkWritableFile(const char* what, const std::string& path, std::string& e
       error = path + ": cannot be written" + reason(errno);
       return false;
     }
-    return true;
-  }
-  if (errno != ENOENT) {
+    if (!S_ISREG(status.st_mode)) return true;  // a device or a pipe: written directly
+  } else if (errno != ENOENT) {
     error = path + ": cannot be written" + reason(errno);
     return false;
   }
-  // A new file: its directory must take it.
+  // A new file, or one replaced by a new file: its directory must take it.
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   int problem = 0;
@@ -60,37 +152,27 @@ bool checkWritableFile(const char* what, const std::string& path, std::string& e
   return problem == 0;
 }
 
-bool sameFile(const struct stat& a, const std::string& path) {
-  struct stat b {};
-  return ::stat(path.c_str(), &b) == 0 && S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool checkReplayFiles(const std::string& alarms, const std::string& out, const std::string& trace,
-                      std::string& error) {
-  const bool toStdout = out.empty() || out == "-";
-  if (alarms != "-" && !checkReadable(alarms, error)) return false;
-  if (!toStdout && !checkWritableFile("results", out, error)) return false;
+bool checkReplayFiles(const ReplayOptions& options, std::string& error) {
+  const std::string& out = options.out;
+  const std::string& trace = options.traceFile;
+  const std::string& report = options.report;
+  if (options.alarms != "-" && !checkReadable(options.alarms, error)) return false;
+  if (!namesStandardOutput(out) && !checkWritableFile("results", out, error)) return false;
   if (!trace.empty() && !checkWritableFile("traces", trace, error)) return false;
+  if (!report.empty() && !checkWritableFile("the report", report, error)) return false;
 
-  struct stat input {};
-  const bool haveInput =
-      alarms == "-" ? ::fstat(STDIN_FILENO, &input) == 0 : ::stat(alarms.c_str(), &input) == 0;
-  const std::string inputName = alarms == "-" ? "standard input" : alarms;
-  if (haveInput && !toStdout && sameFile(input, out)) {
-    error = "--out " + out + " is the alarm file " + inputName + ": the results would overwrite the alarms";
-    return false;
+  std::vector<CommandFile> files = {{"--rules", options.rules, "the rule file", false},
+                                    {"--alarms", options.alarms, "the alarm file", false},
+                                    {"--out", out, "the results file", true}};
+  if (!trace.empty()) files.push_back({"--trace", trace, "the trace file", true});
+  if (!report.empty()) files.push_back({"--report", report, "the report", true});
+  DbUrl url;
+  std::string problem;
+  if (!options.dbUrl.empty() && DbUrl::parse(options.dbUrl, url, problem) &&
+      url.backend == DbBackend::Sqlite && !url.inMemory()) {
+    files.push_back({"--db", url.path, "the database", !url.readOnly});
   }
-  if (haveInput && !trace.empty() && sameFile(input, trace)) {
-    error =
-        "--trace " + trace + " is the alarm file " + inputName + ": the traces would be added to the alarms";
-    return false;
-  }
-  struct stat results {};
-  if (!toStdout && !trace.empty() && ::stat(out.c_str(), &results) == 0 && sameFile(results, trace)) {
-    error = "--trace " + trace + " is the results file " + out + ": traces and results would mix";
-    return false;
-  }
-  return true;
+  return checkDistinctFiles(files, error);
 }
 
 }  // namespace fmcorr

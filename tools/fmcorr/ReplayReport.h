@@ -26,8 +26,8 @@
 //                              firings, the rule and alarm files as given
 //                              and the engine count.
 // Seconds are the replay clock's (HostClock), UTC. Then writeReplayReport
-// (ReportHtml.h) writes the page; checkReportFile checks its file before
-// the replay starts.
+// (ReportHtml.h) writes the page; checkReplayFiles (ReplayFiles.h) checks
+// its file before the replay starts.
 #pragma once
 
 #include <cstdint>

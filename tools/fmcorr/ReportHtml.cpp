@@ -1,25 +1,12 @@
 // The report page around its data.
 #include "ReportHtml.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
-#include "ReplayFiles.h"
+#include "OutputFile.h"
 #include "ReplayReport.h"
 #include "ReportAssets.h"
 #include "host/XmlEscape.h"
 
 namespace fmcorr {
-
-namespace {
-
-std::string reason(int error) { return std::string(" (") + std::strerror(error) + ")"; }
-
-}  // namespace
 
 std::string embeddedJson(const nlohmann::json& data) {
   const std::string text = data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -74,16 +61,10 @@ void writeReportPage(std::ostream& out, const std::string& title, const nlohmann
 
 bool writeReportFile(const std::string& path, const std::string& title, const nlohmann::json& data,
                      std::string& error) {
-  std::ofstream file(path, std::ios::trunc);
-  if (file) {
-    writeReportPage(file, title, data);
-    file.flush();
-  }
-  if (!file) {
-    error = path + ": the report could not be written" + reason(errno);
-    return false;
-  }
-  return true;
+  OutputFile file(path, "the report");
+  if (!file.open(error)) return false;
+  writeReportPage(file.stream(), title, data);
+  return file.commit(error);
 }
 
 bool writeReplayReport(const std::string& path, const ReplayReport& report, std::string& error) {
@@ -93,20 +74,6 @@ bool writeReplayReport(const std::string& path, const ReplayReport& report, std:
   const std::string title = "fmcorr replay: " + summary["rules"].get<std::string>() + " over " +
                             (alarms == "-" ? std::string("standard input") : alarms);
   return writeReportFile(path, title, data, error);
-}
-
-bool checkReportFile(const std::string& option, const std::string& path,
-                     const std::vector<std::string>& inputs, std::string& error) {
-  if (!checkWritableFile("the report", path, error)) return false;
-  struct stat report {};
-  if (::stat(path.c_str(), &report) != 0) return true;  // a new file
-  for (const std::string& input : inputs) {
-    if (sameFile(report, input)) {
-      error = option + " " + path + " is the input " + input + ": the report would overwrite it";
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace fmcorr

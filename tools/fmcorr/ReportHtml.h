@@ -21,15 +21,10 @@ std::string embeddedJson(const nlohmann::json& data);
 // The whole page; `data.kind` ("replay" or "diff") says which report it is.
 void writeReportPage(std::ostream& out, const std::string& title, const nlohmann::json& data);
 
-// The page into `path`; false with the reason, naming the file.
+// The page into `path`, which takes it only whole (OutputFile); false with
+// the reason, naming the file.
 bool writeReportFile(const std::string& path, const std::string& title, const nlohmann::json& data,
                      std::string& error);
 bool writeReplayReport(const std::string& path, const ReplayReport& report, std::string& error);
-
-// Before anything runs: `path` can be written, is no directory and is none of
-// `inputs` (a report written over the alarms or rules would destroy them).
-// `option` names it in the reason ("--report").
-bool checkReportFile(const std::string& option, const std::string& path,
-                     const std::vector<std::string>& inputs, std::string& error);
 
 }  // namespace fmcorr

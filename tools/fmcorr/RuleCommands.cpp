@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 
+#include "ReplayFiles.h"
 #include "RuleLint.h"
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
@@ -74,6 +75,16 @@ bool startScratchEngine(const char* command, const std::string& configDir) {
   TraceClient::Instance()->setOutputNone();
   std::string error;
   if (startEngines(configDir, 1, error)) return true;
+  std::cerr << "fmcorr " << command << ": " << error << "\n";
+  return false;
+}
+
+// Standard output redirected onto a rule file would be read as rules, and grow.
+bool rulesNotPrintedOver(const char* command, const std::vector<std::string>& files) {
+  std::vector<CommandFile> named;
+  for (const std::string& file : files) named.push_back({"", file, "the rule file", false});
+  std::string error;
+  if (checkDistinctFiles(named, error)) return true;
   std::cerr << "fmcorr " << command << ": " << error << "\n";
   return false;
 }
@@ -148,6 +159,7 @@ int runCheck(const std::vector<std::string>& files, const std::string& configDir
     std::cerr << "fmcorr check: no rule file\n";
     return 2;
   }
+  if (!rulesNotPrintedOver("check", files)) return 2;
   if (!startScratchEngine("check", configDir)) return 1;
   auto* engine = dynamic_cast<CCorrelateEngineVt*>(CCorrelateEngine::Instance(0));
   std::vector<std::vector<Note>> notes(files.size());
@@ -199,6 +211,7 @@ int runCheck(const std::vector<std::string>& files, const std::string& configDir
 }
 
 int runTranslate(const std::string& rules, const std::string& configDir, long onlyRule) {
+  if (!rulesNotPrintedOver("translate", {rules})) return 2;
   if (!startScratchEngine("translate", configDir)) return 1;
   const ReadRules read = readRules(rules);
   bool found = onlyRule == 0;

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -29,6 +28,7 @@
 #include "ExplainReport.h"
 #include "ForestKeeper.h"
 #include "IdStore.h"
+#include "OutputFile.h"
 #include "ReplayFiles.h"
 #include "ReplayReport.h"
 #include "ReportHtml.h"
@@ -88,7 +88,7 @@ class Server {
 
  private:
   int fail(int status, const std::string& message) {
-    if (pipeline_) pipeline_->stop();  // the results handed over so far are written
+    if (pipeline_) pipeline_->stop();  // the results file, not whole, is then removed
     finishProgress();
     std::cerr << (options_.explainOnly ? "fmcorr explain: " : "fmcorr replay: ") << message << "\n";
     return status;
@@ -107,13 +107,13 @@ class Server {
   bool writeReport(std::string& error);
   const std::vector<long>& rulesOf(long csn) const;
   std::string resultsUnwritten() const;
+  bool tracesWritten(std::string& error) const;
   std::int64_t nextEventSecond();
   bool moveClockTo(std::int64_t millis, std::string& error);
   bool drain(std::string& error);
   bool factsHeld() const;
   void progress(bool force = false);
   void finishProgress();
-  std::ostream& out() { return file_.is_open() ? static_cast<std::ostream&>(file_) : std::cout; }
 
   const ReplayOptions& options_;
   const std::string dbUrl_;  // as messages show it
@@ -121,7 +121,7 @@ class Server {
   EngineWatch watch_;
   IdStore ids_;
   std::vector<std::unique_ptr<CCorrelateTask>> tasks_;
-  std::ofstream file_;
+  std::unique_ptr<OutputFile> results_;  // the results, named only once whole
   StageTimes times_;
   std::unique_ptr<AlarmFile> alarms_;
   std::unique_ptr<ReplayPipeline> pipeline_;  // the reader and the writer; ends before out() does
@@ -245,11 +245,9 @@ bool Server::installExplain(std::string& error) {
 }
 
 bool Server::openOut(std::string& error) {
-  if (options_.out.empty() || options_.out == "-") return true;
-  file_.open(options_.out, std::ios::trunc);
-  if (file_) return true;
-  error = options_.out + ": cannot be written (" + std::strerror(errno) + ")";
-  return false;
+  // explain answers only: the records go nowhere.
+  results_ = std::make_unique<OutputFile>(options_.explainOnly ? "/dev/null" : options_.out, "the results");
+  return results_->open(error);
 }
 
 // The engine reads its fact count once per batch: at the ceiling, every alarm
@@ -334,6 +332,7 @@ bool Server::collect(std::string& error) {
     error = resultsUnwritten();
     return false;
   }
+  if (!tracesWritten(error)) return false;
   forgetDbFailures();
   if (now / 1000 - lastStoreSecond_ >= kStoreEverySeconds) {
     StageTimer timer(times_, Stage::kStore);
@@ -394,9 +393,14 @@ const std::vector<long>& Server::rulesOf(long csn) const {
   return rules == watch_.rulesByCsn.end() ? none : rules->second;
 }
 
-std::string Server::resultsUnwritten() const {
-  return (options_.out.empty() || options_.out == "-" ? std::string("standard output") : options_.out) +
-         ": the results could not be written";
+std::string Server::resultsUnwritten() const { return results_->failure(); }
+
+// A trace file that fills ends the replay: what it was to say is lost otherwise.
+bool Server::tracesWritten(std::string& error) const {
+  const int failure = TraceClient::Instance()->fileWriteFailure();
+  if (failure == 0) return true;
+  error = options_.traceFile + ": the traces could not be written (" + std::strerror(failure) + ")";
+  return false;
 }
 
 // The next clock second, while facts are held, at which a step can do
@@ -470,12 +474,8 @@ int Server::run() {
   const auto wallStart = std::chrono::steady_clock::now();
   const bool threaded = options_.threads != 1;
   std::string error;
-  // Before anything is opened: writing the results must not destroy the alarms.
-  if (!checkReplayFiles(options_.alarms, options_.out, options_.traceFile, error)) return fail(2, error);
-  if (!options_.report.empty() &&
-      !checkReportFile("--report", options_.report, {options_.alarms, options_.rules, options_.out}, error)) {
-    return fail(2, error);
-  }
+  // Before anything is opened: no output may destroy an input or another output.
+  if (!checkReplayFiles(options_, error)) return fail(2, error);
   // All of the input is checked before anything is correlated.
   alarms_ = std::make_unique<AlarmFile>(options_.alarms);
   {
@@ -493,11 +493,7 @@ int Server::run() {
     return fail(2, options_.rules + ": " + std::to_string(problems.size()) + " problems");
   }
   if (explain_ && !installExplain(error)) return fail(1, error);
-  if (options_.explainOnly) {
-    file_.open("/dev/null");  // explain answers only: the records go nowhere
-  } else if (!openOut(error)) {
-    return fail(2, error);
-  }
+  if (!openOut(error)) return fail(2, error);
   const bool quiet = options_.quiet || options_.explainOnly;
   showProgress_ = !quiet && ::isatty(2);
   if (!options_.report.empty()) report_ = std::make_unique<ReplayReport>();
@@ -505,7 +501,7 @@ int Server::run() {
   forest_ = std::make_unique<ForestKeeper>(
       stats_, quiet ? ForestChoice{0, -1} : ForestChoice{options_.forestRoots, options_.forestRoot},
       alarms_->namesRoots() || report_);
-  pipeline_ = std::make_unique<ReplayPipeline>(*alarms_, out(), times_, threaded);
+  pipeline_ = std::make_unique<ReplayPipeline>(*alarms_, results_->stream(), times_, threaded);
   pipeline_->start();
 
   RecordedAlarm recorded;
@@ -553,6 +549,7 @@ int Server::run() {
     stored = ids_.finish(stats_.read > 0, storeError);
   }
   if (!pipeline_->finish()) return fail(1, resultsUnwritten());
+  if (!tracesWritten(error)) return fail(1, error);
   progress(true);
   finishProgress();
 
@@ -566,6 +563,9 @@ int Server::run() {
   if (!quiet) printSummary(std::cerr, stats_, ForestChoice{options_.forestRoots, options_.forestRoot});
   if (options_.stageTimes) printStageTimes(std::cerr, times_, threaded, stats_.wallSeconds);
   if (report_ && !writeReport(error)) return fail(1, error);
+  // Every record is written: the results take their name (and keep it when
+  // only the store of correlation IDs failed).
+  if (!results_->commit(error)) return fail(1, error);
   if (explain_) {
     explain_->finish();
     std::ostream& answer = options_.explainOnly ? std::cout : std::cerr;
@@ -577,6 +577,7 @@ int Server::run() {
     }
   }
   if (!stored) return fail(1, storeError);
+  if (!tracesWritten(error)) return fail(1, error);
   return 0;
 }
 

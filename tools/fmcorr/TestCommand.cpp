@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "ChildReplay.h"
+#include "ReplayFiles.h"
 #include "ReplayResults.h"
 #include "TestFile.h"
 #include "TestVerdict.h"
@@ -96,6 +97,13 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
   if (!readTestFile(path, test, error)) {
     std::cerr << error << "\n";
     std::cout << path << ": ERROR, not a test file\n";
+    return 2;
+  }
+  // What it names is read while the verdicts are printed: none of it may be standard output.
+  std::vector<CommandFile> named = {{"", test.rulesFile, "the rule file", false}};
+  for (const TestInput& input : test.inputs) named.push_back({"", input.file, "the alarm file", false});
+  if (!checkDistinctFiles(named, error)) {
+    std::cerr << path << ": " << error << "\n";
     return 2;
   }
   ReplayScratchDir scratch("fmcorr-test");
@@ -196,6 +204,13 @@ int runRuleTests(const std::vector<std::string>& files, const std::string& confi
                  const std::string& fmcorrPath) {
   if (files.empty()) {
     std::cerr << "fmcorr test: no test file\n";
+    return 2;
+  }
+  std::vector<CommandFile> named;
+  for (const std::string& file : files) named.push_back({"", file, "the test file", false});
+  std::string error;
+  if (!checkDistinctFiles(named, error)) {
+    std::cerr << "fmcorr test: " << error << "\n";
     return 2;
   }
   int status = 0;

@@ -12,6 +12,7 @@
 #include "RuleCommands.h"
 #include "ServerRun.h"
 #include "SettingsCheck.h"
+#include "StandardOutput.h"
 #include "TestCommand.h"
 #include "cli/CliFailure.h"
 
@@ -84,6 +85,7 @@ int badSettings(const std::string& command, const std::vector<std::string>& prob
 }  // namespace
 
 int main(int argc, char** argv) {
+  fmcorr::StandardOutput standardOutput;  // every command's output checked at its end
   CLI::App app(
       "Replays recorded alarms through correlation rules as the FM server would, checks and "
       "translates rule files, and compares what two rule sets do to the same alarms.",
@@ -245,10 +247,11 @@ int main(int argc, char** argv) {
   try {
     app.parse(words);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : 2;
+    return standardOutput.finish("fmcorr", app.exit(error) == 0 ? 0 : 2);
   }
   CLI::App* chosen = app.get_subcommands().front();
   const std::string command = chosen->get_name();
+  auto finish = [&](int status) { return standardOutput.finish("fmcorr " + command, status); };
 
   // Before anything is opened: the database URL given, the configuration
   // directory and the settings in it.
@@ -266,17 +269,17 @@ int main(int argc, char** argv) {
 
   if (chosen == replayCommand) {
     replay.configDir = config.dir;
-    return fmcorr::runReplay(replay);
+    return finish(fmcorr::runReplay(replay));
   }
   if (chosen == explainCommand) {
     explain.configDir = config.dir;
-    return fmcorr::runReplay(explain);
+    return finish(fmcorr::runReplay(explain));
   }
-  if (chosen == checkCommand) return fmcorr::runCheck(checkFiles, config.dir, strict);
-  if (chosen == translateCommand) return fmcorr::runTranslate(translateFile, config.dir, onlyRule);
-  if (chosen == testCommand) return fmcorr::runRuleTests(testFiles, config.dir, "/proc/self/exe");
+  if (chosen == checkCommand) return finish(fmcorr::runCheck(checkFiles, config.dir, strict));
+  if (chosen == translateCommand) return finish(fmcorr::runTranslate(translateFile, config.dir, onlyRule));
+  if (chosen == testCommand) return finish(fmcorr::runRuleTests(testFiles, config.dir, "/proc/self/exe"));
   diff.oldRules = diffRules[0];
   diff.newRules = diffRules[1];
   diff.configDir = config.dir;
-  return fmcorr::runDiff(diff, "/proc/self/exe");
+  return finish(fmcorr::runDiff(diff, "/proc/self/exe"));
 }
