@@ -1,6 +1,6 @@
 // `fmcorr diff` and `fmcorr test` interrupted while a child replay runs: the
 // parent ends by the signal it got, no process of the run is left and the
-// temporary directory is empty.
+// temporary directory is empty (killed outright, only the child is gone).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -66,8 +66,10 @@ struct Interruption {
 };
 
 std::string nameOf(const Interruption& interruption) {
-  return std::string(interruption.command) + "_" + (interruption.signal == SIGINT ? "SIGINT" : "SIGTERM") +
-         (interruption.group ? "_group" : "");
+  const char* signal = interruption.signal == SIGINT    ? "SIGINT"
+                       : interruption.signal == SIGKILL ? "SIGKILL"
+                                                        : "SIGTERM";
+  return std::string(interruption.command) + "_" + signal + (interruption.group ? "_group" : "");
 }
 
 void PrintTo(const Interruption& interruption, std::ostream* out) { *out << nameOf(interruption); }
@@ -79,10 +81,10 @@ class Interrupted : public ::testing::TestWithParam<Interruption> {
   static void SetUpTestSuite() {
     shared_ = fs::path(::testing::TempDir()) / ("fmcorr-interrupt-" + std::to_string(::getpid()));
     fs::create_directories(shared_);
-    // About 20,000 alarms: a replay of a second or more, long enough to be
+    // About 60,000 alarms: a replay of a second or more, long enough to be
     // caught running.
     const std::string make = std::string("'") + FMC_FMCORR_GEN +
-                             "' alarms --nes 50 --seconds 300 --rate 70 --seed 3 > '" +
+                             "' alarms --nes 50 --seconds 300 --rate 200 --seed 3 > '" +
                              (shared_ / "alarms.jsonl").string() + "'";
     ASSERT_EQ(std::system(make.c_str()), 0);
     std::ofstream test(shared_ / "rules.test.yaml");
@@ -152,14 +154,23 @@ TEST_P(Interrupted, LeavesNoChildAndNoTemporaryFiles) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == interruption.signal)
       << "status " << status << "\n"
       << readFile(work_ / "printed.txt");
-  const std::vector<pid_t> left = processesMentioning(tmp_.string());
+  // Killed outright, the parent cleans nothing; its child is killed by
+  // the system, a moment later.
+  const bool killed = interruption.signal == SIGKILL;
+  std::vector<pid_t> left = processesMentioning(tmp_.string());
+  for (int tries = 0; killed && tries < 40 && !left.empty(); ++tries) {
+    pause(5);
+    left = processesMentioning(tmp_.string());
+  }
   EXPECT_TRUE(left.empty()) << left.size() << " processes of the run left, the first " << left.front();
   for (pid_t orphan : left) ::kill(orphan, SIGKILL);
   std::vector<std::string> files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tmp_)) {
     files.push_back(entry.path().string());
   }
-  EXPECT_TRUE(files.empty()) << files.size() << " files left, the first " << files.front();
+  if (!killed) {
+    EXPECT_TRUE(files.empty()) << files.size() << " files left, the first " << files.front();
+  }
   fs::remove_all(work_);
 }
 
@@ -167,5 +178,6 @@ INSTANTIATE_TEST_SUITE_P(
     DiffAndTest, Interrupted,
     ::testing::Values(Interruption{"diff", SIGTERM, false}, Interruption{"diff", SIGINT, false},
                       Interruption{"diff", SIGINT, true}, Interruption{"test", SIGTERM, false},
-                      Interruption{"test", SIGINT, false}, Interruption{"test", SIGINT, true}),
+                      Interruption{"test", SIGINT, false}, Interruption{"test", SIGINT, true},
+                      Interruption{"diff", SIGKILL, false}),
     caseName);
