@@ -151,6 +151,9 @@ TEST_P(Interrupted, LeavesNoChildAndNoTemporaryFiles) {
   int status = 0;
   ASSERT_EQ(::waitpid(parent, &status, 0), parent);
 
+  // Under the sanitizers, a report from the handler (an unsafe call in it).
+  EXPECT_EQ(readFile(work_ / "printed.txt").find("Sanitizer"), std::string::npos)
+      << readFile(work_ / "printed.txt");
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == interruption.signal)
       << "status " << status << "\n"
       << readFile(work_ / "printed.txt");
