@@ -20,12 +20,16 @@ struct ChildFiles {
   bool noInput = false;  // standard input is /dev/null instead of ours
 };
 
-// Runs `self` with `arguments` (without the program name), never through a shell.
+// Runs `self` with `arguments` (without the program name), never through a
+// shell, and waits for it. The child dies with the calling thread's process;
+// SIGINT, SIGTERM or SIGHUP sent to this process is passed to the child,
+// every ReplayScratchDir is removed and the process ends by that signal.
 ChildReplay runChildReplay(const std::string& self, const std::vector<std::string>& arguments,
                            const ChildFiles& files);
 
 // A private directory under the temporary directory for what children read
-// and write, removed with everything in it.
+// and write, removed with everything in it, also when the process is
+// interrupted (SIGINT, SIGTERM, SIGHUP). At most eight exist at once.
 class ReplayScratchDir {
  public:
   explicit ReplayScratchDir(const std::string& prefix);  // "fmcorr-diff": fmcorr-diff-XXXXXX
@@ -42,6 +46,7 @@ class ReplayScratchDir {
   std::string base_;
   std::string path_;
   std::string failure_;
+  int slot_ = -1;  // where an interruption's handler finds the path
 };
 
 }  // namespace fmcorr
