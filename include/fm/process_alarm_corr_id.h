@@ -61,6 +61,9 @@ class CProcessAlmCorrId {
   // IDs given up, oldest first, because the store queue held more than the
   // record limit (during an outage, or merges between stores), since creation.
   long givenUpCount() const;
+  // IDs the table itself refused (a check of its own, or an old row that
+  // could not be deleted), listed under "intoDB failed:", since creation.
+  long refusedCount() const;
   const std::string& tableName() const { return m_strTableName; }
   const std::string& tmpTableName() const { return m_strTmpTableName; }
 
@@ -101,6 +104,7 @@ class CProcessAlmCorrId {
   std::string m_strTmpTableName;
   long m_lGivenUpNum = 0;       // IDs the bound of the store queue gave up (guarded like the queue)
   long m_lGivenUpReported = 0;  // of them, those a store's result has reported
+  long m_lRefusedNum = 0;       // IDs the table refused (guarded like the queue)
 };
 
 class CProcessAlmCorrIdMgr {

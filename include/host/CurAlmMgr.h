@@ -2,7 +2,8 @@
 // each marked acknowledged when the filter given with it says so. The store
 // is its table in the host's database (one row per CSN, a CSN already stored
 // is replaced, the acknowledgement in the row's Acked column); it keeps
-// nothing per alarm in memory.
+// nothing per alarm in memory. The table keeps at most the settings' record
+// limit (as the correlation-ID table does): past it, the oldest rows go.
 //
 // Batches are written as they come (the default) or, in write-behind mode,
 // by a thread of the store in large transactions, with flush() telling how
@@ -32,12 +33,17 @@ class CurAlmMgr {
  public:
   static constexpr long kAddOk = 0;
   static constexpr std::size_t kDefaultQueueBound = 16384;  // rows
+  // Rows kept when the settings give no record limit, as the correlation-ID processor.
+  static constexpr long kDefaultRowLimit = 200000;
 
   // The store of one table, created on first use.
   static CurAlmMgr* instance(const std::string& table);
 
   // Adds the alarms (a CSN already stored is replaced; of one CSN the later
-  // batch wins); an alarm the filter matches is acknowledged at once. Null
+  // batch wins); an alarm the filter matches is acknowledged at once. Past
+  // the record limit the table's oldest rows are deleted, down to nine
+  // tenths of it (the lowest CSNs; after the CSN counter wrapped, those above
+  // the newest one issued first). Null
   // handles are skipped. kAddOk; 33002 when a stored text holds a NUL byte
   // (then nothing of the batch is stored), or the failure set with
   // setAddFailure (then nothing is stored). Written as it comes, 33002 also
@@ -73,15 +79,16 @@ class CurAlmMgr {
   // Steering: a nonzero code makes addRecords fail with it; 0 restores.
   void setAddFailure(long code);
   // Empties this store (queued rows are dropped, the table's rows deleted),
-  // clears the counters and the failures, and returns it to writing as
-  // batches come with the default queue bound.
+  // clears the counters and the failures, takes the record limit from the
+  // settings again, and returns it to writing as batches come with the
+  // default queue bound.
   void reset();
 
   CurAlmMgr(const CurAlmMgr&) = delete;
   CurAlmMgr& operator=(const CurAlmMgr&) = delete;
 
  private:
-  explicit CurAlmMgr(std::string table) : table_(std::move(table)) {}
+  explicit CurAlmMgr(std::string table);  // takes the record limit from the settings
   friend struct std::default_delete<CurAlmMgr>;
   ~CurAlmMgr() = default;  // the writer's thread stops with it
 

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "host/DBTools.h"
+#include "host/Settings.h"
 #include "host/Trace.h"
 
 namespace Korvufm {
@@ -16,6 +17,21 @@ CurAlmMgr* CurAlmMgr::instance(const std::string& table) {
   std::unique_ptr<CurAlmMgr>& slot = registry[table];
   if (!slot) slot.reset(new CurAlmMgr(table));
   return slot.get();
+}
+
+namespace {
+
+// The record limit of the settings, which the correlation-ID table keeps too.
+long configuredRowLimit() {
+  long limit = CurAlmMgr::kDefaultRowLimit;
+  (void)CKorvuSettingOP::instance()->getCurAlmMaxRecordNum(limit);  // unset: the default stays
+  return limit;
+}
+
+}  // namespace
+
+CurAlmMgr::CurAlmMgr(std::string table) : table_(std::move(table)) {
+  table_.setRowLimit(configuredRowLimit());
 }
 
 namespace {
@@ -165,6 +181,7 @@ void CurAlmMgr::reset() {
   std::lock_guard<std::mutex> guard(mutex_);
   writer_.reset();
   table_.empty();
+  table_.setRowLimit(configuredRowLimit());
   queueBound_ = kDefaultQueueBound;
   writeFailure_ = 0;
   writeFailureText_.clear();

@@ -1,4 +1,5 @@
-// A current-alarm table: the upsert of a list of rows, the reads, the delete.
+// A current-alarm table: the upsert of a list of rows, the aging to the row
+// limit, the reads, the delete.
 #include "host/CurAlmTable.h"
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include "host/DBMaintain.h"
 #include "host/DBTools.h"
 #include "host/DbGuards.h"
+#include "host/IdMgr.h"
 #include "host/Trace.h"
 
 namespace Korvufm {
@@ -87,6 +89,8 @@ long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failure
       connection->run(curAlarmTableStatement(name_));
       tableChecked_ = true;
     }
+    // The upsert and the aging commit together: no reader sees more rows than the limit.
+    connection->Begin();
     SACommand& command = connection->preparedCommand(upsert_);
     command.SetExecBatch(true);  // all rows or none
     command.SetBatchMaxRowCount(static_cast<long>(rows.size()));
@@ -106,13 +110,55 @@ long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failure
       command.EndRow();
     }
     command.Execute(static_cast<long>(rows.size()));
+    if (rowsAtMost_ >= 0) rowsAtMost_ += static_cast<long long>(rows.size());
+    ageLocked(*connection);
+    connection->Commit();
     return kOk;
   } catch (const SAException& error) {
+    rowsAtMost_ = -1;  // the transaction is rolled back as the lease ends
     CFMDBTools::showDBErrMsg(error, "CurAlmMgr::addRecords");
     // The line just traced, for whoever reports the failure later.
     failure = "CurAlmMgr::addRecords SAException(" + error.ErrNativeCode() + "): " + error.ErrText();
     return kFailed;
   }
+}
+
+void CurAlmTable::setRowLimit(long rows) {
+  std::lock_guard<std::mutex> guard(writeMutex_);
+  rowLimit_ = rows > 0 ? rows : 0;
+}
+
+void CurAlmTable::ageLocked(SAConnection& connection) {
+  // As the correlation-ID index: past the limit, cut back to nine tenths of
+  // it, so that the table is counted and aged once per tenth of the limit.
+  if (rowLimit_ <= 0 || (rowsAtMost_ >= 0 && rowsAtMost_ <= rowLimit_)) return;
+  long long rows = connection.queryNumber("select count(*) from " + name_);
+  if (rows > rowLimit_) {
+    const long long keep = static_cast<long long>(0.9 * static_cast<double>(rowLimit_));
+    rows -= deleteOldestLocked(connection, rows - keep);
+    FM_TRACE(3, 16, "CurAlmMgr %s aged to %lld rows, record limit %ld", name_.c_str(), rows, rowLimit_);
+  }
+  rowsAtMost_ = rows;
+}
+
+long long CurAlmTable::deleteOldestLocked(SAConnection& connection, long long rows) {
+  // Oldest first: after a wrap of the CSN counter the CSNs above the newest
+  // one issued are the older ones; then, as without a wrap, from the lowest.
+  long long deleted = 0;
+  long newestCsn = 0;
+  if (FMIdMgr::instance()->getMaxID(FMIdMgr::kCsnIdType, newestCsn) == FMIdMgr::kOk) {
+    deleted = deleteLowestLocked(connection, " where Csn > " + std::to_string(newestCsn), rows);
+  }
+  if (deleted < rows) deleted += deleteLowestLocked(connection, "", rows - deleted);
+  return deleted;
+}
+
+long long CurAlmTable::deleteLowestLocked(SAConnection& connection, const std::string& where,
+                                          long long rows) {
+  SACommand command(&connection, "delete from " + name_ + " where Csn in (select Csn from " + name_ + where +
+                                     " order by Csn limit " + std::to_string(rows) + ")");
+  command.Execute();
+  return command.RowsAffected();
 }
 
 long long CurAlmTable::readNumber(const std::string& sql) const {
@@ -148,6 +194,7 @@ void CurAlmTable::empty() {
   if (!CFMDBTools::isTableName(name_)) return;
   std::lock_guard<std::mutex> guard(writeMutex_);
   CFMDBTools::ExecuteSQL("delete from " + name_, 1, true);
+  rowsAtMost_ = -1;
 }
 
 }  // namespace Korvufm

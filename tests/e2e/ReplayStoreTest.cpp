@@ -1,8 +1,8 @@
 // The stores of a replay through the fmcorr binary: a fresh in-memory store
 // unless --db names one, a named store's earlier rows said once, database
-// failures named by their cause, IDs the queue's bound gave up counted as
-// such, and IDs left unstored after the final store a failure (PostgreSQL
-// killed while the final store waits on a row).
+// failures named by their cause, IDs the queue's bound gave up or the table
+// refused counted as such, and IDs left unstored after the final store a
+// failure (PostgreSQL killed while the final store waits on a row).
 #include <unistd.h>
 
 #include <chrono>
@@ -91,6 +91,32 @@ TEST_F(ReplayStore, IdsTheQueuesBoundGaveUpAreCountedAsGivenUp) {
       << printed();
   EXPECT_TRUE(printedHas("correlation IDs      100 stored, 200 given up (more queued than the record limit)"))
       << printed();
+}
+
+TEST_F(ReplayStore, IdsTheTableRefusedAreNotCountedAsStored) {
+  // Three masked pairs, the roots' IDs stored; the table's own check refuses csn 3's.
+  std::string alarms;
+  for (int pair = 1; pair <= 3; ++pair) {
+    const std::string ne = "\"ne_fdn\":\"NE=" + std::to_string(pair) + "\",\"occur_utc\":1767225600}\n";
+    alarms += "{\"csn\":" + std::to_string(2 * pair - 1) + ",\"group\":1,\"alarm\":100," + ne;
+    alarms += "{\"csn\":" + std::to_string(2 * pair) + ",\"group\":1,\"alarm\":200," + ne;
+  }
+  write("alarms.jsonl", alarms);
+  ASSERT_EQ(run("sqlite3 store.db 'create table tbl_alm_correlated_id"
+                " (Csn integer primary key, CorrId varchar(512) not null check (Csn <> 3))'"),
+            0)
+      << printed();
+  EXPECT_EQ(replay("--alarms alarms.jsonl --db sqlite:store.db --out /dev/null --forest 0"), 1);
+  EXPECT_TRUE(
+      printedHas("correlation IDs      2 stored; 1 refused by the table (the CSNs are in the trace: "
+                 "--trace FILE)\n"))
+      << printed();
+  EXPECT_TRUE(
+      printedHas("fmcorr replay: the correlation-ID table refused 1 ID (the CSNs are in the trace: "
+                 "--trace FILE) (database sqlite:store.db)"))
+      << printed();
+  ASSERT_EQ(run("sqlite3 store.db 'select count(*) from tbl_alm_correlated_id'"), 0);
+  EXPECT_EQ(printed(), "2\n");
 }
 
 TEST_F(ReplayStore, PostgresqlKilledDuringTheFinalStoreFailsNamingTheIdsNotStored) {

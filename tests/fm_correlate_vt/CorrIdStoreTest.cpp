@@ -116,9 +116,11 @@ TEST_P(CorrIdStore, RowsTheTableRefusesAreListedAndCounted) {
   EXPECT_EQ(rows(), 2);
   EXPECT_TRUE(processor->queued().empty());  // refused rows are given up, as traced
   EXPECT_TRUE(TraceClient::Instance()->hasTrace("intoDB failed:Csn:777;CorrId:&777&v1  "));
+  EXPECT_EQ(processor->refusedCount(), 1);
 
   queueRange(777, 777);
   EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);  // every entry failed
+  EXPECT_EQ(processor->refusedCount(), 2);
 }
 
 TEST_P(CorrIdStore, StoppingServiceLeavesTheQueue) {

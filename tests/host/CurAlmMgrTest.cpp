@@ -2,7 +2,7 @@
 // deciding acknowledgement, a steered failure storing nothing, concurrent adds;
 // written behind: the same table as written at once, the table's failures
 // reported by flush with their cause, the batch checks still at once, and
-// nothing lost when the queue is full.
+// nothing lost when the queue is full; the record limit, the oldest rows going.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,8 @@
 #include "TestDatabase.h"
 #include "host/CurAlmMgr.h"
 #include "host/DBMaintain.h"
+#include "host/IdMgr.h"
+#include "host/Settings.h"
 #include "host/Trace.h"
 
 using Korvufm::AlmHandle;
@@ -329,4 +331,53 @@ TEST_P(CurAlmWriteBehind, AFullQueueHoldsItsCallersAndLosesNothing) {
   // No transaction took more than the one batch the queue may hold.
   EXPECT_LE(mostRows.load(), static_cast<std::size_t>(kBatch));
   EXPECT_GT(mostRows.load(), 0u);
+}
+
+// The table keeps at most the record limit, at once and written behind: past
+// it the oldest rows go (the lowest CSNs; after the CSN counter wrapped, those
+// above the newest CSN issued first), cut back to nine tenths of the limit,
+// and the rows kept are whole.
+TEST_P(CurAlmWriteBehind, KeepsAtMostTheRecordLimitDroppingTheOldest) {
+  Korvufm::CKorvuSettingOP::instance()->setCurAlmMaxRecordNum(20);  // cut back to 18
+  for (const char* name : {"tbl_cur_alm", "tbl_cur_behind"}) {
+    SCOPED_TRACE(name);
+    Korvufm::FMIdMgr::instance()->resetForTests();
+    CurAlmMgr* store = CurAlmMgr::instance(name);
+    store->reset();  // takes the limit
+    store->setWriteBehind(std::string(name) == "tbl_cur_behind");
+    const std::string count = std::string("select count(*) from ") + name;
+    const auto add = [&](long first, long last) {
+      AlmList batch;
+      for (long csn = first; csn <= last; ++csn) {
+        Korvufm::FMIdMgr::instance()->noteIssued(Korvufm::FMIdMgr::kCsnIdType, csn);
+        batch.push_back(alarm(csn, static_cast<char>(csn % 2 ? 1 : 4)));
+      }
+      ASSERT_EQ(store->addRecords(batch, LevelOne()), CurAlmMgr::kAddOk);
+      ASSERT_EQ(store->flush(), CurAlmMgr::kAddOk);
+      EXPECT_LE(db.count(count), 20) << "after CSNs " << first << ".." << last;
+    };
+    const auto range = [](long first, long last) {
+      std::vector<long> csns;
+      for (long csn = first; csn <= last; ++csn) csns.push_back(csn);
+      return csns;
+    };
+
+    for (long first = 1; first <= 99; first += 7) add(first, first + 6);
+    EXPECT_EQ(store->csns(), range(88, 105));
+    EXPECT_TRUE(store->isAcked(105));
+    EXPECT_FALSE(store->isAcked(104));
+    add(100, 101);  // stored CSNs again: replaced, nothing goes
+    EXPECT_EQ(store->csns(), range(88, 105));
+
+    // The counter wrapped: 1..3 are the newest, 88..90 the oldest.
+    add(1, 3);
+    std::vector<long> wrapped = range(1, 3);
+    for (long csn : range(91, 105)) wrapped.push_back(csn);
+    EXPECT_EQ(store->csns(), wrapped);
+
+    // A batch longer than the limit keeps its newest rows.
+    add(200, 229);
+    EXPECT_EQ(store->csns(), range(212, 229));
+    store->reset();
+  }
 }

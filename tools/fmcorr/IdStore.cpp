@@ -18,6 +18,8 @@ using Korvufm::CProcessAlmCorrIdMgr;
 const int kFinalAttempts = 3;
 const std::chrono::milliseconds kPauseBetweenAttempts(1000);
 
+const char* const kRefusedInTrace = "the CSNs are in the trace: --trace FILE";
+
 long queued() { return static_cast<long>(CProcessAlmCorrIdMgr::Instance()->queuedCount()); }
 
 }  // namespace
@@ -29,21 +31,23 @@ long IdStore::storeOnce() {
   const long before = queued();
   if (before == 0) return 33000;
   const long givenUpBefore = processor->givenUpCount();
+  const long refusedBefore = processor->refusedCount();
   forgetDbFailures();
   const long result = processor->storeCorrIdIntoDB();
   const long left = queued();
-  const long givenUpNow = processor->givenUpCount();
-  // What the queue's bound gave up when the unstored IDs went back was not stored.
-  stored_ += before - left - (givenUpNow - givenUpBefore);
+  const long refused = processor->refusedCount() - refusedBefore;
+  // Neither what the queue's bound gave up when the unstored IDs went back
+  // nor what the table refused was stored.
+  stored_ += before - left - (processor->givenUpCount() - givenUpBefore) - refused;
+  refused_ += refused;
+  if (refused > 0) {
+    // The store gives up the rows the table refuses and lists them in its trace.
+    problem_ = std::to_string(refused_) + " refused by the table (" + kRefusedInTrace + ")";
+  }
   if (left > 0) {
     const std::string cause = takeDbFailureCause();
     lastCause_ = cause.empty() ? "the database did not take them" : cause;
-  } else if (result != 33000 && !(result == 33001 && givenUpNow != givenUpAtLastStore_)) {
-    // Rows refused one by one are given up by the store and listed in its trace.
-    refused_ = true;
-    problem_ = "the table refused some correlation IDs (their CSNs are in the trace: --trace FILE)";
   }
-  givenUpAtLastStore_ = givenUpNow;
   return result;
 }
 
@@ -80,8 +84,9 @@ bool IdStore::finish(bool withAging, std::string& error) {
             url_ + ")";
     return false;
   }
-  if (refused_) {
-    error = problem_ + " (database " + url_ + ")";
+  if (refused_ > 0) {
+    error = "the correlation-ID table refused " + std::to_string(refused_) +
+            (refused_ == 1 ? " ID (" : " IDs (") + kRefusedInTrace + ") (database " + url_ + ")";
     return false;
   }
   std::string cause;

@@ -3,7 +3,8 @@
 // store (the CSN index cut back to the record limit, old rows deleted), so
 // that neither grows with the replay; at the end stored until none is left,
 // retried as the store retries a batch, and aged once more. Counts what was
-// stored, what the queue's bound gave up and what was not stored.
+// stored, what the queue's bound gave up, what the table refused and what
+// was not stored.
 #pragma once
 
 #include <string>
@@ -42,8 +43,7 @@ class IdStore {
   std::string url_;
   long stored_ = 0;
   long notStored_ = 0;
-  long givenUpAtLastStore_ = 0;
-  bool refused_ = false;   // the table refused rows, which the store gives up
+  long refused_ = 0;       // rows the table refused, which the store gives up
   std::string lastCause_;  // why the IDs left queued were not stored
   std::string problem_;
 };

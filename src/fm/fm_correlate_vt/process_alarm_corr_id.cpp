@@ -175,6 +175,11 @@ long CProcessAlmCorrId::givenUpCount() const {
   return m_lGivenUpNum;
 }
 
+long CProcessAlmCorrId::refusedCount() const {
+  ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+  return m_lRefusedNum;
+}
+
 std::map<long, std::string> CProcessAlmCorrId::queued() const {
   ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
   return m_mapStoreCorrId;

@@ -79,6 +79,10 @@ long CProcessAlmCorrId::storeQueued() {
     failedTrace->append(item, "  ");
   }
 
+  if (failed > 0) {
+    ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+    m_lRefusedNum += static_cast<long>(failed);
+  }
   if (!notStored.empty()) {
     requeue(notStored);
     const std::size_t storedCount = queuedCount - notStored.size() - failed;
