@@ -8,7 +8,7 @@
 #include <pugixml.hpp>
 #include <utility>
 
-#include "FileText.h"
+#include "host/FileText.h"
 #include "host/HostEnv.h"
 #include "host/XmlConfig.h"
 

@@ -8,7 +8,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 
-#include "FileText.h"
+#include "host/FileText.h"
 #include "RuleElementChecker.h"
 #include "XmlSourceLines.h"
 #include "host/RuleParser.h"

@@ -40,28 +40,49 @@ struct ParseState {
   std::vector<std::string> lines;  // as read, line 1 first
   std::vector<bool> handled;       // the handler saw the line, or it is already reported
   bool lineTooLong = false;        // the current line did not fit inih's buffer
+  std::size_t bytes = 0;           // read so far
+  bool tooLarge = false;           // more than kMostSettingsBytes, so not read on
   std::vector<Problem> problems;
 };
 
+// Settings are a few lines; an endless file (a device) is not read for ever.
+constexpr std::size_t kMostSettingsBytes = std::size_t{1} << 20;
+
+// Reads like fgets, counting every byte read (a NUL byte too, which fgets
+// would hide) against kMostSettingsBytes.
+bool nextByte(ParseState& state, int& c) {
+  c = std::fgetc(state.file);
+  if (c == EOF) return false;
+  if (++state.bytes > kMostSettingsBytes) {
+    state.tooLarge = true;
+    return false;
+  }
+  return true;
+}
+
 char* readLine(char* buffer, int size, void* stream) {
   auto* state = static_cast<ParseState*>(stream);
-  char* got = std::fgets(buffer, size, state->file);
-  if (!got) return nullptr;
-  state->lines.emplace_back(got);
+  int length = 0, c = 0;
+  while (length < size - 1 && nextByte(*state, c)) {
+    buffer[length++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (state->tooLarge || length == 0) return nullptr;
+  buffer[length] = '\0';
+  state->lines.emplace_back(buffer);
   state->handled.push_back(false);
   state->lineTooLong = false;
-  const size_t length = std::strlen(got);
-  if (length > 0 && got[length - 1] != '\n' && !std::feof(state->file)) {
+  if (buffer[length - 1] != '\n' && !std::feof(state->file)) {
     // Drop the rest of the line so that it is not read as a line of its own.
     state->lineTooLong = true;
     state->handled.back() = true;
-    int c;
-    while ((c = std::fgetc(state->file)) != EOF && c != '\n') {
+    while (nextByte(*state, c) && c != '\n') {
     }
+    if (state->tooLarge) return nullptr;
     state->problems.push_back({static_cast<int>(state->lines.size()),
                                "line longer than " + std::to_string(size - 2) + " characters"});
   }
-  return got;
+  return buffer;
 }
 
 bool isBlankCommentOrSection(std::string line) {
@@ -172,6 +193,12 @@ long CKorvuSettingOP::loadLocked(const std::string& file) {
   std::fclose(state.file);
   if (readFailed) {
     m_strLastError = file + ": cannot be read: " + std::strerror(readErrno);
+    applyEnvironmentDbUrl();
+    return kFailed;
+  }
+  if (state.tooLarge) {
+    m_strLastError = file + ": larger than " + std::to_string(kMostSettingsBytes) +
+                     " bytes (1 MiB), the most a settings file may hold";
     applyEnvironmentDbUrl();
     return kFailed;
   }

@@ -3,7 +3,7 @@
 
 #include <pugixml.hpp>
 
-#include "FileText.h"
+#include "host/FileText.h"
 
 namespace Korvufm {
 

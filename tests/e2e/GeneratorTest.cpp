@@ -61,6 +61,24 @@ TEST_F(Generator, ThousandGeneratedRulesAllLoad) {
   EXPECT_NE(printed().find("942 rules load, 0 problems"), std::string::npos) << printed();
 }
 
+// An XML comment may not hold "--": the generator's own comment must not
+// either, for the file to be well-formed to any XML reader.
+TEST_F(Generator, RuleFileCommentsHoldNoDoubleHyphen) {
+  ASSERT_EQ(run(gen + " rules --rules 3 --seed 9 > rules.xml"), 0) << printed();
+  const std::string text = read("rules.xml");
+  std::size_t comments = 0;
+  for (std::size_t open = text.find("<!--"); open != std::string::npos; open = text.find("<!--", open + 4)) {
+    const std::size_t close = text.find("-->", open + 4);
+    ASSERT_NE(close, std::string::npos) << text;
+    const std::string body = text.substr(open + 4, close - open - 4);
+    EXPECT_EQ(body.find("--"), std::string::npos) << body;
+    EXPECT_NE(body.back(), '-') << body;
+    ++comments;
+  }
+  EXPECT_EQ(comments, 1u) << text;
+  EXPECT_NE(text.find("rules 3, seed 9"), std::string::npos) << text;
+}
+
 TEST_F(Generator, StreamsReplayAndEveryAlarmIsAccountedFor) {
   ASSERT_EQ(run(gen + " alarms --nes 5 --seconds 600 --rate 20 --seed 3 > alarms.jsonl"), 0) << printed();
   ASSERT_EQ(run(gen + " rules --rules 50 --seed 3 > rules.xml"), 0) << printed();

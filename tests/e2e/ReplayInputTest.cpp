@@ -4,6 +4,9 @@
 // line's numbers and keys checked as the line holds them.
 #include <unistd.h>
 
+#include <climits>
+
+#include "AlarmFile.h"
 #include "ReplayFixture.h"
 
 namespace {
@@ -121,12 +124,35 @@ TEST_F(ReplayInput, EveryBadLineNamesItsFieldAndWhatIsAllowed) {
       {good + good + "{\"csn\":3}", "alarms.jsonl:2: field 'csn': 1 is already the CSN of line 1"},
       {good + "{\"csn\":3}\n" + good, "alarms.jsonl:2: field 'group': missing"},
       {"{\"csn\":1,\"group\":1,\"alarm\":1}", "field 'occur_utc': missing (an alarm needs occur_utc or at)"},
+      // Without `at` the alarm arrives when it occurred: in the range of `at`.
+      {"{\"csn\":1,\"group\":1,\"alarm\":1,\"occur_utc\":-5}",
+       "alarms.jsonl:1: field 'occur_utc': -5 is out of range (0..2147483647) seconds since 1970 for the "
+       "arrival ('at' is absent)"},
+      {good + "{\"csn\":2,\"group\":1,\"alarm\":1,\"occur_utc\":-2147483648}",
+       "alarms.jsonl:2: field 'occur_utc': -2147483648 is out of range (0..2147483647)"},
+      // Where a line stops being JSON, and why, its text escaped.
+      {good + "{\"csn\":2,\"group\":1,",
+       "alarms.jsonl:2: not JSON at byte 20: syntax error while parsing object key - unexpected end of "
+       "input; "
+       "expected string literal"},
+      {"{\"csn\":1,\"ne_fdn\":\"\x1b]0;owned\x07\"}",
+       "alarms.jsonl:1: not JSON at byte 20: syntax error while parsing value - invalid string: control "
+       "character U+001B (ESC) must be escaped"},
+      {"{\"csn\":1,\x1b[2J}",
+       "alarms.jsonl:1: not JSON at byte 10: syntax error while parsing object key - "
+       "invalid literal; last read: '1,<U+001B>'"},
+      {"{\"csn\":1}\xff",
+       "alarms.jsonl:1: not JSON at byte 10: syntax error while parsing value - invalid "
+       "literal; last read: '1}\\xff'; expected end of input"},
+      {"[1,2]", "alarms.jsonl:1: not a JSON object (an array)"},
+      {"\"csn\"", "alarms.jsonl:1: not a JSON object (a text)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines);
     write("alarms.jsonl", c.lines + "\n");
     EXPECT_EQ(replay("--alarms alarms.jsonl --out results.jsonl --db sqlite::memory:"), 2) << printed();
     EXPECT_TRUE(printedHas(c.message)) << printed();
+    EXPECT_FALSE(printedHas("\x1b") || printedHas("\xff")) << printed();
     EXPECT_EQ(read("results.jsonl"), "");
   }
   // Arrival alone gives the time; a whole number written as a float is whole.
@@ -175,6 +201,88 @@ TEST_F(ReplayInput, ALargeInputIsCheckedAsAWholeInFileOrder) {
   write("alarms.jsonl", input(0, lines + 1, 0));
   EXPECT_EQ(replay("--alarms alarms.jsonl --out /dev/null --db sqlite::memory:"), 0) << printed();
   EXPECT_TRUE(printedHas("alarms read          40000\n")) << printed();
+}
+
+TEST_F(ReplayInput, ALineLongerThanAMebibyteIsRefusedWithItsLine) {
+  const std::string good = "{\"csn\":1,\"group\":1,\"alarm\":100,\"occur_utc\":1767225600}\n";
+  auto alarmOfSize = [](long csn, std::size_t bytes) {
+    const std::string head =
+        "{\"csn\":" + std::to_string(csn) + ",\"group\":1,\"alarm\":1,\"at\":1767225600,\"append\":\"";
+    return head + std::string(bytes - head.size() - 2, 'x') + "\"}";
+  };
+  const std::size_t mebibyte = 1 << 20;
+  // At the limit a line is read; one byte more is refused, whole or cut off
+  // by the end of a block or of the input.
+  write("alarms.jsonl", good + alarmOfSize(2, mebibyte) + "\n");
+  EXPECT_EQ(replay("--alarms alarms.jsonl --out /dev/null --db sqlite::memory:"), 0) << printed();
+  EXPECT_TRUE(printedHas("alarms read          2")) << printed();
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {good + "\n" + alarmOfSize(2, mebibyte + 1) + "\n" + good,
+       "alarms.jsonl:3: longer than 1048576 bytes (1 MiB), the most a line may hold"},
+      {good + alarmOfSize(2, mebibyte + 1), "alarms.jsonl:2: longer than 1048576 bytes"},
+      {good + alarmOfSize(2, 40 * mebibyte) + "\n", "alarms.jsonl:2: longer than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    write("alarms.jsonl", c.text);
+    EXPECT_EQ(replay("--alarms alarms.jsonl --out /dev/null --db sqlite::memory:"), 2) << printed();
+    EXPECT_TRUE(printedHas(c.message)) << printed();
+    EXPECT_EQ(run("cat alarms.jsonl | " + fmcorr + " replay --rules rules.xml --config '" + FMC_EXAMPLES_DIR +
+                  "/config' --db sqlite::memory: --out /dev/null --alarms -"),
+              2);
+    EXPECT_TRUE(printedHas(std::string("standard input") + (c.message + 12))) << printed();
+  }
+}
+
+TEST_F(ReplayInput, StandardInputClosedIsAnError) {
+  EXPECT_EQ(replay("--alarms - --out results.jsonl --db sqlite::memory: <&-"), 2) << printed();
+  EXPECT_TRUE(printedHas("standard input: cannot be read (it is closed)")) << printed();
+  EXPECT_FALSE(printedHas("alarms read")) << printed();
+}
+
+TEST(AlarmCsn, IsReadAsTheAlarmFileReadsIt) {
+  const struct {
+    const char* text;
+    bool good;
+    std::int32_t csn;
+  } cases[] = {
+      {"7", true, 7},
+      {"-1", true, -1},
+      {"2e0", true, 2},
+      {"2.0", true, 2},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483647", true, INT32_MAX},
+      {"2147483648", false, 0},
+      {"0x10", false, 0},
+      {"010", false, 0},
+      {"+5", false, 0},
+      {" 5", false, 0},
+      {"5 ", false, 0},
+      {"2.5", false, 0},
+      {"", false, 0},
+      {"x", false, 0},
+      {"\"5\"", false, 0},
+      {"1e10", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::int32_t csn = 0;
+    std::string problem;
+    EXPECT_EQ(fmcorr::parseCsn(c.text, csn, problem), c.good) << problem;
+    if (c.good) {
+      EXPECT_EQ(csn, c.csn);
+    } else {
+      EXPECT_FALSE(problem.empty());
+    }
+  }
+  std::int32_t csn = 0;
+  std::string problem;
+  fmcorr::parseCsn("2147483648", csn, problem);
+  EXPECT_EQ(problem, "2147483648 is out of range (-2147483648..2147483647)");
+  fmcorr::parseCsn("0x10", csn, problem);
+  EXPECT_EQ(problem, "'0x10' is not a decimal whole number");
 }
 
 }  // namespace

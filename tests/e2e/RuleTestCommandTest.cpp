@@ -149,7 +149,7 @@ TEST_F(RuleTests, BadTestFilesNameFileLineAndKey) {
        "3: alarm key 'ne_fnd': not a key of an alarm line"},
       {"rule_file: {rules}\nalarms:\n  - \"csn=1 group=1\"\n" + expect, "3: alarm key 'alarm': missing"},
       {"rule_file: {rules}\nalarms:\n  - \"csn=x alarm=1/100\"\n" + expect,
-       "3: alarm key 'csn': 'x' is not a 32-bit whole number"},
+       "3: alarm key 'csn': 'x' is not a decimal whole number"},
       {"rule_file: {rules}\nalarms:\n  - \"csn=1 alarm=1/100 at=soon\"\n" + expect,
        "3: alarm key 'at': 'soon' is not a time"},
       {"rule_file: {rules}\n" + alarm + "  - \"csn=1 alarm=1/200\"\n" + expect,
@@ -166,7 +166,7 @@ TEST_F(RuleTests, BadTestFilesNameFileLineAndKey) {
       {"rule_file: {rules}\n" + alarm + "tests:\n  - expect:\n      - {csn: 1, level: 300}\n",
        "6: key 'level': '300' is not a whole number from 0 to 127"},
       {"rule_file: {rules}\n" + alarm + "tests:\n  - expect:\n      - csn: 1\n        masked_under: [2, x]\n",
-       "7: key 'masked_under': 'x' is not a whole number"},
+       "7: key 'masked_under': 'x' is not a decimal whole number"},
       {"rule_file: {rules}\n" + alarm + "tests:\n  - expect:\n      - {csn: 1, handed_back_at: soon}\n",
        "6: key 'handed_back_at': 'soon' is not +SECONDS"},
       {"rule_file: {rules}\n" + alarm +
@@ -191,6 +191,117 @@ TEST_F(RuleTests, BadTestFilesNameFileLineAndKey) {
         << output_;
   }
   EXPECT_FALSE(scratchLeft());
+}
+
+// Anchors and aliases let a small file name one list many times over: what
+// the file expands to is bounded, every alias counted each time it is used,
+// and a file beyond a bound is refused at once, naming the line and the bound.
+TEST_F(RuleTests, AFileThatExpandsBeyondItsBoundsIsRefused) {
+  const std::string head = "rule_file: {rules}\nalarms:\n  - \"csn=1 alarm=1/100 ne=NE=1\"\n";
+  auto repeat = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  auto numbers = [](int count) {
+    std::string list;
+    for (int i = 1; i <= count; ++i) list += (i > 1 ? "," : "") + std::to_string(i);
+    return list;
+  };
+  auto terse = [](int csn, const std::string& append) {
+    return "\"csn=" + std::to_string(csn) + " alarm=1/100 ne=NE=1" +
+           (append.empty() ? "" : " append=" + append) + "\"";
+  };
+  std::string alarms;
+  for (int csn = 1; csn <= 200; ++csn) alarms += (csn > 1 ? ", " : "") + terse(csn, "");
+  const struct {
+    std::string text;
+    std::string message;  // after "FILE:"
+  } cases[] = {
+      // Cases x expectations x CSNs: 200 x 200 x 200 values from a 5 KB file.
+      {head + "tests:\n  - &c\n    expect:\n      - &x {csn: 1, masked_under: [" + numbers(200) + "]}\n" +
+           repeat("      - *x\n", 199) + repeat("  - *c\n", 199),
+       "7: the file expands to more than 1000000 values (an alias counts each time it is used)"},
+      {head + "tests:\n  - &c\n    expect: [{csn: 1, not_masked: true}]\n" + repeat("  - *c\n", 1000),
+       "5: key 'tests': more than 1000 cases, the most a test file may hold"},
+      {head + "tests:\n  - &c\n    expect: [" + repeat("{csn: 1, not_masked: true}, ", 200) +
+           "{csn: 1, level: 4}]\n" + repeat("  - *c\n", 600),
+       "6: key 'expect': more than 100000 expected alarms, the most a test file may hold"},
+      {"rule_file: {rules}\ntests:\n  - &c\n    alarms: [" + alarms +
+           "]\n    expect: [{csn: 1, level: 4}]\n" + repeat("  - *c\n", 600),
+       "4: key 'alarms': more than 100000 inline alarms, the most a test file may hold"},
+      {"rule_file: {rules}\ntests:\n  - &c\n    alarms: [" + terse(1, "'" + std::string(100000, 'x') + "'") +
+           "]\n    expect: [{csn: 1, level: 4}]\n" + repeat("  - *c\n", 200),
+       "4: the file expands to more than 16777216 bytes (16 MiB) of values"},
+      // A file holds at most 1 MiB before any of it is read.
+      {head + "tests:\n  - expect: [{csn: 1, level: 4}]\n#" + std::string(1 << 20, 'x') + "\n",
+       " larger than 1048576 bytes (1 MiB), the most a file read whole may hold"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = write("bomb.test.yaml", c.text);
+    EXPECT_EQ(run({file}), 2) << output_;
+    EXPECT_NE(output_.find(file + ":" + c.message), std::string::npos)
+        << "expected: " << file << ":" << c.message << "\n--- got:\n"
+        << output_;
+    EXPECT_NE(output_.find(file + ": ERROR, not a test file"), std::string::npos) << output_;
+  }
+  EXPECT_FALSE(scratchLeft());
+}
+
+// A CSN in a test file reads as the alarm file's `csn` reads: 2e0 is CSN 2
+// there, and so here; -1 is a CSN; hexadecimal is not.
+TEST_F(RuleTests, CsnsAreReadAsTheAlarmFileReadsThem) {
+  write("alarms.jsonl",
+        "{\"csn\":2e0,\"group\":1,\"alarm\":100,\"ne_fdn\":\"NE=1\",\"at\":1767225600}\n"
+        "{\"csn\":-1,\"group\":1,\"alarm\":200,\"ne_fdn\":\"NE=1\",\"at\":1767225601}\n");
+  const std::string expect =
+      "tests:\n  - expect:\n      - {csn: 2e0, not_masked: true}\n"
+      "      - {csn: -1, masked_under: 2.0, corr_group: [2e0]}\n";
+  const std::string fromFile =
+      write("file.test.yaml", "rule_file: rules.xml\nalarm_file: alarms.jsonl\n" + expect);
+  std::ofstream(work_ / "rules.xml")
+      << "<correlation-rules>\n"
+         "  <rule id=\"1001\" name=\"mask\" period=\"60\">\n"
+         "    <object id=\"1\" group=\"1\" alarm=\"100\"/>\n"
+         "    <object id=\"2\" group=\"1\" alarm=\"200\"/>\n"
+         "    <condition object=\"1\" related=\"2\" field=\"nefdn\" operator=\"eq\"/>\n"
+         "    <action type=\"mask\" object=\"2\"/>\n"
+         "  </rule>\n"
+         "</correlation-rules>\n";
+  EXPECT_EQ(run({fromFile}), 0) << output_;
+  EXPECT_EQ(output_, fromFile + ": PASS, 1 case\n");
+  const std::string inlineAlarms =
+      write("inline.test.yaml",
+            "rule_file: rules.xml\nalarms:\n  - \"csn=2e0 alarm=1/100 ne=NE=1\"\n"
+            "  - {csn: -1, alarm: 1/200, ne: NE=1, at: +1}\n" +
+                expect);
+  EXPECT_EQ(run({inlineAlarms}), 0) << output_;
+  const struct {
+    std::string text;
+    std::string message;
+  } bad[] = {
+      {"tests:\n  - expect:\n      - {csn: 0x10, level: 4}\n",
+       "5: key 'csn': '0x10' is not a decimal whole number"},
+      {"tests:\n  - expect:\n      - {csn: 2, masked_under: [2.5]}\n",
+       "5: key 'masked_under': 2.5 is not a whole number"},
+      {"tests:\n  - expect:\n      - {csn: 2, corr_group: 2147483648}\n",
+       "5: key 'corr_group': 2147483648 is out of range (-2147483648..2147483647)"},
+  };
+  for (const auto& c : bad) {
+    const std::string file =
+        write("bad.test.yaml", "rule_file: rules.xml\nalarm_file: alarms.jsonl\n" + c.text);
+    EXPECT_EQ(run({file}), 2) << output_;
+    EXPECT_NE(output_.find(file + ":" + c.message), std::string::npos) << c.message << "\n" << output_;
+  }
+  // An alarm file the replay would refuse is named at its own line.
+  write("alarms.jsonl",
+        "{\"csn\":1,\"group\":1,\"alarm\":100,\"at\":1767225600}\n"
+        "{\"csn\":1,\"group\":1,\"alarm\":100,\"at\":1767225601}\n");
+  EXPECT_EQ(run({fromFile}), 2) << output_;
+  EXPECT_NE(output_.find(fromFile + ":2: key 'alarm_file': " + (work_ / "alarms.jsonl").string() +
+                         ":2: field 'csn': 1 is already the CSN of line 1"),
+            std::string::npos)
+      << output_;
 }
 
 // A stand-in fmcorr that replays with the real one and answers `explain` itself.
@@ -264,7 +375,8 @@ TEST(InlineAlarm, BadFieldsAreNamed) {
       {"csn=1 alarm=1/100 group=1", "alarm key 'group': 'group' is given twice"},
       {"csn=1 alarm=1/x", "alarm key 'alarm': '1/x' is not an alarm ID or GROUP/ALARM"},
       {"csn=1 alarm=1/100 kind=raised", "alarm key 'kind': 'raised' is not a record kind"},
-      {"csn=99999999999 alarm=1/100", "alarm key 'csn': '99999999999' is not a 32-bit whole number"},
+      {"csn=99999999999 alarm=1/100",
+       "alarm key 'csn': 99999999999 is out of range (-2147483648..2147483647)"},
       {"csn=1 alarm=1/100 occur_utc=+1.5", "alarm key 'occur_utc': '+1.5' is not a time"},
       {"csn=1 alarm=1/100 at=-3", "alarm key 'at': '-3' is not a time"},
       {"csn=1 alarm=1/100 at=1.2345", "alarm key 'at': '1.2345' is not a time"},

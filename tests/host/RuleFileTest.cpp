@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/CorRuleLog.h"
+#include "host/FileText.h"
 #include "host/RuleFile.h"
 #include "host/RuleParser.h"
 
@@ -143,6 +144,8 @@ TEST(RuleFile, AFileThatCannotBeReadIsOneProblemOfTheFile) {
       {kDataDir, "it is a directory"},
       {plain + "/rules.xml", "not a directory"},
       {"/proc/self/mem", "input/output error"},  // a regular file whose read() fails
+      // Endless: read up to the limit, then refused.
+      {"/dev/zero", "larger than 67108864 bytes (64 MiB), the most a file read whole may hold"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -151,6 +154,23 @@ TEST(RuleFile, AFileThatCannotBeReadIsOneProblemOfTheFile) {
     EXPECT_EQ(result.problems.front().toString(), c.path + ": cannot read the file: " + c.why);
     EXPECT_TRUE(result.rules.empty());
   }
+}
+
+// A regular file is measured before it is read; any other is read up to the
+// limit and no further.
+TEST(FileText, AFileBeyondItsLimitIsRefusedUnread) {
+  const std::string plain = kDataDir + "rules_objects.xml";
+  std::string content = "kept", why;
+  EXPECT_TRUE(Korvufm::readWholeFile(plain, content, &why, 1 << 20));
+  const std::size_t size = content.size();
+  ASSERT_GT(size, 2u);
+  EXPECT_TRUE(Korvufm::readWholeFile(plain, content, &why, size));
+  EXPECT_FALSE(Korvufm::readWholeFile(plain, content, &why, size - 1));
+  EXPECT_EQ(why, "larger than " + std::to_string(size - 1) + " bytes, the most a file read whole may hold");
+  EXPECT_TRUE(content.empty());
+  EXPECT_FALSE(Korvufm::readWholeFile("/dev/zero", content, &why, 100));
+  EXPECT_EQ(why, "larger than 100 bytes, the most a file read whole may hold");
+  EXPECT_TRUE(content.empty());
 }
 
 TEST(RuleFile, ProblemTextLeavesOutWhatIsNotKnown) {

@@ -180,6 +180,21 @@ TEST_F(SettingsTest, OverlongLineIsReportedNotSplit) {
   EXPECT_EQ(settings->getTraceLevel(), 2);
 }
 
+// Settings are a few lines: a file beyond 1 MiB, or an endless one, is named
+// as too large once it has read that much, and nothing in it is taken.
+TEST_F(SettingsTest, ASettingsFileBeyondOneMebibyteIsRefused) {
+  ScratchDir dir;
+  const std::string large =
+      dir.write("fm_settings.ini", "[trace]\nlevel = 2\n" + std::string(1 << 20, '\n') + "[database]\n");
+  for (const std::string& file : {large, std::string("/dev/zero")}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(settings->load(file), 33002);
+    EXPECT_EQ(settings->lastError(),
+              file + ": larger than 1048576 bytes (1 MiB), the most a settings file may hold");
+    EXPECT_EQ(settings->getTraceLevel(), 3);
+  }
+}
+
 TEST_F(SettingsTest, SettersOutliveTheFirstUseAndResetRestoresDefaults) {
   Korvufm::setLocalStaticCfgPath(std::string(FMC_EXAMPLES_DIR) + "/config");
   settings->setCorEngineNum(4);  // the first use reads the file before this lands

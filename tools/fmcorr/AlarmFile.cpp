@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -79,6 +81,41 @@ std::string unknownKey(const std::string& key) {
                   : std::string(" (see the README's list)"));
 }
 
+// Outside text for a message: printable ASCII kept, any other byte as \xNN.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      out += c;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Where and why a line is no JSON, as the JSON library finds it ("not JSON at
+// byte 20: syntax error while parsing object key - unexpected end of input;
+// expected string literal").
+std::string notJson(std::string_view line) {
+  try {
+    const Json parsed = Json::parse(line.begin(), line.end());
+    return parsed.is_discarded() ? "not JSON" : "not a JSON object";
+  } catch (const Json::parse_error& error) {
+    // Its text starts "[json.exception.parse_error.101] parse error at line 1, column 20: ".
+    const std::string what = error.what();
+    const std::size_t column = what.find("column ");
+    const std::size_t why = column == std::string::npos ? std::string::npos : what.find(": ", column);
+    return "not JSON at byte " + std::to_string(error.byte) + ": " +
+           printable(why == std::string::npos ? what : what.substr(why + 2));
+  } catch (const Json::exception& error) {
+    return "not JSON: " + printable(error.what());
+  }
+}
+
 std::string range(std::int64_t min, std::int64_t max) {
   return "(" + std::to_string(min) + ".." + std::to_string(max) + ")";
 }
@@ -112,6 +149,7 @@ struct LineFields {
   Value values[kKeyCount];
   std::uint32_t given = 0;  // a bit for each known key seen
   std::vector<std::string_view> unknown;
+  const char* notObject = "";  // what JSON value the line is when it is no object: "an array"
   bool repeated = false;
   std::string repeatedKey;
 
@@ -145,7 +183,25 @@ bool readFast(std::string_view line, LineFields& fields, bool& isObject) {
   if (parser.parse(line.data(), line.size()).get(root) != simdjson::SUCCESS) return false;
   simdjson::dom::object object;
   isObject = root.get_object().get(object) == simdjson::SUCCESS;
-  if (!isObject) return true;
+  if (!isObject) {
+    switch (root.type()) {
+      case simdjson::dom::element_type::ARRAY:
+        fields.notObject = "an array";
+        break;
+      case simdjson::dom::element_type::STRING:
+        fields.notObject = "a text";
+        break;
+      case simdjson::dom::element_type::BOOL:
+        fields.notObject = "true or false";
+        break;
+      case simdjson::dom::element_type::NULL_VALUE:
+        fields.notObject = "null";
+        break;
+      default:
+        fields.notObject = "a number";
+    }
+    return true;
+  }
   for (simdjson::dom::key_value_pair item : object) {
     Value* value = fields.note(item.key);
     if (!value) continue;
@@ -194,7 +250,14 @@ bool readSlow(std::string_view line, Json& object, LineFields& fields, bool& isO
   object = Json::parse(line.begin(), line.end(), noteKey, false);
   if (object.is_discarded()) return false;
   isObject = object.is_object();
-  if (!isObject) return true;
+  if (!isObject) {
+    fields.notObject = object.is_array()     ? "an array"
+                       : object.is_string()  ? "a text"
+                       : object.is_boolean() ? "true or false"
+                       : object.is_null()    ? "null"
+                                             : "a number";
+    return true;
+  }
   for (auto item = object.begin(); item != object.end(); ++item) {
     const int index = keyIndex(item.key());
     if (index < 0) {
@@ -262,7 +325,8 @@ struct FieldReader {
       return fallback;
     }
     if (!inRange) {
-      problem = std::string("field '") + name + "': " + value.quoted() + " is out of range " + range(min, max);
+      problem =
+          std::string("field '") + name + "': " + value.quoted() + " is out of range " + range(min, max);
       return fallback;
     }
     return number;
@@ -284,8 +348,9 @@ struct FieldReader {
     return std::string(value.text);
   }
 
-  // Seconds since 1970 as milliseconds; fractions allowed.
-  std::int64_t seconds(Key key, std::int64_t fallback) {
+  // Seconds since 1970 as milliseconds; fractions allowed. `use` follows the
+  // range in a message: what the time is taken for.
+  std::int64_t seconds(Key key, std::int64_t fallback, const char* use = "") {
     if (!problem.empty()) return fallback;
     const Value& value = fields.values[key];
     if (value.type == Value::kAbsent) return fallback;
@@ -299,7 +364,7 @@ struct FieldReader {
                                                        : value.real;
     if (!(real >= 0 && real <= static_cast<double>(kInt32Max))) {
       problem = std::string("field '") + kKeys[key] + "': " + value.quoted() + " is out of range " +
-                range(0, kInt32Max) + " seconds since 1970";
+                range(0, kInt32Max) + " seconds since 1970" + use;
       return fallback;
     }
     return static_cast<std::int64_t>(std::llround(real * 1000.0));
@@ -310,6 +375,33 @@ struct FieldReader {
 
 const char* const* alarmKeys() { return kKeys; }
 
+bool parseCsn(std::string_view text, std::int32_t& csn, std::string& problem) {
+  // Read as the `csn` of a line: JSON numbers only, which are decimal. JSON
+  // allows blanks around a number, an option or a YAML value holds none.
+  const bool numeral = !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string_view::npos &&
+                       (text[0] == '-' || std::isdigit(static_cast<unsigned char>(text[0])));
+  const std::string line = "{\"csn\":" + std::string(numeral ? text : "null") + "}";
+  LineFields fields;
+  Json slow;
+  bool isObject = false;
+  if (!readFast(line, fields, isObject)) {
+    fields = LineFields();
+    if (!readSlow(line, slow, fields, isObject)) isObject = false;
+  }
+  if (!isObject || !fields.values[kCsn].isNumber()) {
+    problem = "'" + printable(text) + "' is not a decimal whole number";
+    return false;
+  }
+  FieldReader field{fields, {}};
+  const std::int64_t number = field.integer(kCsn, true);
+  if (!field.problem.empty()) {
+    problem = field.problem.substr(field.problem.find(": ") + 2);  // without "field 'csn'"
+    return false;
+  }
+  csn = static_cast<std::int32_t>(number);
+  return true;
+}
+
 bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string& problem) {
   LineFields fields;
   Json slow;  // holds the values of a line only the JSON library takes
@@ -319,7 +411,7 @@ bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string&
     if (!readSlow(line, slow, fields, isObject)) isObject = false;
   }
   if (!isObject) {
-    problem = "not a JSON object";
+    problem = *fields.notObject ? std::string("not a JSON object (") + fields.notObject + ")" : notJson(line);
     return false;
   }
   if (fields.repeated) {
@@ -362,7 +454,10 @@ bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string&
   r.setAlmCorrId(field.text(kCorrId));
   r.lMark = static_cast<std::int32_t>(field.integer(kMarker, false));
   r.lState = static_cast<std::int32_t>(field.integer(kState, false));
-  const std::int64_t at = field.seconds(kAt, static_cast<std::int64_t>(r.getOccurUtcTime()) * 1000);
+  // Without `at` the alarm arrives when it occurred, which must then be a
+  // time `at` could hold: the engines' clock never runs before 1970.
+  const std::int64_t at = field.has(kAt) ? field.seconds(kAt, 0)
+                                         : field.seconds(kOccurUtc, 0, " for the arrival ('at' is absent)");
   if (!field.problem.empty()) {
     problem = field.problem;
     return false;
@@ -385,6 +480,11 @@ class LineReader {
     for (;;) {
       std::size_t newline = buffer_.find('\n', position_);
       if (newline == std::string::npos) {
+        // Every line was checked to fit: a longer one is a file changed since.
+        if (buffer_.size() - position_ > kMostAlarmLineBytes) {
+          problem = "a line is longer than when it was checked";
+          return false;
+        }
         if (next_ < end_) {
           if (!fill(problem)) return false;
           continue;
@@ -453,6 +553,10 @@ bool nextLineOf(std::string_view text, std::size_t& position, long& line, std::s
   return false;
 }
 
+std::string tooLong() {
+  return "longer than " + std::to_string(kMostAlarmLineBytes) + " bytes (1 MiB), the most a line may hold";
+}
+
 struct CheckedAlarm {
   std::int64_t atMillis;
   std::int32_t csn;
@@ -474,6 +578,11 @@ struct Stretch {
     std::string_view line;
     RecordedAlarm recorded;
     while (nextLineOf(text, position, lines, line)) {
+      if (line.size() > kMostAlarmLineBytes) {
+        problem = tooLong();
+        badLine = lines;
+        return;
+      }
       if (!parseAlarmLine(line, recorded, problem)) {
         badLine = lines;
         return;
@@ -578,6 +687,11 @@ AlarmFile::~AlarmFile() {
 
 bool AlarmFile::read(std::string& error) {
   badInput_ = true;
+  // Closed, standard input would be the next file opened.
+  if (path_ == "-" && ::fcntl(STDIN_FILENO, F_GETFD) < 0) {
+    error = name_ + ": cannot be read (it is closed)";
+    return false;
+  }
   input_ = path_ == "-" ? STDIN_FILENO : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (input_ < 0) {
     error = name_ + ": cannot be read (" + std::strerror(errno) + ")";
@@ -651,12 +765,14 @@ bool AlarmFile::check(std::string& error, unsigned threads) {
     const std::size_t filled = carried + static_cast<std::size_t>(got);
     std::size_t whole = filled;  // the block's whole lines
     if (!ended) {
-      const std::size_t newline = std::string_view(block.data(), filled).rfind('\n');
-      if (newline == std::string_view::npos) {  // a line longer than a block: read on
-        carried = filled;
-        continue;
+      // What was carried holds no line end: only the new bytes are searched.
+      const std::size_t newline =
+          std::string_view(block.data() + carried, static_cast<std::size_t>(got)).rfind('\n');
+      if (newline == std::string_view::npos) {  // one line fills the block
+        error = name_ + ":" + std::to_string(linesBefore + 1) + ": " + tooLong();
+        return false;
       }
-      whole = newline + 1;
+      whole = carried + newline + 1;
     }
 
     std::vector<Stretch> stretches = cutIntoStretches(std::string_view(block.data(), whole), most);
@@ -728,6 +844,10 @@ bool AlarmFile::check(std::string& error, unsigned threads) {
     linesBefore = lines;
     end_ += static_cast<std::int64_t>(whole);
     carried = filled - whole;
+    if (carried > kMostAlarmLineBytes) {  // the start of a line too long already
+      error = name_ + ":" + std::to_string(linesBefore + 1) + ": " + tooLong();
+      return false;
+    }
     std::memmove(&block[0], &block[whole], carried);
   }
   rewind();

@@ -4,6 +4,9 @@
 // diff adds which of the two runs failed and which input was at fault.
 #include "DiffCommand.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -148,10 +151,16 @@ int Diff::run() {
   }
   // Both children read the alarms: standard input is read once, into a file.
   if (options_.alarms == "-") {
+    // Closed, standard input would be the next file opened.
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0) {
+      std::cerr << "fmcorr diff: standard input: cannot be read (it is closed)\n";
+      return 2;
+    }
     alarms_ = dir_.file("alarms.jsonl");
     alarmsShown_ = "standard input";
     std::ofstream copy(alarms_);
-    copy << std::cin.rdbuf();
+    // Inserting an empty buffer would set failbit: an empty input is no failure.
+    if (std::cin.rdbuf()->sgetc() != std::char_traits<char>::eof()) copy << std::cin.rdbuf();
     copy.flush();
     if (!copy) {
       std::cerr << "fmcorr diff: standard input could not be copied to " << alarms_ << "\n";

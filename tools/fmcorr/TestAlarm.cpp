@@ -7,11 +7,14 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "AlarmFile.h"
+
 namespace fmcorr {
 
 namespace {
 
 enum class Type {
+  Csn,      // read as the alarm file reads a CSN
   Whole,    // a 32-bit whole number
   Time,     // seconds since 1970, or "+N" after the origin
   Arrival,  // the same with fractions
@@ -29,18 +32,30 @@ struct Key {
 // The keys of an alarm line (README, "Alarms"), in the order lines are written,
 // and `ne` for ne_fdn.
 const Key kKeys[] = {
-    {"csn", "csn", Type::Whole},          {"group", "group", Type::Whole},
-    {"alarm", "alarm", Type::Alarm},      {"kind", "kind", Type::Kind},
-    {"level", "level", Type::Whole},      {"ne_type", "ne_type", Type::Whole},
-    {"ne_fdn", "ne_fdn", Type::Text},     {"ne", "ne_fdn", Type::Text},
-    {"fdn", "fdn", Type::Text},           {"dev_csn", "dev_csn", Type::Whole},
-    {"location", "location", Type::Text}, {"append", "append", Type::Text},
-    {"delim", "delim", Type::Whole},      {"occur_utc", "occur_utc", Type::Time},
-    {"occur_ne", "occur_ne", Type::Time}, {"occur_dst", "occur_dst", Type::Whole},
-    {"cleared", "cleared", Type::Whole},  {"clear_utc", "clear_utc", Type::Time},
-    {"clear_ne", "clear_ne", Type::Time}, {"clear_dst", "clear_dst", Type::Whole},
-    {"root_id", "root_id", Type::Text},   {"corr_id", "corr_id", Type::Text},
-    {"marker", "marker", Type::Whole},    {"state", "state", Type::Whole},
+    {"csn", "csn", Type::Csn},
+    {"group", "group", Type::Whole},
+    {"alarm", "alarm", Type::Alarm},
+    {"kind", "kind", Type::Kind},
+    {"level", "level", Type::Whole},
+    {"ne_type", "ne_type", Type::Whole},
+    {"ne_fdn", "ne_fdn", Type::Text},
+    {"ne", "ne_fdn", Type::Text},
+    {"fdn", "fdn", Type::Text},
+    {"dev_csn", "dev_csn", Type::Whole},
+    {"location", "location", Type::Text},
+    {"append", "append", Type::Text},
+    {"delim", "delim", Type::Whole},
+    {"occur_utc", "occur_utc", Type::Time},
+    {"occur_ne", "occur_ne", Type::Time},
+    {"occur_dst", "occur_dst", Type::Whole},
+    {"cleared", "cleared", Type::Whole},
+    {"clear_utc", "clear_utc", Type::Time},
+    {"clear_ne", "clear_ne", Type::Time},
+    {"clear_dst", "clear_dst", Type::Whole},
+    {"root_id", "root_id", Type::Text},
+    {"corr_id", "corr_id", Type::Text},
+    {"marker", "marker", Type::Whole},
+    {"state", "state", Type::Whole},
     {"at", "at", Type::Arrival},
 };
 
@@ -146,6 +161,16 @@ bool makeAlarmLine(const std::vector<AlarmField>& fields, std::int64_t previousA
       case Type::Text:
         ok = set(given.key, key->field, given.value);
         break;
+      case Type::Csn: {
+        std::int32_t csn = 0;
+        std::string problem;
+        if (!parseCsn(given.value, csn, problem)) {
+          error = why + problem;
+          return false;
+        }
+        ok = set(given.key, key->field, csn);
+        break;
+      }
       case Type::Whole:
         if (!wholeNumber(given.value, number)) {
           error = why + "'" + given.value + "' is not a 32-bit whole number";

@@ -7,16 +7,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <map>
-#include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "AlarmFile.h"
 #include "TestAlarm.h"
+#include "host/FileText.h"
 
 namespace fmcorr {
 
@@ -27,6 +25,59 @@ namespace fs = std::filesystem;
 struct BadTestFile {
   int line;
   std::string text;
+};
+
+int lineOf(const YAML::Node& node) { return node.Mark().line + 1; }
+
+// The most a test file may hold, and expand to. yaml-cpp loads an alias as
+// the node it names, shared, so a file of a few KB may name one list a
+// million times over; the reader counts what it walks, each alias each time
+// it is used, and refuses the file at the first count beyond its bound, long
+// before the expansion costs more than these.
+constexpr std::size_t kMostTestFileBytes = std::size_t{1} << 20;
+constexpr long kMostCases = 1000;  // each input of a case is a replay of its own
+constexpr long kMostInlineAlarms = 100000;
+constexpr long kMostExpectedAlarms = 100000;
+constexpr long kMostValues = 1000000;        // items of lists, keys and values of maps
+constexpr long kMostValueBytes = 16L << 20;  // the text of the values and keys
+
+// What the reader of one test file has walked so far, against the bounds
+// above; it throws BadTestFile at the first one passed. The reader's alone.
+class Expansion {
+ public:
+  // One more value walked, with its text.
+  void walk(const YAML::Node& node) {
+    if (++values_ > kMostValues) {
+      throw BadTestFile{lineOf(node), "the file expands to more than " + std::to_string(kMostValues) +
+                                          " values (an alias counts each time it is used)"};
+    }
+    if (node.IsScalar()) {
+      bytes_ += static_cast<long>(node.Scalar().size());
+      if (bytes_ > kMostValueBytes) {
+        throw BadTestFile{lineOf(node), "the file expands to more than " +
+                                            Korvufm::byteSize(static_cast<std::size_t>(kMostValueBytes)) +
+                                            " of values (an alias counts each time it is used)"};
+      }
+    }
+  }
+  void addCase(const YAML::Node& node) { add(cases_, kMostCases, node, "tests", "cases"); }
+  void addInlineAlarm(const YAML::Node& node) {
+    add(alarms_, kMostInlineAlarms, node, "alarms", "inline alarms");
+  }
+  void addExpectedAlarm(const YAML::Node& node) {
+    add(expected_, kMostExpectedAlarms, node, "expect", "expected alarms");
+  }
+
+ private:
+  void add(long& count, long most, const YAML::Node& node, const char* key, const char* what) {
+    walk(node);
+    if (++count > most) {
+      throw BadTestFile{lineOf(node), std::string("key '") + key + "': more than " + std::to_string(most) +
+                                          " " + what + ", the most a test file may hold"};
+    }
+  }
+
+  long values_ = 0, bytes_ = 0, cases_ = 0, alarms_ = 0, expected_ = 0;
 };
 
 // A key of a map with its value.
@@ -43,8 +94,6 @@ struct Entry {
   int valueLine() const { return value.IsNull() ? line : value.Mark().line + 1; }
 };
 
-int lineOf(const YAML::Node& node) { return node.Mark().line + 1; }
-
 std::string keyList(std::initializer_list<const char*> keys) {
   std::string list;
   for (const char* key : keys) list += (list.empty() ? "" : ", ") + std::string(key);
@@ -52,11 +101,13 @@ std::string keyList(std::initializer_list<const char*> keys) {
 }
 
 // The entries of a map, each key known and given once.
-std::map<std::string, Entry> entriesOf(const YAML::Node& map, int line, const std::string& what,
-                                       std::initializer_list<const char*> known) {
+std::map<std::string, Entry> entriesOf(Expansion& expansion, const YAML::Node& map, int line,
+                                       const std::string& what, std::initializer_list<const char*> known) {
   if (!map.IsMap()) throw BadTestFile{line, what + " is not a map of keys (" + keyList(known) + ")"};
   std::map<std::string, Entry> entries;
   for (auto it = map.begin(); it != map.end(); ++it) {
+    expansion.walk(it->first);
+    expansion.walk(it->second);
     const int keyLine = lineOf(it->first);
     if (!it->first.IsScalar()) throw BadTestFile{keyLine, what + ": a key is not a word"};
     const std::string name = it->first.Scalar();
@@ -94,17 +145,33 @@ long wholeNumber(const Entry& entry, const YAML::Node& node, long low, long high
   return value;
 }
 
-// One CSN or a list of them: sorted, each once.
-std::vector<long> csnList(const Entry& entry, bool mayBeEmpty) {
-  std::vector<long> csns;
-  const long top = std::numeric_limits<std::int32_t>::max(),
-             bottom = std::numeric_limits<std::int32_t>::min();
-  if (entry.value.IsSequence()) {
-    for (const YAML::Node& item : entry.value) csns.push_back(wholeNumber(entry, item, bottom, top));
-  } else {
-    csns.push_back(wholeNumber(entry, entry.value, bottom, top));
+// A CSN, read as the alarm file reads one.
+long csnOf(const Entry& entry, const YAML::Node& node) {
+  std::int32_t csn = 0;
+  std::string problem;
+  if (!parseCsn(node.IsScalar() ? node.Scalar() : "", csn, problem)) {
+    throw BadTestFile{node.IsNull() ? entry.line : lineOf(node), "key '" + entry.name + "': " + problem};
   }
-  if (csns.empty() && !mayBeEmpty) entry.fail("needs at least one CSN");
+  return csn;
+}
+
+// One CSN (or rule ID, `rules`) or a list of them: sorted, each once.
+std::vector<long> csnList(Expansion& expansion, const Entry& entry, bool ruleIds) {
+  std::vector<long> csns;
+  const auto one = [&](const YAML::Node& node) {
+    return ruleIds ? wholeNumber(entry, node, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max())
+                   : csnOf(entry, node);
+  };
+  if (entry.value.IsSequence()) {
+    for (const YAML::Node& item : entry.value) {
+      expansion.walk(item);
+      csns.push_back(one(item));
+    }
+  } else {
+    csns.push_back(one(entry.value));
+  }
+  if (csns.empty() && !ruleIds) entry.fail("needs at least one CSN");
   std::sort(csns.begin(), csns.end());
   csns.erase(std::unique(csns.begin(), csns.end()), csns.end());
   return csns;
@@ -132,7 +199,8 @@ class Reader {
   Reader(RuleTestFile& test, const std::string& source) : test_(test), source_(source) {}
 
   void read(const YAML::Node& root) {
-    auto top = entriesOf(root, 1, "a test file", {"rule_file", "rules", "alarm_file", "alarms", "tests"});
+    auto top = entriesOf(expansion_, root, 1, "a test file",
+                         {"rule_file", "rules", "alarm_file", "alarms", "tests"});
     readRules(top);
     const bool shared = top.count("alarm_file") || top.count("alarms");
     if (shared) readInput(top, 1);
@@ -141,7 +209,10 @@ class Reader {
     if (!tests->second.value.IsSequence() || tests->second.value.size() == 0) {
       tests->second.fail("needs a list of cases");
     }
-    for (const YAML::Node& item : tests->second.value) readCase(item, shared);
+    for (const YAML::Node& item : tests->second.value) {
+      expansion_.addCase(item);
+      readCase(item, shared);
+    }
   }
 
  private:
@@ -175,7 +246,7 @@ class Reader {
                                             : line;
     if (file != entries.end()) {
       input.file = namedFile(test_.path, file->second);
-      scanAlarmFile(input);
+      scanAlarmFile(file->second, input);
     } else {
       readInlineAlarms(inline_->second, input);
     }
@@ -183,26 +254,25 @@ class Reader {
     return test_.inputs.size() - 1;
   }
 
-  // The CSNs and the first arrival; the replay checks every line.
-  static void scanAlarmFile(TestInput& input) {
-    std::ifstream in(input.file);
-    bool first = true;
-    for (std::string text; std::getline(in, text);) {
-      const auto line = nlohmann::json::parse(text, nullptr, false);
-      if (!line.is_object()) continue;
-      if (line.contains("csn") && line["csn"].is_number_integer()) input.csns.insert(line["csn"].get<long>());
-      if (first) {
-        first = false;
-        const auto& at = line.contains("at") ? line["at"] : line.value("occur_utc", nlohmann::json());
-        if (at.is_number()) input.firstAtMillis = std::llround(at.get<double>() * 1000.0);
-      }
+  // The CSNs and the first arrival, read as the replay reads them: a file
+  // the replay would refuse is named here, at its line.
+  static void scanAlarmFile(const Entry& entry, TestInput& input) {
+    AlarmFile alarms(input.file);
+    std::string error;
+    if (!alarms.read(error) || !alarms.check(error, 1)) entry.fail(error);
+    RecordedAlarm alarm;
+    for (bool first = true; alarms.next(alarm); first = false) {
+      if (first) input.firstAtMillis = alarm.atMillis;
+      input.csns.insert(alarm.alarm->lCsn);
     }
+    if (!alarms.readProblem().empty()) entry.fail(alarms.readProblem());
   }
 
   void readInlineAlarms(const Entry& entry, TestInput& input) {
     if (!entry.value.IsSequence() || entry.value.size() == 0) entry.fail("needs a list of alarms");
     std::int64_t previous = kTestOriginSeconds * 1000;
     for (const YAML::Node& item : entry.value) {
+      expansion_.addInlineAlarm(item);
       const int line = lineOf(item);
       std::vector<AlarmField> fields;
       std::string why;
@@ -210,6 +280,8 @@ class Reader {
         if (!splitTerseAlarm(item.Scalar(), fields, why)) throw BadTestFile{line, why};
       } else if (item.IsMap()) {
         for (auto it = item.begin(); it != item.end(); ++it) {
+          expansion_.walk(it->first);
+          expansion_.walk(it->second);
           if (!it->second.IsScalar() || !it->first.IsScalar()) {
             throw BadTestFile{lineOf(it->first),
                               "alarm key '" + it->first.Scalar() + "': needs a single value"};
@@ -238,7 +310,8 @@ class Reader {
     TestCase testCase;
     testCase.line = lineOf(item);
     testCase.name = "case " + std::to_string(test_.cases.size() + 1);
-    auto keys = entriesOf(item, testCase.line, "a case", {"name", "alarm_file", "alarms", "expect"});
+    auto keys =
+        entriesOf(expansion_, item, testCase.line, "a case", {"name", "alarm_file", "alarms", "expect"});
     if (keys.count("name")) testCase.name = scalar(keys.at("name"));
     if (keys.count("alarm_file") || keys.count("alarms")) {
       testCase.input = readInput(keys, testCase.line);
@@ -252,21 +325,21 @@ class Reader {
       expect->second.fail("needs a list of alarms, each with its csn and what it expects");
     }
     for (const YAML::Node& alarm : expect->second.value) {
+      expansion_.addExpectedAlarm(alarm);
       testCase.alarms.push_back(readExpectations(alarm, test_.inputs[testCase.input]));
     }
     test_.cases.push_back(std::move(testCase));
   }
 
-  static AlarmExpectations readExpectations(const YAML::Node& item, const TestInput& input) {
+  AlarmExpectations readExpectations(const YAML::Node& item, const TestInput& input) {
     AlarmExpectations alarm;
     alarm.line = lineOf(item);
-    auto keys = entriesOf(item, alarm.line, "an expectation",
+    auto keys = entriesOf(expansion_, item, alarm.line, "an expectation",
                           {"csn", "masked_under", "not_masked", "discarded", "level", "corr_group",
                            "handed_back_at", "rules", "clear_added"});
     auto csn = keys.find("csn");
     if (csn == keys.end()) throw BadTestFile{alarm.line, "key 'csn': missing (which alarm is expected)"};
-    alarm.csn = wholeNumber(csn->second, csn->second.value, std::numeric_limits<std::int32_t>::min(),
-                            std::numeric_limits<std::int32_t>::max());
+    alarm.csn = csnOf(csn->second, csn->second.value);
     if (!input.csns.count(alarm.csn)) {
       csn->second.fail(std::to_string(alarm.csn) + " is not the CSN of an input alarm");
     }
@@ -284,23 +357,23 @@ class Reader {
     return alarm;
   }
 
-  static Expectation readExpectation(const Entry& entry, long csn) {
+  Expectation readExpectation(const Entry& entry, long csn) {
     Expectation expected;
     expected.name = entry.name;
     expected.line = entry.valueLine();
     const std::string& name = entry.name;
     if (name == "masked_under") {
       expected.key = ExpectKey::MaskedUnder;
-      expected.csns = csnList(entry, false);
+      expected.csns = csnList(expansion_, entry, false);
     } else if (name == "corr_group") {
       expected.key = ExpectKey::CorrGroup;
-      expected.csns = csnList(entry, false);
+      expected.csns = csnList(expansion_, entry, false);
       if (!std::binary_search(expected.csns.begin(), expected.csns.end(), csn)) {
         expected.csns.insert(std::lower_bound(expected.csns.begin(), expected.csns.end(), csn), csn);
       }
     } else if (name == "rules") {
       expected.key = ExpectKey::Rules;
-      expected.csns = csnList(entry, true);
+      expected.csns = csnList(expansion_, entry, true);
     } else if (name == "not_masked" || name == "discarded" || name == "clear_added") {
       expected.key = name == "not_masked"  ? ExpectKey::NotMasked
                      : name == "discarded" ? ExpectKey::Discarded
@@ -321,6 +394,7 @@ class Reader {
 
   RuleTestFile& test_;
   const std::string& source_;
+  Expansion expansion_;
 };
 
 }  // namespace
@@ -333,14 +407,11 @@ bool readTestFile(const std::string& path, RuleTestFile& test, std::string& erro
     error = path + (fs::exists(path, code) ? ": not a file" : ": no such file");
     return false;
   }
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in) {
-    error = path + ": cannot be read";
+  std::string source, why;
+  if (!Korvufm::readWholeFile(path, source, &why, kMostTestFileBytes)) {
+    error = path + ": " + why;
     return false;
   }
-  const std::string source = text.str();
   try {
     const YAML::Node root = YAML::Load(source);
     if (root.IsNull()) throw BadTestFile{1, "the file is empty"};
