@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AlarmFile.h"
 #include "ConfigLocation.h"
 #include "DiffCommand.h"
 #include "RuleCommands.h"
@@ -66,6 +67,20 @@ CLI::Option* addBatch(CLI::App* command, long& batch) {
       ->type_name("N")
       ->check(atLeast(1))
       ->capture_default_str();
+}
+
+// A CSN as the alarm file writes it: decimal, 32 bits, -1 too (never 0x10 as 16).
+CLI::Validator csnText(bool rootsOnly = false) {
+  return CLI::Validator(
+      [rootsOnly](std::string& text) -> std::string {
+        std::int32_t csn = 0;
+        std::string problem;
+        if (!fmcorr::parseCsn(text, csn, problem)) return "not a CSN: " + problem;
+        if (rootsOnly && csn < 0) return "a root's CSN, 0 or more, not " + text;
+        text = std::to_string(csn);  // "2e0" as 2: CLI11 then reads it plainly
+        return "";
+      },
+      "");
 }
 
 // The configuration directory cannot be used: exit 1, never blaming the input.
@@ -138,12 +153,12 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   replayCommand->add_option("--root", replay.forestRoot, "Show only the tree of the root with this CSN")
       ->type_name("CSN")
-      ->check(CLI::Range(0L, static_cast<long>(INT32_MAX)))
+      ->transform(csnText(true))
       ->default_str("every root");
   replayCommand
       ->add_option("--explain", replay.explain, "After the summary, explain what happened to this alarm")
       ->type_name("CSN")
-      ->check(CLI::Range(0L, static_cast<long>(INT32_MAX)));
+      ->transform(csnText());
   replayCommand->footer(
       "Example:\n"
       "  fmcorr replay --rules examples/network/rules.xml --alarms examples/network/alarms.jsonl \\\n"
@@ -161,7 +176,7 @@ int main(int argc, char** argv) {
       ->required();
   explainCommand->add_option("--csn", explain.explain, "The alarm to explain (give --csn again for more)")
       ->type_name("CSN")
-      ->check(CLI::Range(0L, static_cast<long>(INT32_MAX)))
+      ->transform(csnText())
       ->required();
   addConfig(explainCommand, configDir);
   addEngines(explainCommand, explain.engines);
