@@ -46,7 +46,7 @@ class CDBMaintain {
 
   std::atomic<KorvuDBConnPool*> m_pool{nullptr};
   std::atomic<long> m_timeOutMs{kDefaultPoolTimeOutMs};
-  mutable std::mutex m_mutex;  // guards Init, close and the members below
+  mutable std::mutex m_mutex;                             // guards Init, close and the members below
   std::vector<std::unique_ptr<KorvuDBConnPool>> m_pools;  // the current one last
   std::string m_lastError;
 };
@@ -57,6 +57,8 @@ KorvuDBConnPool* openDBPool();
 
 // The statements that create the host's tables when missing, in order.
 const std::vector<std::string>& hostTableStatements();
+// Creates the host's tables that are missing on `connection`; SAException on failure.
+void createHostTables(SAConnection& connection);
 // The statement creating a current-alarm table of that name when missing.
 std::string curAlarmTableStatement(const std::string& table);
 
