@@ -1,6 +1,7 @@
 // A database URL of the server settings: "sqlite:PATH" (PATH may end in
 // "?mode=ro" for a read-only store, ":memory:" for a private in-memory one) or
-// "postgresql://[user@]host[:port][/database][?option=value&...]". URLs
+// "postgresql://[user@]host[:port][/database][?option=value&...]" (an IPv6
+// host in brackets, "[::1]", and shown so in messages). URLs
 // never hold the password; it comes from the environment.
 #pragma once
 

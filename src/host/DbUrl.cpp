@@ -78,14 +78,37 @@ bool parsePostgres(const std::string& rest, DbUrl& url, std::string& problem) {
     }
     authority = authority.substr(at + 1);
   }
-  const std::size_t colon = authority.rfind(':');
-  if (colon != std::string::npos && authority.find(']') == std::string::npos) {
-    url.port = authority.substr(colon + 1);
-    authority.resize(colon);
-    if (url.port.empty() || url.port.find_first_not_of("0123456789") != std::string::npos) {
+  std::string portText;
+  bool hasPort = false;
+  if (!authority.empty() && authority[0] == '[') {
+    // An IPv6 address is written in brackets, as its colons would read as a port's.
+    const std::size_t close = authority.find(']');
+    if (close == std::string::npos) {
+      problem = "the host's [ is not closed by ]";
+      return false;
+    }
+    const std::string after = authority.substr(close + 1);
+    if (!after.empty() && after[0] != ':') {
+      problem = "after the host's ] only :port may follow";
+      return false;
+    }
+    hasPort = !after.empty();
+    if (hasPort) portText = after.substr(1);
+    authority = authority.substr(1, close - 1);
+  } else {
+    const std::size_t colon = authority.find(':');
+    hasPort = colon != std::string::npos;
+    if (hasPort) {
+      portText = authority.substr(colon + 1);
+      authority.resize(colon);
+    }
+  }
+  if (hasPort) {
+    if (portText.empty() || portText.find_first_not_of("0123456789") != std::string::npos) {
       problem = "the port is not a number";
       return false;
     }
+    url.port = portText;
   }
   url.host = authority;
   if (url.host.empty()) {
@@ -130,7 +153,8 @@ bool DbUrl::parse(const std::string& text, DbUrl& url, std::string& problem) {
     url.path = text.substr(7);
     const std::string readOnlySuffix = "?mode=ro";
     if (url.path.size() > readOnlySuffix.size() &&
-        url.path.compare(url.path.size() - readOnlySuffix.size(), readOnlySuffix.size(), readOnlySuffix) == 0) {
+        url.path.compare(url.path.size() - readOnlySuffix.size(), readOnlySuffix.size(), readOnlySuffix) ==
+            0) {
       url.path.resize(url.path.size() - readOnlySuffix.size());
       url.readOnly = true;
     }
@@ -156,7 +180,7 @@ std::string DbUrl::display() const {
   if (backend == DbBackend::Sqlite) return "sqlite:" + path + (readOnly ? "?mode=ro" : "");
   std::string text = "postgresql://";
   if (!user.empty()) text += user + "@";
-  text += host;
+  text += host.find(':') == std::string::npos ? host : "[" + host + "]";
   if (!port.empty()) text += ":" + port;
   if (!database.empty()) text += "/" + database;
   return text;

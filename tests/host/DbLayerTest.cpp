@@ -372,6 +372,14 @@ TEST(DbUrlParse, FormsAndRefusals) {
       {"sqlite::memory:", true, "sqlite::memory:"},
       {"postgresql://fmc@db.example:5433/alarms?sslmode=require", true, "postgresql://fmc@db.example:5433/alarms"},
       {"postgres://db/alarms", true, "postgresql://db/alarms"},
+      {"postgresql://fm@[::1]:5432/db", true, "postgresql://fm@[::1]:5432/db"},
+      {"postgresql://[2001:db8::7]/alarms?connect_timeout=3", true, "postgresql://[2001:db8::7]/alarms"},
+      {"postgresql://[::ffff:127.0.0.1]", true, "postgresql://[::ffff:127.0.0.1]"},
+      {"postgresql://fm@[::1/db", false, "the host's [ is not closed by ]"},
+      {"postgresql://[::1]5432/db", false, "after the host's ] only :port may follow"},
+      {"postgresql://[::1]:/db", false, "the port is not a number"},
+      {"postgresql://[]:5432/db", false, "postgresql:// URL without a host"},
+      {"postgresql://fm@::1/db", false, "the port is not a number"},
       {"sqlite:", false, "sqlite: URL without a file name"},
       {"sqlite:/tmp/x\".db", false, "the SQLite file name holds a double quote"},
       {"postgresql://fmc:hunter2@db/alarms", false, "the URL holds a password; give it in FMC_DB_PASSWORD instead"},
@@ -389,6 +397,10 @@ TEST(DbUrlParse, FormsAndRefusals) {
   }
   DbUrl url;
   std::string problem;
+  ASSERT_TRUE(DbUrl::parse("postgresql://fm@[::1]:5432/db", url, problem));
+  EXPECT_EQ(url.host, "::1");
+  EXPECT_EQ(url.port, "5432");
+  EXPECT_EQ(url.connectString("").substr(0, 50), "postgresql://?host=%3A%3A1&port=5432&dbname=db&use");
   ASSERT_TRUE(DbUrl::parse("postgresql://o'neil@db/alarms", url, problem));
   // Values are percent-encoded, so none can start another option, and the
   // string holds no blank or double quote for SOCI to split it at.
