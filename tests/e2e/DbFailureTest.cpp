@@ -28,6 +28,10 @@ TEST(DbFailure, EachBackendsCodesNameTheSameCauses) {
       {"57014", "canceling statement due to statement timeout", "the database server did not answer in time"},
       {"", "cannot connect to postgresql://fm@db/alarms: timeout expired",
        "the database server did not answer in time"},
+      {"",
+       "postgresql://fm@db/alarms did not answer within 31000 ms (statement_timeout 30000 ms and 1000 ms "
+       "more); its connection was closed (server closed the connection unexpectedly)",
+       "the database server did not answer in time"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fmcorr::dbCauseOf(c.code, c.text), c.cause) << c.code << " " << c.text;

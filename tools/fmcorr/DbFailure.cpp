@@ -78,7 +78,8 @@ std::string textCause(const std::string& text) {
   if (holds(text, "disk is full") || holds(text, "No space left")) return kDiskFull;
   if (holds(text, "read-only") || holds(text, "readonly")) return kReadOnly;
   if (holds(text, "password authentication failed")) return "the database server refused the login";
-  if (holds(text, "timeout expired") || holds(text, "statement timeout")) return kNoAnswer;
+  if (holds(text, "timeout expired") || holds(text, "statement timeout") || holds(text, "did not answer"))
+    return kNoAnswer;
   if (holds(text, "connect") || holds(text, "connection") || holds(text, "server closed"))
     return kUnreachable;
   return "";
