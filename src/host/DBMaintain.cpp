@@ -34,6 +34,21 @@ std::string curAlarmTableStatement(const std::string& table) {
 
 namespace {
 
+// Earlier releases made the text columns of these tables varchar(512) and
+// varchar(1024) on PostgreSQL (SQLite never kept the bound): they are made
+// text, a change of the catalogue only, as varchar and text are stored alike.
+void widenBoundedTexts(SAConnection& connection) {
+  const auto columns = connection.queryTexts(
+      "select table_name, column_name, character_maximum_length from information_schema.columns"
+      " where table_schema = current_schema() and table_name in ('tbl_alm_correlated_id', 'tbl_cur_alm')"
+      " and data_type = 'character varying' order by table_name, ordinal_position");
+  for (const auto& column : columns) {
+    connection.run("alter table " + column.at(0) + " alter column " + column.at(1) + " type text");
+    FM_TRACE(3, 16, "CDBMaintain::Init %s.%s was varchar(%s), now text", column.at(0).c_str(),
+             column.at(1).c_str(), column.at(2).c_str());
+  }
+}
+
 // The key of the PostgreSQL advisory lock that servers sharing a store hold
 // while they create its tables ("fmhost" in ASCII).
 const char* const kTablesLockKey = "110945719039092";
@@ -54,6 +69,7 @@ void createHostTables(SAConnection& connection) {
   try {
     connection.run(std::string("select pg_advisory_xact_lock(") + kTablesLockKey + ")");
     for (const std::string& statement : hostTableStatements()) connection.run(statement);
+    widenBoundedTexts(connection);
     connection.Commit();
   } catch (...) {
     try {
