@@ -10,10 +10,10 @@
 namespace Korvufmdb {
 
 const std::vector<std::string>& hostTableStatements() {
-  // Types both SQLite and PostgreSQL accept. CSNs are 32-bit, times seconds since 1970.
+  // Types both SQLite and PostgreSQL accept. CSNs are 32-bit, times seconds
+  // since 1970; texts are unbounded on both, so both take the same values.
   static const std::vector<std::string> statements = {
-      "create table if not exists tbl_alm_correlated_id (Csn integer primary key, CorrId varchar(512) not "
-      "null)",
+      "create table if not exists tbl_alm_correlated_id (Csn integer primary key, CorrId text not null)",
       // Shared by servers of earlier releases for unload deletion; this one
       // deletes through a temporary table of that name private to its connection.
       "create table if not exists tbl_alm_correlated_id_tmp (Csn integer primary key)",
@@ -24,12 +24,9 @@ const std::vector<std::string>& hostTableStatements() {
 
 std::string curAlarmTableStatement(const std::string& table) {
   return "create table if not exists " + table +
-         " (Csn integer primary key, GroupId integer, AlarmId integer,"
-         " Kind integer, Level integer, Cleared integer, NeType integer, NeFdn varchar(512), Fdn "
-         "varchar(512),"
-         " Location varchar(1024), OccurUtc bigint, ClearUtc bigint, RootId varchar(512), CorrId "
-         "varchar(512),"
-         " Acked integer not null default 0)";
+         " (Csn integer primary key, GroupId integer, AlarmId integer, Kind integer, Level integer,"
+         " Cleared integer, NeType integer, NeFdn text, Fdn text, Location text, OccurUtc bigint,"
+         " ClearUtc bigint, RootId text, CorrId text, Acked integer not null default 0)";
 }
 
 namespace {
