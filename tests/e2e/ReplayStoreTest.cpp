@@ -116,9 +116,8 @@ TEST_F(ReplayStore, PostgresqlKilledDuringTheFinalStoreFailsNamingTheIdsNotStore
     alarms += "{\"csn\":" + std::to_string(2 * pair) + ",\"group\":1,\"alarm\":200," + ne;
   }
   write("alarms.jsonl", alarms);
-  ASSERT_EQ(server.query(
-                "create table tbl_alm_correlated_id (Csn integer primary key, CorrId varchar(512) not null)"),
-            "");
+  // Made as the replay would make it, so that opening the store finds nothing to change.
+  ASSERT_EQ(server.query("create table tbl_alm_correlated_id (Csn integer primary key, CorrId text not null)"), "");
   // A transaction of the test's own holds CSN 2101, so that the second batch waits on it.
   FILE* holder = ::popen(("psql -q '" + server.url() + "' >/dev/null 2>&1").c_str(), "w");
   ASSERT_NE(holder, nullptr);
