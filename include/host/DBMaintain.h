@@ -57,6 +57,8 @@ KorvuDBConnPool* openDBPool();
 
 // The statements that create the host's tables when missing, in order.
 const std::vector<std::string>& hostTableStatements();
+// Creates the host's tables that are missing on `connection`; SAException on failure.
+void createHostTables(SAConnection& connection);
 // The statement creating a current-alarm table of that name when missing.
 std::string curAlarmTableStatement(const std::string& table);
 

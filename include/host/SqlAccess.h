@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -83,8 +84,24 @@ class SAConnection {
   SACommand& preparedCommand(const std::string& text);
 
   soci::session& session();
-  // A caught SOCI error as the layer's exception, password scrubbed.
+  // A caught SOCI error as the layer's exception, password scrubbed; a call
+  // given up for want of an answer says so.
   SAException translate(const std::exception& error) const;
+
+  // Held by the layer while it waits on the server: a PostgreSQL connection
+  // whose server does not answer within the URL's answer time-out is cut, so
+  // the call fails as Unavailable instead of waiting for ever. Calls nest;
+  // the outermost one is timed.
+  class Call {
+   public:
+    explicit Call(const SAConnection& connection);
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    const SAConnection& m_connection;
+  };
 
   SAConnection(const SAConnection&) = delete;
   SAConnection& operator=(const SAConnection&) = delete;
@@ -94,6 +111,10 @@ class SAConnection {
   std::string m_password;
   std::unique_ptr<soci::session> m_session;
   bool m_inTransaction = false;
+  int socket() const;  // the PostgreSQL connection's socket, or -1
+  mutable int m_callDepth = 0;
+  mutable std::uint64_t m_callTicket = 0;  // of the outermost Call
+  mutable bool m_answerLost = false;       // a call was cut since the last Connect
   // Declared after the session, so it goes first: its statements need it.
   std::map<std::string, std::unique_ptr<SACommand>> m_prepared;
 };

@@ -10,9 +10,10 @@
 namespace Korvufmdb {
 
 const std::vector<std::string>& hostTableStatements() {
-  // Types both SQLite and PostgreSQL accept. CSNs are 32-bit, times seconds since 1970.
+  // Types both SQLite and PostgreSQL accept. CSNs are 32-bit, times seconds
+  // since 1970; texts are unbounded on both, so both take the same values.
   static const std::vector<std::string> statements = {
-      "create table if not exists tbl_alm_correlated_id (Csn integer primary key, CorrId varchar(512) not null)",
+      "create table if not exists tbl_alm_correlated_id (Csn integer primary key, CorrId text not null)",
       // Shared by servers of earlier releases for unload deletion; this one
       // deletes through a temporary table of that name private to its connection.
       "create table if not exists tbl_alm_correlated_id_tmp (Csn integer primary key)",
@@ -23,10 +24,58 @@ const std::vector<std::string>& hostTableStatements() {
 
 std::string curAlarmTableStatement(const std::string& table) {
   return "create table if not exists " + table +
-         " (Csn integer primary key, GroupId integer, AlarmId integer,"
-         " Kind integer, Level integer, Cleared integer, NeType integer, NeFdn varchar(512), Fdn varchar(512),"
-         " Location varchar(1024), OccurUtc bigint, ClearUtc bigint, RootId varchar(512), CorrId varchar(512),"
-         " Acked integer not null default 0)";
+         " (Csn integer primary key, GroupId integer, AlarmId integer, Kind integer, Level integer,"
+         " Cleared integer, NeType integer, NeFdn text, Fdn text, Location text, OccurUtc bigint,"
+         " ClearUtc bigint, RootId text, CorrId text, Acked integer not null default 0)";
+}
+
+namespace {
+
+// Earlier releases made the text columns of these tables varchar(512) and
+// varchar(1024) on PostgreSQL (SQLite never kept the bound): they are made
+// text, a change of the catalogue only, as varchar and text are stored alike.
+void widenBoundedTexts(SAConnection& connection) {
+  const auto columns = connection.queryTexts(
+      "select table_name, column_name, character_maximum_length from information_schema.columns"
+      " where table_schema = current_schema() and table_name in ('tbl_alm_correlated_id', 'tbl_cur_alm')"
+      " and data_type = 'character varying' order by table_name, ordinal_position");
+  for (const auto& column : columns) {
+    connection.run("alter table " + column.at(0) + " alter column " + column.at(1) + " type text");
+    FM_TRACE(3, 16, "CDBMaintain::Init %s.%s was varchar(%s), now text", column.at(0).c_str(),
+             column.at(1).c_str(), column.at(2).c_str());
+  }
+}
+
+// The key of the PostgreSQL advisory lock that servers sharing a store hold
+// while they create its tables ("fmhost" in ASCII).
+const char* const kTablesLockKey = "110945719039092";
+
+}  // namespace
+
+void createHostTables(SAConnection& connection) {
+  if (connection.backend() == DbBackend::Sqlite) {
+    // SQLite's write lock already makes one creation wait for the other.
+    for (const std::string& statement : hostTableStatements()) connection.run(statement);
+    return;
+  }
+  // "create table if not exists" is not atomic on PostgreSQL: two sessions can
+  // both find a table missing and both make it, and one then fails on the
+  // catalogue's unique index. One transaction under a lock of the store's own
+  // makes each server wait for the one before it; the lock goes at commit.
+  connection.Begin();
+  try {
+    connection.run(std::string("select pg_advisory_xact_lock(") + kTablesLockKey + ")");
+    for (const std::string& statement : hostTableStatements()) connection.run(statement);
+    widenBoundedTexts(connection);
+    connection.Commit();
+  } catch (...) {
+    try {
+      connection.Rollback();
+    } catch (const SAException&) {
+      // The connection is gone; the server dropped the transaction with it.
+    }
+    throw;
+  }
 }
 
 KorvuDBConnPool* openDBPool() {
@@ -53,12 +102,14 @@ long CDBMaintain::Init(long connections) {
   }
   const char* password = std::getenv("FMC_DB_PASSWORD");
   auto pool = std::make_unique<KorvuDBConnPool>(url, password ? password : "", static_cast<int>(connections));
+  // What failed goes into the trace with the error's native code, so that a
+  // reader can tell a server out of reach from a statement it refused.
+  const char* stage = "cannot open";
   try {
     SAConnection* connection = pool->acquire(getConnPoolTimeOut());
+    stage = "cannot create the tables of";
     try {
-      if (!url.readOnly) {
-        for (const std::string& statement : hostTableStatements()) connection->run(statement);
-      }
+      if (!url.readOnly) createHostTables(*connection);
     } catch (...) {
       pool->release(connection);
       throw;
@@ -66,7 +117,8 @@ long CDBMaintain::Init(long connections) {
     pool->release(connection);
   } catch (const SAException& error) {
     m_lastError = error.ErrText();
-    FM_TRACE(5, 16, "CDBMaintain::Init cannot open %s: %s", url.display().c_str(), m_lastError.c_str());
+    FM_TRACE(5, 16, "CDBMaintain::Init %s %s SAException(%s): %s", stage, url.display().c_str(),
+             error.ErrNativeCode().c_str(), m_lastError.c_str());
     return kFailed;
   }
   m_lastError.clear();

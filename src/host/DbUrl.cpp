@@ -50,6 +50,70 @@ std::string percentEncode(const std::string& value) {
   return encoded;
 }
 
+// A whole number from 0 to `limit`, written in decimal digits only.
+bool readCount(const std::string& text, long limit, long& value) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const long long number = std::stoll(text);
+  if (number > limit) return false;
+  value = static_cast<long>(number);
+  return true;
+}
+
+// "name=value&name=value" into its pairs; false when an item is not name=value.
+bool splitQuery(const std::string& query, std::vector<std::pair<std::string, std::string>>& items) {
+  items.clear();
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    const std::string item = query.substr(start, end - start);
+    const std::size_t equals = item.find('=');
+    if (equals == std::string::npos || !isOptionName(item.substr(0, equals))) return false;
+    items.emplace_back(item.substr(0, equals), item.substr(equals + 1));
+    start = end + 1;
+  }
+  return true;
+}
+
+bool parseSqlite(const std::string& rest, DbUrl& url, std::string& problem) {
+  url.backend = DbBackend::Sqlite;
+  url.path = rest;
+  // Options follow the last '?' when what follows reads as options; a '?'
+  // elsewhere is part of the file name.
+  const std::size_t queryAt = rest.rfind('?');
+  std::vector<std::pair<std::string, std::string>> items;
+  if (queryAt != std::string::npos && splitQuery(rest.substr(queryAt + 1), items)) {
+    url.path.resize(queryAt);
+    for (const auto& item : items) {
+      if (item.first == "mode") {
+        if (item.second != "ro") {
+          problem = "mode may only be ro";
+          return false;
+        }
+        url.readOnly = true;
+      } else if (item.first == "busy_timeout_ms") {
+        if (!readCount(item.second, 2147483647L, url.busyTimeoutMs)) {
+          problem = "busy_timeout_ms is not a number of milliseconds";
+          return false;
+        }
+      } else {
+        problem = "unknown SQLite URL option " + item.first + " (mode, busy_timeout_ms)";
+        return false;
+      }
+    }
+  }
+  if (url.path.empty()) {
+    problem = "sqlite: URL without a file name";
+    return false;
+  }
+  if (url.path.find('"') != std::string::npos) {
+    problem = "the SQLite file name holds a double quote";
+    return false;
+  }
+  return true;
+}
+
 bool parsePostgres(const std::string& rest, DbUrl& url, std::string& problem) {
   url.backend = DbBackend::Postgresql;
   std::string authority = rest;
@@ -78,14 +142,37 @@ bool parsePostgres(const std::string& rest, DbUrl& url, std::string& problem) {
     }
     authority = authority.substr(at + 1);
   }
-  const std::size_t colon = authority.rfind(':');
-  if (colon != std::string::npos && authority.find(']') == std::string::npos) {
-    url.port = authority.substr(colon + 1);
-    authority.resize(colon);
-    if (url.port.empty() || url.port.find_first_not_of("0123456789") != std::string::npos) {
+  std::string portText;
+  bool hasPort = false;
+  if (!authority.empty() && authority[0] == '[') {
+    // An IPv6 address is written in brackets, as its colons would read as a port's.
+    const std::size_t close = authority.find(']');
+    if (close == std::string::npos) {
+      problem = "the host's [ is not closed by ]";
+      return false;
+    }
+    const std::string after = authority.substr(close + 1);
+    if (!after.empty() && after[0] != ':') {
+      problem = "after the host's ] only :port may follow";
+      return false;
+    }
+    hasPort = !after.empty();
+    if (hasPort) portText = after.substr(1);
+    authority = authority.substr(1, close - 1);
+  } else {
+    const std::size_t colon = authority.find(':');
+    hasPort = colon != std::string::npos;
+    if (hasPort) {
+      portText = authority.substr(colon + 1);
+      authority.resize(colon);
+    }
+  }
+  if (hasPort) {
+    if (portText.empty() || portText.find_first_not_of("0123456789") != std::string::npos) {
       problem = "the port is not a number";
       return false;
     }
+    url.port = portText;
   }
   url.host = authority;
   if (url.host.empty()) {
@@ -115,6 +202,20 @@ bool parsePostgres(const std::string& rest, DbUrl& url, std::string& problem) {
       problem = "URL option is not name=value";
       return false;
     }
+    long number = 0;
+    if (name == "statement_timeout") {
+      // The server's own setting, handed to it when connecting.
+      if (!readCount(value, 2147483647L, url.statementTimeoutMs)) {
+        problem = "statement_timeout is not a number of milliseconds";
+        return false;
+      }
+      start = end + 1;
+      continue;
+    }
+    if (name == "connect_timeout" && !readCount(value, 2147483647L, number)) {
+      problem = "connect_timeout is not a number of seconds";
+      return false;
+    }
     url.options.emplace_back(name, value);
     start = end + 1;
   }
@@ -125,25 +226,7 @@ bool parsePostgres(const std::string& rest, DbUrl& url, std::string& problem) {
 
 bool DbUrl::parse(const std::string& text, DbUrl& url, std::string& problem) {
   url = DbUrl{};
-  if (text.rfind("sqlite:", 0) == 0) {
-    url.backend = DbBackend::Sqlite;
-    url.path = text.substr(7);
-    const std::string readOnlySuffix = "?mode=ro";
-    if (url.path.size() > readOnlySuffix.size() &&
-        url.path.compare(url.path.size() - readOnlySuffix.size(), readOnlySuffix.size(), readOnlySuffix) == 0) {
-      url.path.resize(url.path.size() - readOnlySuffix.size());
-      url.readOnly = true;
-    }
-    if (url.path.empty()) {
-      problem = "sqlite: URL without a file name";
-      return false;
-    }
-    if (url.path.find('"') != std::string::npos) {
-      problem = "the SQLite file name holds a double quote";
-      return false;
-    }
-    return true;
-  }
+  if (text.rfind("sqlite:", 0) == 0) return parseSqlite(text.substr(7), url, problem);
   for (const char* scheme : {"postgresql://", "postgres://"}) {
     const std::string prefix = scheme;
     if (text.rfind(prefix, 0) == 0) return parsePostgres(text.substr(prefix.size()), url, problem);
@@ -156,7 +239,7 @@ std::string DbUrl::display() const {
   if (backend == DbBackend::Sqlite) return "sqlite:" + path + (readOnly ? "?mode=ro" : "");
   std::string text = "postgresql://";
   if (!user.empty()) text += user + "@";
-  text += host;
+  text += host.find(':') == std::string::npos ? host : "[" + host + "]";
   if (!port.empty()) text += ":" + port;
   if (!database.empty()) text += "/" + database;
   return text;
@@ -165,7 +248,9 @@ std::string DbUrl::display() const {
 std::string DbUrl::connectString(const std::string& password) const {
   if (backend == DbBackend::Sqlite) {
     // SOCI's SQLite backend takes a double-quoted value (paths with spaces).
-    std::string text = "db=\"" + path + "\" timeout=5";
+    // The busy time-out is set in milliseconds once the store is open (SOCI's
+    // "timeout" counts whole seconds).
+    std::string text = "db=\"" + path + "\"";
     if (readOnly) text += " readonly=1";
     return text;
   }
@@ -183,9 +268,10 @@ std::string DbUrl::connectString(const std::string& password) const {
     text += "&" + option.first + "=" + percentEncode(option.second);
     hasTimeout = hasTimeout || option.first == "connect_timeout";
   }
-  if (!hasTimeout) text += "&connect_timeout=5";
+  if (!hasTimeout) text += "&connect_timeout=" + std::to_string(kDefaultConnectTimeoutS);
   // The server's notices ("already exists, skipping") are not worth a line on stderr.
-  text += "&options=" + percentEncode("-c client_min_messages=warning");
+  text += "&options=" + percentEncode("-c client_min_messages=warning -c statement_timeout=" +
+                                      std::to_string(statementTimeoutMs));
   if (!password.empty()) text += "&password=" + percentEncode(password);
   return text;
 }

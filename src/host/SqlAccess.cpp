@@ -2,6 +2,7 @@
 // kinds callers act on.
 #include "host/SqlAccess.h"
 
+#include <libpq-fe.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
@@ -9,6 +10,8 @@
 
 #include <cctype>
 #include <mutex>
+
+#include "DbAnswerWatch.h"
 
 // The PostgreSQL connect string is written so that SOCI 4.0 hands it to libpq
 // unchanged (see DbUrl::connectString); a later SOCI reads the string itself.
@@ -92,15 +95,37 @@ SAException::SAException(SAErrorClass errorClass, std::string text, std::string 
 SAConnection::SAConnection(DbUrl url, std::string password)
     : m_url(std::move(url)), m_password(std::move(password)) {}
 
-SAConnection::~SAConnection() { m_prepared.clear(); }
+SAConnection::~SAConnection() { Disconnect(); }
+
+SAConnection::Call::Call(const SAConnection& connection) : m_connection(connection) {
+  if (m_connection.m_callDepth++ == 0) {
+    m_connection.m_callTicket =
+        Korvufmdb::DbAnswerWatch::instance().arm(m_connection.socket(), m_connection.m_url.answerTimeoutMs());
+  }
+}
+
+SAConnection::Call::~Call() {
+  if (--m_connection.m_callDepth != 0) return;
+  if (Korvufmdb::DbAnswerWatch::instance().disarm(m_connection.m_callTicket))
+    m_connection.m_answerLost = true;
+  m_connection.m_callTicket = 0;
+}
+
+int SAConnection::socket() const {
+  if (!m_session || m_url.backend != DbBackend::Postgresql) return -1;
+  const auto* backend = static_cast<const soci::postgresql_session_backend*>(m_session->get_backend());
+  return backend && backend->conn_ ? PQsocket(backend->conn_) : -1;
+}
 
 void SAConnection::Connect() {
-  m_prepared.clear();
-  m_inTransaction = false;
+  Disconnect();
+  m_answerLost = false;
   try {
     auto session = std::make_unique<soci::session>();
     if (m_url.backend == DbBackend::Sqlite) {
       session->open(soci::sqlite3, m_url.connectString(""));
+      // First, so that the statements below wait for another process's lock too.
+      *session << "PRAGMA busy_timeout = " + std::to_string(m_url.busyTimeoutMs);
       if (!m_url.readOnly && !m_url.inMemory()) {
         // WAL lets readers go on while one connection writes; NORMAL syncs at
         // checkpoints only, which WAL keeps safe against a crash of the process.
@@ -122,7 +147,12 @@ void SAConnection::Connect() {
 }
 
 void SAConnection::Disconnect() {
-  m_prepared.clear();
+  {
+    // Dropping a prepared statement asks the PostgreSQL server to forget it.
+    Call call(*this);
+    m_prepared.clear();
+  }
+  // Outside the call: the socket closes here.
   m_session.reset();
   m_inTransaction = false;
 }
@@ -139,7 +169,11 @@ SACommand& SAConnection::preparedCommand(const std::string& text) {
   return *slot;
 }
 
-bool SAConnection::isConnected() const { return m_session && m_session->is_connected(); }
+bool SAConnection::isConnected() const {
+  if (!m_session) return false;
+  Call call(*this);  // SOCI asks a PostgreSQL server
+  return m_session->is_connected();
+}
 
 soci::session& SAConnection::session() {
   if (!m_session) throw SAException(SAErrorClass::Unavailable, "not connected to " + m_url.display());
@@ -147,6 +181,7 @@ soci::session& SAConnection::session() {
 }
 
 void SAConnection::Begin() {
+  Call call(*this);
   try {
     session().begin();
     m_inTransaction = true;
@@ -157,6 +192,7 @@ void SAConnection::Begin() {
 
 void SAConnection::Commit() {
   m_inTransaction = false;
+  Call call(*this);
   try {
     session().commit();
   } catch (const soci::soci_error& error) {
@@ -166,6 +202,7 @@ void SAConnection::Commit() {
 
 void SAConnection::Rollback() {
   m_inTransaction = false;
+  Call call(*this);
   try {
     session().rollback();
   } catch (const soci::soci_error& error) {
@@ -175,6 +212,7 @@ void SAConnection::Rollback() {
 
 void SAConnection::run(const std::string& sql) {
   callBeforeExecuteHook(sql, 0);
+  Call call(*this);
   try {
     session() << sql;
   } catch (const soci::soci_error& error) {
@@ -184,6 +222,7 @@ void SAConnection::run(const std::string& sql) {
 
 long long SAConnection::queryNumber(const std::string& sql) {
   callBeforeExecuteHook(sql, 0);
+  Call call(*this);
   long long number = 0;
   soci::indicator indicator = soci::i_ok;
   try {
@@ -196,6 +235,7 @@ long long SAConnection::queryNumber(const std::string& sql) {
 
 std::vector<std::vector<std::string>> SAConnection::queryTexts(const std::string& sql) {
   callBeforeExecuteHook(sql, 0);
+  Call call(*this);
   std::vector<std::vector<std::string>> rows;
   try {
     soci::rowset<soci::row> result = (session().prepare << sql);
@@ -243,6 +283,14 @@ SAException SAConnection::translate(const std::exception& error) const {
     }
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+
+  if (m_answerLost || Korvufmdb::DbAnswerWatch::instance().fired(m_callTicket)) {
+    return SAException(SAErrorClass::Unavailable,
+                       m_url.display() + " did not answer within " + std::to_string(m_url.answerTimeoutMs()) +
+                           " ms (statement_timeout " + std::to_string(m_url.statementTimeoutMs) + " ms and " +
+                           std::to_string(DbUrl::kAnswerGraceMs) + " ms more); its connection was closed (" +
+                           text + ")");
+  }
 
   if (const auto* pg = dynamic_cast<const soci::postgresql_soci_error*>(&error)) {
     const std::string state = pg->sqlstate();
@@ -441,6 +489,7 @@ void SACommand::runAsArrays(std::size_t rows) {
 void SACommand::executeBound(const std::string& text, const std::function<void(soci::statement&)>& bind,
                              bool keep) {
   soci::session& session = m_connection->session();
+  SAConnection::Call call(*m_connection);
   // A batch is one transaction of its own unless the caller holds one.
   const bool ownTransaction = m_batch && !m_connection->inTransaction();
   try {

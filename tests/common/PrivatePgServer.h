@@ -1,16 +1,20 @@
 // A PostgreSQL server of one test's own (scripts/pg-test-server.sh), for the
-// tests that stop or kill their server: doing that to the shared one would
+// tests that stop, pause or kill their server: doing that to the shared one would
 // disturb every other test. Its password goes to FMC_DB_PASSWORD and
 // PGPASSWORD, for our layer and for psql.
 #pragma once
 
+#include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace fmtest {
 
@@ -44,7 +48,25 @@ class PrivatePgServer {
     return !url_.empty();
   }
   ~PrivatePgServer() {
+    resume();
     if (!dir_.empty()) run("stop");
+  }
+  // Stops the server's processes (SIGSTOP: the postmaster, then its
+  // children), so that it keeps its connections but answers nothing, as a
+  // hung server does. resume(), and the destructor, let them go on.
+  bool pause() {
+    std::ifstream pidFile(dir_ + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pidFile >> postmaster) || postmaster <= 0 || ::kill(postmaster, SIGSTOP) != 0) return false;
+    stopped_.push_back(postmaster);
+    for (pid_t child : childrenOf(postmaster)) {
+      if (::kill(child, SIGSTOP) == 0) stopped_.push_back(child);
+    }
+    return true;
+  }
+  void resume() {
+    for (pid_t pid : stopped_) ::kill(pid, SIGCONT);
+    stopped_.clear();
   }
   // start, stop, kill or restart (pg-test-server.sh); its exit status.
   int run(const std::string& command) const {
@@ -64,6 +86,26 @@ class PrivatePgServer {
   const std::string& url() const { return url_; }
 
  private:
+  static std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      // pid (comm) state ppid ...: the name in brackets may hold blanks.
+      const std::size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      std::string state;
+      pid_t ppid = 0;
+      if (rest >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+    }
+    return children;
+  }
+
+  std::vector<pid_t> stopped_;
   std::string script_;
   std::string dir_;
   std::string url_;

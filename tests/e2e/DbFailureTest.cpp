@@ -25,6 +25,13 @@ TEST(DbFailure, EachBackendsCodesNameTheSameCauses) {
       {"19", "UNIQUE constraint failed", "the database refused the values"},
       {"23505", "duplicate key value", "the database refused the values"},
       {"28P01", "password authentication failed", "the database server refused the login"},
+      {"57014", "canceling statement due to statement timeout", "the database server did not answer in time"},
+      {"", "cannot connect to postgresql://fm@db/alarms: timeout expired",
+       "the database server did not answer in time"},
+      {"",
+       "postgresql://fm@db/alarms did not answer within 31000 ms (statement_timeout 30000 ms and 1000 ms "
+       "more); its connection was closed (server closed the connection unexpectedly)",
+       "the database server did not answer in time"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fmcorr::dbCauseOf(c.code, c.text), c.cause) << c.code << " " << c.text;
@@ -38,6 +45,37 @@ TEST(DbFailure, TheLatestTracedFailureIsTakenOnce) {
   FM_TRACE(5, 16, "%s SAException(%s): %s", "CurAlmMgr::addRecords", "13", "database or disk is full");
   EXPECT_EQ(fmcorr::takeDbFailureCause(), "the disk is full");
   EXPECT_EQ(fmcorr::takeDbFailureCause(), "");
+}
+
+// Opening the store fails in one of two stages; only a failure of reach is
+// called unreachable.
+TEST(DbFailure, AFailedOpeningNamesWhatFailed) {
+  Korvufm::TraceClient::Instance()->setOutputNone();
+  fmcorr::watchDbFailures();
+  const struct {
+    const char* trace;
+    const char* cause;
+  } cases[] = {
+      {"CDBMaintain::Init cannot create the tables of postgresql://fm@db/a SAException(23505): ERROR:  "
+       "duplicate "
+       "key value violates unique constraint \"pg_type_typname_nsp_index\"",
+       "the database refused the statement"},
+      {"CDBMaintain::Init cannot create the tables of postgresql://fm@db/a SAException(42501): ERROR:  "
+       "permission "
+       "denied for schema public",
+       "the database refused the statement"},
+      {"CDBMaintain::Init cannot open postgresql://fm@db/a SAException(): cannot connect to "
+       "postgresql://fm@db/a: "
+       "Connection refused",
+       "the database is unreachable"},
+      {"CDBMaintain::Init database URL: the port is not a number", "the database could not be opened"},
+  };
+  for (const auto& c : cases) {
+    FM_TRACE(5, 16, "%s", c.trace);
+    // Said by a later caller that found no pool: the reason stays the one above.
+    FM_TRACE(5, 16, "CFMDBTools::ExecuteSQL no database connection, sql:%s", "delete from t");
+    EXPECT_EQ(fmcorr::takeDbFailureCause(), c.cause) << c.trace;
+  }
 }
 
 TEST(DbFailure, AUrlIsShownWithoutAPassword) {

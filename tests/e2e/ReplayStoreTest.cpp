@@ -62,7 +62,8 @@ TEST_F(ReplayStore, DatabaseFailuresNameTheirCause) {
     if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(locked) << "the lock was not taken";
-  EXPECT_EQ(replay("--alarms alarms.jsonl --db sqlite:store.db --quiet"), 1);
+  // Each write that meets the lock waits for the busy time-out; a short one keeps the test quick.
+  EXPECT_EQ(replay("--alarms alarms.jsonl --db 'sqlite:store.db?busy_timeout_ms=100' --quiet"), 1);
   // Which write meets the lock first (opening the store, the current alarms,
   // the correlation IDs) depends on the machine's pace; the cause is the point.
   EXPECT_TRUE(printedHas("the database is locked by another process")) << printed();
@@ -141,9 +142,8 @@ TEST_F(ReplayStore, PostgresqlKilledDuringTheFinalStoreFailsNamingTheIdsNotStore
     alarms += "{\"csn\":" + std::to_string(2 * pair) + ",\"group\":1,\"alarm\":200," + ne;
   }
   write("alarms.jsonl", alarms);
-  ASSERT_EQ(server.query(
-                "create table tbl_alm_correlated_id (Csn integer primary key, CorrId varchar(512) not null)"),
-            "");
+  // Made as the replay would make it, so that opening the store finds nothing to change.
+  ASSERT_EQ(server.query("create table tbl_alm_correlated_id (Csn integer primary key, CorrId text not null)"), "");
   // A transaction of the test's own holds CSN 2101, so that the second batch waits on it.
   FILE* holder = ::popen(("psql -q '" + server.url() + "' >/dev/null 2>&1").c_str(), "w");
   ASSERT_NE(holder, nullptr);
@@ -170,6 +170,63 @@ TEST_F(ReplayStore, PostgresqlKilledDuringTheFinalStoreFailsNamingTheIdsNotStore
   EXPECT_TRUE(printedHas(
       "fmcorr replay: 300 correlation IDs were not stored: the database is unreachable (database " +
       server.url() + ")"))
+      << printed();
+}
+
+// A server that stops answering (SIGSTOP) keeps its connections open: the
+// replay gives up on it after the connect time-out, or after the statement
+// time-out and a second more, and says why. The server goes on before the
+// test ends, however it ends (PrivatePgServer's destructor).
+TEST_F(ReplayStore, PostgresqlThatStopsAnsweringFailsTheReplayAfterItsTimeOuts) {
+  fmtest::PrivatePgServer server;
+  std::string reason;
+  if (!server.start("fmc-pg-stopped", reason)) {
+    if (std::getenv("FMC_REQUIRE_PG")) FAIL() << reason;
+    std::fprintf(stderr, "\n*** PostgreSQL test SKIPPED: %s ***\n\n", reason.c_str());
+    GTEST_SKIP() << "PostgreSQL test SKIPPED: " << reason;
+  }
+  const std::string db = " --db '" + server.url() + "?connect_timeout=2&statement_timeout=1500'";
+  using Clock = std::chrono::steady_clock;
+
+  // Stopped before the replay starts: no connection is made.
+  ASSERT_TRUE(server.pause());
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(replay("--alarms alarms.jsonl --out /dev/null" + db), 1);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+  EXPECT_TRUE(printedHas("fmcorr replay: database " + server.url() +
+                         " cannot be opened: the database server did not answer in time"))
+      << printed();
+  server.resume();
+
+  // Stopped while the current-alarm store waits on a row another transaction
+  // holds (a first replay makes the table and the row).
+  ASSERT_EQ(replay("--alarms alarms.jsonl --out /dev/null --quiet" + db), 0) << printed();
+  FILE* holder = ::popen(("psql -q '" + server.url() + "' >/dev/null 2>&1").c_str(), "w");
+  ASSERT_NE(holder, nullptr);
+  std::fputs("begin;\nupdate tbl_cur_alm set Acked = 0 where Csn = 3;\n", holder);
+  std::fflush(holder);
+  int status = -1;
+  std::thread replaying([&] { status = replay("--alarms alarms.jsonl --out /dev/null" + db); });
+  bool waiting = false;
+  for (int wait = 0; wait < 600 && !waiting; ++wait) {
+    waiting = server.query("select count(*) from pg_stat_activity where wait_event_type = 'Lock'") == "1";
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(waiting) << "the current-alarm store never waited on the held row";
+  start = Clock::now();
+  EXPECT_TRUE(server.pause());
+  replaying.join();
+  const auto waited = Clock::now() - start;
+  server.resume();
+  ::pclose(holder);
+
+  EXPECT_EQ(status, 1) << printed();
+  // The statement time-out and a second: the replay stops at the first failure.
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  EXPECT_TRUE(
+      printedHas("fmcorr replay: the current-alarm store could not be written: the database server did not "
+                 "answer in time (database " +
+                 server.url() + ")"))
       << printed();
 }
 

@@ -370,11 +370,31 @@ TEST(DbUrlParse, FormsAndRefusals) {
       {"sqlite:fmcorr.db", true, "sqlite:fmcorr.db"},
       {"sqlite:/var/lib/fm/a b.db?mode=ro", true, "sqlite:/var/lib/fm/a b.db?mode=ro"},
       {"sqlite::memory:", true, "sqlite::memory:"},
-      {"postgresql://fmc@db.example:5433/alarms?sslmode=require", true, "postgresql://fmc@db.example:5433/alarms"},
+      {"sqlite:a.db?busy_timeout_ms=250", true, "sqlite:a.db"},
+      {"sqlite:a.db?mode=ro&busy_timeout_ms=0", true, "sqlite:a.db?mode=ro"},
+      {"sqlite:what?.db", true, "sqlite:what?.db"},
+      {"sqlite:a.db?busy_timeout_ms=1s", false, "busy_timeout_ms is not a number of milliseconds"},
+      {"sqlite:a.db?busy_timeout_ms=99999999999", false, "busy_timeout_ms is not a number of milliseconds"},
+      {"sqlite:a.db?mode=rx", false, "mode may only be ro"},
+      {"sqlite:a.db?timeout=5", false, "unknown SQLite URL option timeout (mode, busy_timeout_ms)"},
+      {"postgresql://db/a?statement_timeout=500&connect_timeout=2", true, "postgresql://db/a"},
+      {"postgresql://db/a?statement_timeout=1s", false, "statement_timeout is not a number of milliseconds"},
+      {"postgresql://db/a?connect_timeout=-1", false, "connect_timeout is not a number of seconds"},
+      {"postgresql://fmc@db.example:5433/alarms?sslmode=require", true,
+       "postgresql://fmc@db.example:5433/alarms"},
       {"postgres://db/alarms", true, "postgresql://db/alarms"},
+      {"postgresql://fm@[::1]:5432/db", true, "postgresql://fm@[::1]:5432/db"},
+      {"postgresql://[2001:db8::7]/alarms?connect_timeout=3", true, "postgresql://[2001:db8::7]/alarms"},
+      {"postgresql://[::ffff:127.0.0.1]", true, "postgresql://[::ffff:127.0.0.1]"},
+      {"postgresql://fm@[::1/db", false, "the host's [ is not closed by ]"},
+      {"postgresql://[::1]5432/db", false, "after the host's ] only :port may follow"},
+      {"postgresql://[::1]:/db", false, "the port is not a number"},
+      {"postgresql://[]:5432/db", false, "postgresql:// URL without a host"},
+      {"postgresql://fm@::1/db", false, "the port is not a number"},
       {"sqlite:", false, "sqlite: URL without a file name"},
       {"sqlite:/tmp/x\".db", false, "the SQLite file name holds a double quote"},
-      {"postgresql://fmc:hunter2@db/alarms", false, "the URL holds a password; give it in FMC_DB_PASSWORD instead"},
+      {"postgresql://fmc:hunter2@db/alarms", false,
+       "the URL holds a password; give it in FMC_DB_PASSWORD instead"},
       {"postgresql://db/alarms?password=hunter2", false,
        "the URL holds a password; give it in FMC_DB_PASSWORD instead"},
       {"postgresql://db:port/alarms", false, "the port is not a number"},
@@ -389,10 +409,34 @@ TEST(DbUrlParse, FormsAndRefusals) {
   }
   DbUrl url;
   std::string problem;
+  ASSERT_TRUE(DbUrl::parse("postgresql://fm@[::1]:5432/db", url, problem));
+  EXPECT_EQ(url.host, "::1");
+  EXPECT_EQ(url.port, "5432");
+  EXPECT_EQ(url.connectString("").substr(0, 50), "postgresql://?host=%3A%3A1&port=5432&dbname=db&use");
+  // Time-outs: their defaults, and each as the URL sets it.
+  ASSERT_TRUE(DbUrl::parse("sqlite:a.db", url, problem));
+  EXPECT_EQ(url.busyTimeoutMs, 5000);
+  ASSERT_TRUE(DbUrl::parse("sqlite:a.db?busy_timeout_ms=250&mode=ro", url, problem));
+  EXPECT_EQ(url.busyTimeoutMs, 250);
+  EXPECT_TRUE(url.readOnly);
+  EXPECT_EQ(url.path, "a.db");
+  ASSERT_TRUE(DbUrl::parse("postgresql://db/a", url, problem));
+  EXPECT_EQ(url.statementTimeoutMs, 30000);
+  EXPECT_EQ(url.answerTimeoutMs(), 31000);
+  EXPECT_NE(url.connectString("").find("&connect_timeout=5&options=-c%20client_min_messages%3Dwarning"
+                                       "%20-c%20statement_timeout%3D30000"),
+            std::string::npos)
+      << url.connectString("");
+  ASSERT_TRUE(DbUrl::parse("postgresql://db/a?connect_timeout=2&statement_timeout=0", url, problem));
+  EXPECT_EQ(url.answerTimeoutMs(), 0);  // no limit
+  EXPECT_NE(url.connectString("").find("&connect_timeout=2&options="), std::string::npos)
+      << url.connectString("");
+  EXPECT_NE(url.connectString("").find("statement_timeout%3D0"), std::string::npos) << url.connectString("");
   ASSERT_TRUE(DbUrl::parse("postgresql://o'neil@db/alarms", url, problem));
   // Values are percent-encoded, so none can start another option, and the
   // string holds no blank or double quote for SOCI to split it at.
   EXPECT_EQ(url.connectString("p'w \"&x=1"),
             "postgresql://?host=db&dbname=alarms&user=o%27neil&connect_timeout=5"
-            "&options=-c%20client_min_messages%3Dwarning&password=p%27w%20%22%26x%3D1");
+            "&options=-c%20client_min_messages%3Dwarning%20-c%20statement_timeout%3D30000"
+            "&password=p%27w%20%22%26x%3D1");
 }

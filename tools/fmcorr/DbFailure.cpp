@@ -19,6 +19,9 @@ const char* const kLocked = "the database is locked by another process";
 const char* const kDiskFull = "the disk is full";
 const char* const kReadOnly = "the database is read-only";
 const char* const kRefusedValues = "the database refused the values";
+const char* const kRefusedStatement = "the database refused the statement";
+const char* const kNoAnswer = "the database server did not answer in time";
+const char* const kNotOpened = "the database could not be opened";
 
 bool holds(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -48,7 +51,7 @@ std::string sqliteCause(int code) {
     case 20:
       return kRefusedValues;
     default:
-      return "the database refused the statement";
+      return kRefusedStatement;
   }
 }
 
@@ -60,11 +63,12 @@ std::string postgresqlCause(const std::string& state) {
   if (state == "55P03" || state == "40P01") return kLocked;
   if (state == "25006") return kReadOnly;
   if (state == "3D000") return "the database does not exist";
+  if (state == "57014") return kNoAnswer;
   const std::string stateClass = state.substr(0, 2);
   if (stateClass == "08" || stateClass == "57") return kUnreachable;
   if (stateClass == "28") return "the database server refused the login";
   if (stateClass == "23" || stateClass == "22") return kRefusedValues;
-  if (stateClass == "42") return "the database refused the statement";
+  if (stateClass == "42") return kRefusedStatement;
   return "";
 }
 
@@ -74,6 +78,8 @@ std::string textCause(const std::string& text) {
   if (holds(text, "disk is full") || holds(text, "No space left")) return kDiskFull;
   if (holds(text, "read-only") || holds(text, "readonly")) return kReadOnly;
   if (holds(text, "password authentication failed")) return "the database server refused the login";
+  if (holds(text, "timeout expired") || holds(text, "statement timeout") || holds(text, "did not answer"))
+    return kNoAnswer;
   if (holds(text, "connect") || holds(text, "connection") || holds(text, "server closed"))
     return kUnreachable;
   return "";
@@ -90,11 +96,11 @@ std::string dbCauseOf(const std::string& nativeCode, const std::string& text) {
     cause = postgresqlCause(nativeCode);
   }
   // A lost connection comes with whatever code the statement had.
-  if (cause.empty() || cause == "the database refused the statement") {
+  if (cause.empty() || cause == kRefusedStatement) {
     const std::string fromText = textCause(text);
     if (!fromText.empty()) cause = fromText;
   }
-  return cause.empty() ? "the database refused the statement" : cause;
+  return cause.empty() ? kRefusedStatement : cause;
 }
 
 void watchDbFailures() {
@@ -107,6 +113,7 @@ void forgetDbFailures() { TraceClient::Instance()->clearCapture(); }
 std::string takeDbFailureCause() {
   const std::vector<Korvufm::TraceRecord> traced = TraceClient::Instance()->captured();
   TraceClient::Instance()->clearCapture();
+  bool noConnection = false;
   for (auto record = traced.rbegin(); record != traced.rend(); ++record) {
     if (record->level < Korvufm::TRACE_LEVEL_ERROR) continue;
     const std::string& text = record->text;
@@ -116,16 +123,22 @@ std::string takeDbFailureCause() {
       const std::size_t codeAt = open + 13;
       const std::size_t close = text.find("): ", codeAt);
       if (close == std::string::npos) continue;
-      return dbCauseOf(text.substr(codeAt, close - codeAt), text.substr(close + 3));
+      const std::string cause = dbCauseOf(text.substr(codeAt, close - codeAt), text.substr(close + 3));
+      // Creating the tables binds no values: a key conflict there is the statement's.
+      if (cause == kRefusedValues && holds(text, "CDBMaintain::Init")) return kRefusedStatement;
+      return cause;
     }
-    if (holds(text, "Get database connection fail") || holds(text, "no database connection"))
-      return kUnreachable;
+    // Said after the pool could not be opened: the reason is traced before it.
+    if (holds(text, "Get database connection fail") || holds(text, "no database connection")) {
+      noConnection = true;
+      continue;
+    }
     if (holds(text, "CDBMaintain::Init")) {
       const std::string cause = textCause(text);
-      return cause.empty() ? kUnreachable : cause;
+      return cause.empty() ? kNotOpened : cause;
     }
   }
-  return "";
+  return noConnection ? kNotOpened : "";
 }
 
 std::string displayDbUrl(const std::string& text) {

@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
   addEngines(replayCommand, replay.engines);
   replayCommand
       ->add_option("--db", replay.dbUrl,
-                   "The correlation-ID store: sqlite:PATH or postgresql://user@host/db; the password "
-                   "comes from FMC_DB_PASSWORD")
+                   "The correlation-ID store: sqlite:PATH or postgresql://user@host/db, with options "
+                   "such as ?busy_timeout_ms=5000 or ?statement_timeout=30000 (see the README); the "
+                   "password comes from FMC_DB_PASSWORD")
       ->type_name("URL")
       ->default_str("a fresh in-memory database");
   addBatch(replayCommand, replay.batch);
