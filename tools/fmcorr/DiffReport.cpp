@@ -7,6 +7,9 @@
 #include <iomanip>
 #include <set>
 
+#include "RuleLint.h"
+#include "vtengine/VtText.h"
+
 namespace fmcorr {
 
 namespace {
@@ -141,11 +144,13 @@ ReplayDiff compareReplays(const std::map<long, InputAlarm>& alarms, const Replay
 
 void printDiff(std::ostream& out, const ReplayDiff& diff) {
   for (const ChangedRecord& change : diff.changed) {
-    out << "csn " << change.csn << " (" << change.what << "): ";
-    for (std::size_t i = 0; i < change.changes.size(); ++i) out << (i ? "; " : "") << change.changes[i];
+    out << "csn " << change.csn << " (" << vt::printableText(change.what) << "): ";
+    for (std::size_t i = 0; i < change.changes.size(); ++i)
+      out << (i ? "; " : "") << vt::printableText(change.changes[i]);
     out << "\n";
   }
-  out << diff.changedAlarms << " of " << diff.alarms << " alarms change\n";
+  out << diff.changedAlarms << " of " << counted(diff.alarms, "alarm")
+      << (diff.changedAlarms == 1 ? " changes\n" : " change\n");
   total(out, "masked", diff.was.masked, diff.is.masked);
   total(out, "discarded", diff.was.discarded, diff.is.discarded);
   total(out, "level changes", diff.was.levelChanges, diff.is.levelChanges);
