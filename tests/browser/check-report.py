@@ -157,6 +157,16 @@ def check_replay(browser, page, expect):
     hits = [r for r in shown[0].find_all("tr", "hit") if r.attrs.get("data-csn") == expect["search"]]
     check(hits, "csn %s is not marked under its root" % expect["search"])
 
+    # A search in the address that is not valid percent-encoding is searched
+    # for as it is written.
+    for literal in ("%", "%E0%A4%A", "NE%3D1%ZZ"):
+        fragment = "#search=" + literal
+        broken = load(browser, page, fragment)
+        body(broken, page + fragment)
+        status = [n for n in broken.walk() if n.attrs.get("id") == "search-status"]
+        check(status and '"%s"' % literal in status[0].all_text(),
+              "%s is not searched for as text: the page says %r" % (fragment, status[0].all_text() if status else None))
+
 
 def check_diff(browser, page, expect):
     tree = load(browser, page)

@@ -45,5 +45,5 @@ sed '/<rule id="103"/,/<\/rule>/d' "$examples/network/rules.xml" >without-103.xm
 {
   echo "kind=diff"
   echo "rows=$(grep -c '^csn ' diff.txt)"
-  sed -n 's/^\([0-9]*\) of [0-9]* alarms change$/changed=\1/p' diff.txt
+  sed -n 's/^\([0-9]*\) of [0-9]* alarms\? changes\?$/changed=\1/p' diff.txt
 } >diff.expect

@@ -284,7 +284,7 @@ const char* const kReportScript = R"js(
     });
     function fromAddress() {
       var match = /^#search=(.*)$/.exec(location.hash);
-      input.value = match ? decodeURIComponent(match[1]) : '';
+      input.value = match ? decodedOrAsWritten(match[1]) : '';
       apply(input.value, false);
     }
     window.addEventListener('hashchange', fromAddress);
@@ -356,6 +356,16 @@ const char* const kReportScript = R"js(
   }
 
   // Shows the roots the query finds (all of them for none); says what it found.
+  // An address typed or cut short may hold a '%' that escapes nothing: such
+  // text is searched for as it is written.
+  function decodedOrAsWritten(text) {
+    try {
+      return decodeURIComponent(text);
+    } catch (malformed) {
+      return text;
+    }
+  }
+
   function search(query, roots, index, forest) {
     roots.forEach(function (node) {
       node.classList.remove('hit');
