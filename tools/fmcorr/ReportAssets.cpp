@@ -264,6 +264,12 @@ const char* const kReportScript = R"js(
           plural(forest.rest.roots, 'root', 'roots') + ', with ' + plural(forest.rest.masked, 'masked alarm', 'masked alarms') +
           ' under them, are only counted (' + byRule + ').' }));
     }
+    if (forest.cutAtBytes) {
+      parts.push(el('p', { class: 'note warn cut', 'data-bytes': forest.cutAtBytes,
+        text: 'The alarms listed are cut at ' + (forest.cutAtBytes >= 1048576 ? number(Math.round(forest.cutAtBytes / 1048576)) +
+          ' MiB' : plural(forest.cutAtBytes, 'byte', 'bytes')) + ' of the page\'s data, ' +
+          'to keep the page quick to open: the roots and alarms past it are counted, not listed.' }));
+    }
     var input = el('input', { type: 'search', id: 'search', placeholder: 'CSN, NE or FDN, or "rule 102"',
       'aria-label': 'search the forest' });
     var status = el('span', { class: 'note', id: 'search-status' });

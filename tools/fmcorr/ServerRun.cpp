@@ -505,10 +505,10 @@ int Server::run() {
   const bool quiet = options_.quiet || options_.explainOnly;
   showProgress_ = !quiet && ::isatty(2);
   if (!options_.report.empty()) report_ = std::make_unique<ReplayReport>();
-  // The report lists every root (the largest in full), so its forest is kept whole.
+  // The report's trees are kept as far as its page can list them.
   forest_ = std::make_unique<ForestKeeper>(
       stats_, quiet ? ForestChoice{0, -1} : ForestChoice{options_.forestRoots, options_.forestRoot},
-      alarms_->namesRoots() || report_);
+      alarms_->namesRoots(), report_.get());
   pipeline_ = std::make_unique<ReplayPipeline>(*alarms_, out(), times_, threaded);
   pipeline_->start();
 
