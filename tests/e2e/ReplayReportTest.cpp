@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "DiffReport.h"
 #include "ReplayFixture.h"
 #include "ReplayReport.h"
 #include "ReportHtml.h"
@@ -199,6 +200,33 @@ TEST(ReportPage, AnAlarmTextsLengthInTheDataIsTheLengthItIsWrittenAt) {
         std::string("tab\tline\n\x01"), std::string("caf\xC3\xA9 \xE2\x80\xA8"), std::string("\xFF\xC3")}) {
     EXPECT_EQ(fmcorr::embeddedLength(text), fmcorr::embeddedJson(text).size() - 2) << text;
   }
+}
+
+TEST(DiffReportPage, ListsTheChangedRecordsWithinTheBytesOfItsDataAndCountsTheRest) {
+  // 100 records whose correlation IDs of 10,000 characters changed: about 2 MB.
+  fmcorr::ResultRecord was, is;
+  was.corrId = "&" + std::string(10000, '1') + "&";
+  is.corrId = "&" + std::string(10000, '2') + "&";
+  fmcorr::ReplayDiff diff;
+  std::map<long, fmcorr::InputAlarm> alarms;
+  for (long csn = 1; csn <= 100; ++csn) {
+    fmcorr::ChangedRecord change;
+    change.csn = csn;
+    change.what = "fault";
+    change.was = &was;
+    change.is = &is;
+    change.changes = {"correlation ID " + was.corrId + " -> " + is.corrId};
+    diff.changed.push_back(change);
+    alarms[csn] = {};
+  }
+  const std::size_t limit = 100 * 1000;
+  const Json page = fmcorr::diffPageData(diff, alarms, "old.xml", "new.xml", "alarms.jsonl", 5000, limit);
+  EXPECT_LE(fmcorr::embeddedJson(page["rows"]).size(), limit);
+  EXPECT_GT(page["rows"].size(), 0u);
+  EXPECT_EQ(page["rows"].size() + page["rowsLeftOut"].get<std::size_t>(), 100u);
+  EXPECT_EQ(page["cutAtBytes"], limit);
+  EXPECT_TRUE(
+      fmcorr::diffPageData(diff, alarms, "old.xml", "new.xml", "alarms.jsonl")["cutAtBytes"].is_null());
 }
 
 class DiffReportCommand : public ReplayFixture {

@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <set>
 
+#include "ReportHtml.h"
 #include "RuleLint.h"
 #include "vtengine/VtText.h"
 
@@ -167,15 +168,25 @@ void printDiff(std::ostream& out, const ReplayDiff& diff) {
 
 Json diffPageData(const ReplayDiff& diff, const std::map<long, InputAlarm>& alarms,
                   const std::string& oldRules, const std::string& newRules, const std::string& alarmFile,
-                  std::size_t rows) {
+                  std::size_t rows, std::size_t dataBytes) {
   Json changed = Json::array();
+  std::size_t bytes = 0;
+  bool cut = false;
   for (std::size_t i = 0; i < diff.changed.size() && i < rows; ++i) {
     const ChangedRecord& change = diff.changed[i];
-    changed.push_back({{"csn", change.csn},
-                       {"record", change.what},
-                       {"old", side(change, change.was, alarms)},
-                       {"new", side(change, change.is, alarms)},
-                       {"changes", change.changes}});
+    Json row = {{"csn", change.csn},
+                {"record", change.what},
+                {"old", side(change, change.was, alarms)},
+                {"new", side(change, change.is, alarms)},
+                {"changes", change.changes}};
+    // Records carry texts of the input (roots, correlation IDs) of any length.
+    const std::size_t size = embeddedJson(row).size() + 1;
+    if (bytes + size > dataBytes) {
+      cut = true;
+      break;
+    }
+    bytes += size;
+    changed.push_back(std::move(row));
   }
   auto totalRow = [](const char* name, long was, long is) {
     return Json{{"name", name}, {"old", was}, {"new", is}};
@@ -191,6 +202,7 @@ Json diffPageData(const ReplayDiff& diff, const std::map<long, InputAlarm>& alar
           {"changedAlarms", diff.changedAlarms},
           {"rows", changed},
           {"rowsLeftOut", diff.changed.size() - changed.size()},
+          {"cutAtBytes", cut ? Json(dataBytes) : Json(nullptr)},
           {"totals",
            {totalRow("masked", diff.was.masked, diff.is.masked),
             totalRow("discarded", diff.was.discarded, diff.is.discarded),

@@ -471,7 +471,8 @@ const char* const kReportScript = R"js(
     var parts = [];
     if (data.rowsLeftOut) {
       parts.push(el('p', { class: 'note warn', text: 'Too many changes to list: the first ' + number(data.rows.length) +
-        ' are listed, ' + number(data.rowsLeftOut) + ' more are not.' }));
+        ' are listed, ' + number(data.rowsLeftOut) + ' more are not' + (data.cutAtBytes ? ' (the records listed are cut at ' +
+        plural(data.cutAtBytes, 'byte', 'bytes') + ' of the page\'s data).' : '.') }));
     }
     parts.push(data.rows.length ? el('table', { class: 'list changes', id: 'changes' }, [head].concat(rows)) :
       el('p', { class: 'note', text: 'no alarm changes' }));
