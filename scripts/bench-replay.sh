@@ -73,7 +73,7 @@ report() {
   local name=$1 title=$2
   echo
   echo "== $title"
-  grep -v ' is disabled, skipped$' "$work/$name.txt" | sed -n '/^alarms read/,/^alarms per second/p'
+  sed -n '/^alarms read/,/^alarms per second/p' "$work/$name.txt"
   sed -n '/^stage  /,$p' "$work/$name.txt"
   echo "wall $(wall "$name") s, $(rate_of "$name") alarms/s, peak memory (max RSS) $(peak "$name") KiB"
   echo "results sha256 $(digest "$name")"

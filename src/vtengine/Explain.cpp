@@ -1,11 +1,11 @@
 // Explain: the engine's tests on facts the caller names.
 #include "Explain.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "Engine.h"
 #include "WorkingMemory.h"
+#include "vtengine/VtText.h"
 
 namespace vt {
 
@@ -25,22 +25,13 @@ const char* explainStageName(ExplainStage stage) {
 
 namespace {
 
-// A string as rule text writes it; other control bytes as \xNN.
+// A string as rule text writes it, in quotes; what a terminal would act on
+// written as printableText writes it.
 std::string quoted(const std::string& s) {
   std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
-      out += hex;
-    } else {
-      out += c;
-    }
+  for (const char c : printableText(s)) {
+    if (c == '"') out += '\\';
+    out += c;
   }
   return out + '"';
 }

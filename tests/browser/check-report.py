@@ -8,6 +8,7 @@ PAGE.expect holds key=value lines (tests/browser/make-pages.sh writes them):
   kind=replay|diff
   roots=N     replay: the correlation roots the replay's summary counts
   listed=N    replay: the roots listed when the rest are only counted
+  cut=BYTES   replay: the alarms listed are cut at so many bytes of data, and the page says so
   root=CSN    replay: a root, and search=CSN an alarm masked under it
   text=TEXT   replay: text from an alarm that must show as text
   rows=N      diff: the changed records, changed=N the alarms they are of
@@ -139,6 +140,11 @@ def check_replay(browser, page, expect):
     if "listed" in expect:
         check(len(listed) == int(expect["listed"]), "%d roots listed, not %d" % (len(listed), int(expect["listed"])))
         check(rest, "the roots not listed are not counted on the page")
+    if "cut" in expect:
+        cut = tree.find_all("p", "cut")
+        check(cut and cut[0].attrs.get("data-bytes") == expect["cut"],
+              "the page does not say that its alarms are cut at %s bytes" % expect["cut"])
+        check(rest, "the roots past the cut are not counted on the page")
     if "text" in expect:
         texts = [n for n in tree.walk() if expect["text"] in "".join(n.text)]
         check(texts and texts[0].tag not in ("script",), "the alarm text %r does not show as text" % expect["text"])
@@ -156,6 +162,16 @@ def check_replay(browser, page, expect):
     check("open" in shown[0].attrs, "the root of csn %s is not open" % expect["search"])
     hits = [r for r in shown[0].find_all("tr", "hit") if r.attrs.get("data-csn") == expect["search"]]
     check(hits, "csn %s is not marked under its root" % expect["search"])
+
+    # A search in the address that is not valid percent-encoding is searched
+    # for as it is written.
+    for literal in ("%", "%E0%A4%A", "NE%3D1%ZZ"):
+        fragment = "#search=" + literal
+        broken = load(browser, page, fragment)
+        body(broken, page + fragment)
+        status = [n for n in broken.walk() if n.attrs.get("id") == "search-status"]
+        check(status and '"%s"' % literal in status[0].all_text(),
+              "%s is not searched for as text: the page says %r" % (fragment, status[0].all_text() if status else None))
 
 
 def check_diff(browser, page, expect):

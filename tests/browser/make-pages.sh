@@ -4,6 +4,7 @@
 #   replay-example.html  the example network replayed, one root's FDN holding
 #                        markup that must stay text;
 #   replay-large.html    a forest of 10,000 roots, too many to list;
+#   replay-cut.html      the same forest listed within 200,000 bytes of data;
 #   diff.html            the example network's rules against the same rules
 #                        without rule 103.
 # What a page must show comes from fmcorr's own text output, not the page.
@@ -38,6 +39,8 @@ PY
 
 "$sample" large 10000 replay-large.html
 printf 'kind=replay\nroots=10000\nroot=1\nsearch=2\nlisted=2000\n' >replay-large.expect
+"$sample" large 10000 replay-cut.html 200000
+printf 'kind=replay\nroots=10000\nroot=1\nsearch=2\ncut=200000\n' >replay-cut.expect
 
 sed '/<rule id="103"/,/<\/rule>/d' "$examples/network/rules.xml" >without-103.xml
 "$fmcorr" diff --rules "$examples/network/rules.xml" --rules without-103.xml \
@@ -45,5 +48,5 @@ sed '/<rule id="103"/,/<\/rule>/d' "$examples/network/rules.xml" >without-103.xm
 {
   echo "kind=diff"
   echo "rows=$(grep -c '^csn ' diff.txt)"
-  sed -n 's/^\([0-9]*\) of [0-9]* alarms change$/changed=\1/p' diff.txt
+  sed -n 's/^\([0-9]*\) of [0-9]* alarms\? changes\?$/changed=\1/p' diff.txt
 } >diff.expect

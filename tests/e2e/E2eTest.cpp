@@ -4,6 +4,8 @@
 //   expected.jsonl what fmcorr writes to {out} (when the command writes one)
 //   expected.txt   lines that must appear on standard output and error
 //   absent.txt     lines that must not appear there (a password, say)
+//   printable      (empty) no control byte but line feed may appear there:
+//                  outside text is shown escaped
 //   env            NAME=value lines set for the command; FMC_CONFIG is
 //                  cleared first, so the caller's environment stays out
 //   status         the exit status (0 when missing)
@@ -82,6 +84,17 @@ TEST_P(Scenario, RunsAsExpected) {
   for (std::string line; std::getline(absent, line);) {
     if (line.empty()) continue;
     EXPECT_EQ(output.find(line), std::string::npos) << "present: " << line << "\n" << output;
+  }
+  if (fs::exists(dir / "printable")) {
+    for (std::size_t at = 0; at < output.size(); ++at) {
+      const auto byte = static_cast<unsigned char>(output[at]);
+      const bool c1 = byte == 0xC2 && at + 1 < output.size() && (output[at + 1] & 0xE0) == 0x80;
+      if ((byte < 0x20 && byte != '\n') || byte == 0x7F || c1) {
+        ADD_FAILURE() << "control byte " << static_cast<int>(byte) << " at " << at << " of the output:\n"
+                      << output;
+        break;
+      }
+    }
   }
   if (fs::exists(dir / "expected.jsonl") || std::getenv("FMC_UPDATE_EXPECTED")) {
     const std::string results = fs::exists(out) ? readFile(out) : "";

@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "ForestKeeper.h"
+#include "ReplayReport.h"
 #include "Summary.h"
 
 namespace {
 
 using fmcorr::ForestChoice;
 using fmcorr::ForestKeeper;
+using fmcorr::ReplayReport;
 using fmcorr::ReplayStats;
+using fmcorr::ReportLimits;
+using Json = nlohmann::json;
 
 // One replay's worth of forest events, as the engines make them: a root masks
 // only while it is a fact, and what it masks is handed back and retires at once.
@@ -25,10 +29,16 @@ class ForestFeed {
   explicit ForestFeed(unsigned seed) : random_(seed) {}
 
   // The printed forest of `alarms` arrivals, through a keeper that drops
-  // (or, with `keepAll`, keeps) what cannot be shown.
-  std::string printed(const ForestChoice& choice, bool keepAll, int alarms, ReplayStats& stats) {
+  // (or, with `keepAll`, keeps) what cannot be shown, here and on `report`'s
+  // page when there is one.
+  std::string printed(const ForestChoice& choice, bool keepAll, int alarms, ReplayStats& stats,
+                      ReplayReport* report = nullptr) {
     stats = ReplayStats();
-    ForestKeeper keeper(stats, choice, keepAll);
+    ForestKeeper keeper(stats, choice, keepAll, report);
+    std::int64_t clock = 0;  // milliseconds: a step each
+    auto handedBack = [&](const Korvufm::AlmRecord_t& r) {
+      if (keeper.handedBack(r) && report) report->onForestAlarm(r, clock);
+    };
     std::mt19937 random = random_;
     std::vector<long> live;
     long next = 1;
@@ -44,6 +54,7 @@ class ForestFeed {
       return r;
     };
     for (int step = 0; step < alarms * 2 && (next <= alarms || !live.empty()); ++step) {
+      clock += 1000;
       const int what = static_cast<int>(pick(10));
       if (next <= alarms && (live.size() < 4 || what < 4)) {
         live.push_back(next++);
@@ -65,7 +76,7 @@ class ForestFeed {
           text += (text.empty() ? "" : ",") + std::to_string(root);
           maskedBy[{root, child}] = 1000 + static_cast<long>(pick(5));
         }
-        keeper.handedBack(record(child, text));
+        handedBack(record(child, text));
         keeper.takeMaskedBy(maskedBy);
         keeper.retired(child);
       } else if (!live.empty()) {
@@ -73,11 +84,12 @@ class ForestFeed {
         const std::size_t at = pick(live.size());
         const long csn = live[at];
         live.erase(live.begin() + static_cast<long>(at));
-        if (what != 9) keeper.handedBack(record(csn, ""));
-        if (what == 8) keeper.handedBack(record(csn, ""));
+        if (what != 9) handedBack(record(csn, ""));
+        if (what == 8) handedBack(record(csn, ""));
         keeper.retired(csn);
       }
     }
+    if (report) report->setForest(stats.children, stats.maskedBy);
     std::ostringstream out;
     fmcorr::printSummary(out, stats, choice);
     return out.str();
@@ -115,6 +127,51 @@ TEST(ForestKeeper, DroppingTreesThatCannotBeShownPrintsTheSameForest) {
         EXPECT_LT(dropped.children.size(), kept.children.size() / 2);
         EXPECT_LT(dropped.describe.size(), kept.describe.size() / 2);
         EXPECT_LT(dropped.maskedBy.size(), kept.maskedBy.size() / 2);
+      }
+    }
+  }
+}
+
+// The report's page lists the largest trees until its limits of roots and
+// bytes, and counts the rest: the same page whether the keeper drops the
+// trees it cannot list or keeps them all, for the limits of a real page and
+// for limits that cut it short.
+TEST(ForestKeeper, DroppingTreesThePageCannotListDrawsTheSamePage) {
+  const int alarms = 3000;
+  ReportLimits tight;
+  tight.roots = 30;
+  tight.alarmsPerRoot = 4;
+  tight.dataBytes = 6000;
+  ReportLimits bytesOnly;
+  bytesOnly.dataBytes = 20000;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    for (const ReportLimits& limits : {ReportLimits(), tight, bytesOnly}) {
+      for (const ForestChoice& choice : {ForestChoice{10, -1}, ForestChoice{0, -1}, ForestChoice{10, 2}}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(limits.dataBytes) +
+                     " bytes, --forest " + std::to_string(choice.roots) + " --root " +
+                     std::to_string(choice.root));
+        ForestFeed feed(seed);
+        ReplayReport whole(limits), lean(limits);
+        ReplayStats kept, dropped;
+        EXPECT_EQ(feed.printed(choice, false, alarms, dropped, &lean),
+                  feed.printed(choice, true, alarms, kept, &whole));
+        const Json page = lean.pageData(), full = whole.pageData();
+        EXPECT_EQ(page["forest"], full["forest"]);
+        // Alarms masked under several roots may count under another root's rule;
+        // per second they are as many.
+        auto perSecond = [](const Json& timeline) {
+          std::vector<long> sum(timeline["masked"][0].size(), 0);
+          for (const Json& series : timeline["masked"]) {
+            for (std::size_t i = 0; i < series.size(); ++i) sum[i] += series[i].get<long>();
+          }
+          return sum;
+        };
+        EXPECT_EQ(perSecond(page["timeline"]), perSecond(full["timeline"]));
+        if (limits.dataBytes < ReportLimits().dataBytes) {
+          EXPECT_FALSE(page["forest"]["cutAtBytes"].is_null());
+          EXPECT_LT(dropped.children.size(), kept.children.size() / 2);
+          EXPECT_LT(dropped.describe.size(), kept.describe.size() / 2);
+        }
       }
     }
   }

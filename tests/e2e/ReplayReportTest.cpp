@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "DiffReport.h"
 #include "ReplayFixture.h"
 #include "ReplayReport.h"
 #include "ReportHtml.h"
@@ -30,8 +31,8 @@ Korvufm::AlmRecord_t alarm(long csn, const std::string& ne, const std::string& f
 
 // Roots 1 and 10; 1 masks 2 and 3, 3 masks 4 (a masked alarm masking others
 // is no root), 5 is masked under both roots.
-ReplayReport smallForest() {
-  ReplayReport report;
+ReplayReport smallForest(const ReportLimits& limits = ReportLimits()) {
+  ReplayReport report(limits);
   report.setForest({{1, {2, 3, 5}}, {3, {4}}, {10, {5}}},
                    {{{1, 2}, 101}, {{1, 3}, 102}, {{3, 4}, 103}, {{1, 5}, 101}, {{10, 5}, 104}});
   for (long csn : {1, 2, 3, 4, 5, 10}) report.onForestAlarm(alarm(csn, "NE=1", "NE=1,Board=1", 100), 101500);
@@ -70,7 +71,7 @@ TEST(ReplayReportForest, CountsWhatIsBeyondItsLimits) {
   ReportLimits limits;
   limits.roots = 1;
   limits.alarmsPerRoot = 2;
-  const Json forest = smallForest().pageData(limits)["forest"];
+  const Json forest = smallForest(limits).pageData()["forest"];
   EXPECT_EQ(forest["roots"], 2);
   ASSERT_EQ(forest["listed"].size(), 1u);
   EXPECT_EQ(forest["listed"][0]["masked"].size(), 2u);
@@ -80,8 +81,51 @@ TEST(ReplayReportForest, CountsWhatIsBeyondItsLimits) {
   EXPECT_FALSE(forest["alarms"].contains("4"));
 }
 
+TEST(ReplayReportForest, ListsAlarmsWithinTheBytesOfItsDataAndCountsTheRest) {
+  // 300 roots of 40 alarms with FDNs of 300 characters: about 4 MB of data.
+  ReportLimits limits;
+  limits.dataBytes = 200 * 1024;
+  ReplayReport report(limits);
+  std::map<long, std::set<long>> children;
+  std::map<std::pair<long, long>, long> maskedBy;
+  const std::string board = ",Board=" + std::string(300, 'x') + "<&>";
+  for (long root = 0; root < 300; ++root) {
+    const long first = root * 100;
+    report.onForestAlarm(alarm(first, "NE=" + std::to_string(root), "", 10), 70000);
+    for (long i = 1; i <= 40 - root % 3; ++i) {  // three sizes of tree
+      children[first].insert(first + i);
+      maskedBy[{first, first + i}] = 101;
+      report.onForestAlarm(alarm(first + i, "NE=" + std::to_string(root), "NE=1" + board, 10), 11000);
+    }
+  }
+  report.setForest(children, maskedBy);
+  const Json data = report.pageData();
+  const Json& forest = data["forest"];
+  EXPECT_LE(fmcorr::embeddedJson(forest["listed"]).size() + fmcorr::embeddedJson(forest["alarms"]).size(),
+            limits.dataBytes);
+  EXPECT_EQ(forest["cutAtBytes"], limits.dataBytes);
+  EXPECT_EQ(forest["roots"], 300);
+  const std::size_t listed = forest["listed"].size();
+  ASSERT_GT(listed, 5u);
+  ASSERT_LT(listed, 30u);
+  EXPECT_EQ(forest["rest"]["roots"].get<std::size_t>() + listed, 300u);
+  // The largest first; the last one listed is cut short, and counted so.
+  EXPECT_EQ(forest["listed"][0]["size"], 40);
+  const Json& last = forest["listed"][listed - 1];
+  EXPECT_EQ(last["masked"].size() + last["more"].get<std::size_t>(), last["size"].get<std::size_t>());
+  std::size_t masked = forest["rest"]["masked"].get<std::size_t>();
+  for (const Json& root : forest["listed"]) masked += root["size"].get<std::size_t>();
+  EXPECT_EQ(masked, 100u * (40 + 39 + 38));
+  // The whole page: the data and what every page holds (style, script, timeline).
+  std::ostringstream page;
+  fmcorr::writeReportPage(page, "title", data);
+  EXPECT_LT(page.str().size(), limits.dataBytes + 64 * 1024);
+}
+
 TEST(ReplayReportTimeline, BucketsCountsAndHoldsFactsBetweenSamples) {
-  ReplayReport report;
+  ReportLimits limits;
+  limits.points = 4;  // ten seconds: buckets of three
+  ReplayReport report(limits);
   report.onRead(100, 2);
   report.onRead(100, 3);  // a second batch of the same second
   report.onRead(103, 1);
@@ -90,9 +134,7 @@ TEST(ReplayReportTimeline, BucketsCountsAndHoldsFactsBetweenSamples) {
   report.onFacts(100, 0, 2);  // the most held in a second counts
   report.onFacts(104, 1, 6000);
   report.onFacts(107, 1, 0);
-  ReportLimits limits;
-  limits.points = 4;  // ten seconds: buckets of three
-  const Json timeline = report.pageData(limits)["timeline"];
+  const Json timeline = report.pageData()["timeline"];
   EXPECT_EQ(timeline["start"], 100);
   EXPECT_EQ(timeline["step"], 3);
   EXPECT_EQ(timeline["read"], Json::parse("[5,1,0,0]"));
@@ -103,7 +145,9 @@ TEST(ReplayReportTimeline, BucketsCountsAndHoldsFactsBetweenSamples) {
 }
 
 TEST(ReplayReportTimeline, MasksPerRuleKeepTheBusiestAndSumTheRest) {
-  ReplayReport report;
+  ReportLimits limits;
+  limits.maskedRules = 2;
+  ReplayReport report(limits);
   std::map<long, std::set<long>> children;
   std::map<std::pair<long, long>, long> maskedBy;
   // Rule 101 masks three alarms, 102 two, 103 and 104 one each.
@@ -116,9 +160,7 @@ TEST(ReplayReportTimeline, MasksPerRuleKeepTheBusiestAndSumTheRest) {
   report.onRead(50, 8);
   report.onHandedBack(56, 8);
   report.setForest(children, maskedBy);
-  ReportLimits limits;
-  limits.maskedRules = 2;
-  const Json timeline = report.pageData(limits)["timeline"];
+  const Json timeline = report.pageData()["timeline"];
   EXPECT_EQ(timeline["maskedRules"], Json::parse("[101,102]"));
   EXPECT_EQ(timeline["maskedOthers"], true);
   EXPECT_EQ(timeline["masked"], Json::parse("[[1,1,1,0,0,0,0],[0,0,0,1,1,0,0],[0,0,0,0,0,1,1]]"));
@@ -150,6 +192,41 @@ TEST(ReportPage, NoAlarmTextEndsTheDataBlock) {
   // Self-contained: nothing is fetched.
   for (const char* fetch : {"src=", "href=", "@import", "url("})
     EXPECT_EQ(html.find(fetch), std::string::npos) << fetch;
+}
+
+TEST(ReportPage, AnAlarmTextsLengthInTheDataIsTheLengthItIsWrittenAt) {
+  for (const std::string text :
+       {std::string(), std::string("NE=1,Board=2"), std::string("</script>&\"\\"),
+        std::string("tab\tline\n\x01"), std::string("caf\xC3\xA9 \xE2\x80\xA8"), std::string("\xFF\xC3")}) {
+    EXPECT_EQ(fmcorr::embeddedLength(text), fmcorr::embeddedJson(text).size() - 2) << text;
+  }
+}
+
+TEST(DiffReportPage, ListsTheChangedRecordsWithinTheBytesOfItsDataAndCountsTheRest) {
+  // 100 records whose correlation IDs of 10,000 characters changed: about 2 MB.
+  fmcorr::ResultRecord was, is;
+  was.corrId = "&" + std::string(10000, '1') + "&";
+  is.corrId = "&" + std::string(10000, '2') + "&";
+  fmcorr::ReplayDiff diff;
+  std::map<long, fmcorr::InputAlarm> alarms;
+  for (long csn = 1; csn <= 100; ++csn) {
+    fmcorr::ChangedRecord change;
+    change.csn = csn;
+    change.what = "fault";
+    change.was = &was;
+    change.is = &is;
+    change.changes = {"correlation ID " + was.corrId + " -> " + is.corrId};
+    diff.changed.push_back(change);
+    alarms[csn] = {};
+  }
+  const std::size_t limit = 100 * 1000;
+  const Json page = fmcorr::diffPageData(diff, alarms, "old.xml", "new.xml", "alarms.jsonl", 5000, limit);
+  EXPECT_LE(fmcorr::embeddedJson(page["rows"]).size(), limit);
+  EXPECT_GT(page["rows"].size(), 0u);
+  EXPECT_EQ(page["rows"].size() + page["rowsLeftOut"].get<std::size_t>(), 100u);
+  EXPECT_EQ(page["cutAtBytes"], limit);
+  EXPECT_TRUE(
+      fmcorr::diffPageData(diff, alarms, "old.xml", "new.xml", "alarms.jsonl")["cutAtBytes"].is_null());
 }
 
 class DiffReportCommand : public ReplayFixture {

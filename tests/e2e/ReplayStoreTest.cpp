@@ -36,7 +36,7 @@ TEST_F(ReplayStore, ANamedStoreWithEarlierRowsIsSaidOnceAndUsed) {
   EXPECT_FALSE(printedHas("from earlier runs")) << printed();
   EXPECT_TRUE(printedHas("correlation IDs      1 stored\n")) << printed();
   ASSERT_EQ(replay("--alarms alarms.jsonl --db sqlite:store.db --out second.jsonl"), 0) << printed();
-  EXPECT_TRUE(printedHas("fmcorr replay: database sqlite:store.db holds 1 correlation IDs from earlier runs"))
+  EXPECT_TRUE(printedHas("fmcorr replay: database sqlite:store.db holds 1 correlation ID from earlier runs"))
       << printed();
   EXPECT_TRUE(printedHas("correlation IDs      1 stored\n")) << printed();
   EXPECT_EQ(read("first.jsonl"), read("second.jsonl"));

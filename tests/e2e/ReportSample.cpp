@@ -1,9 +1,10 @@
 // Writes a large replay report page for the browser test, filling the
 // recorder as the replay does (the example's page comes from the replay):
-//   fmcorr_report_sample large ROOTS PAGE.html
+//   fmcorr_report_sample large ROOTS PAGE.html [DATA_BYTES]
 //     a made-up forest of ROOTS roots over two hours on two engines, one of
 //     them held at its ceiling of facts for a while; csn 1 is the largest
-//     root and csn 2 the first alarm masked under it.
+//     root and csn 2 the first alarm masked under it. DATA_BYTES: the page
+//     lists its alarms within so many bytes of data (else the default).
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -26,10 +27,10 @@ bool write(const std::string& page, const ReplayReport& report) {
   return false;
 }
 
-int large(long roots, const std::string& page) {
+int large(long roots, const std::string& page, const fmcorr::ReportLimits& limits) {
   const std::int64_t start = 1767225600;  // 2026-01-01 00:00:00 UTC
   const std::int64_t seconds = 7200;
-  ReplayReport report;
+  ReplayReport report(limits);
   fmcorr::ReportFigures figures;
   figures.rules = "large.xml";
   figures.alarms = "large.jsonl";
@@ -88,7 +89,11 @@ int large(long roots, const std::string& page) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "large") return large(std::atol(args[1].c_str()), args[2]);
-  std::cerr << "usage: fmcorr_report_sample large ROOTS PAGE.html\n";
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "large") {
+    fmcorr::ReportLimits limits;
+    if (args.size() == 4) limits.dataBytes = std::strtoul(args[3].c_str(), nullptr, 10);
+    return large(std::atol(args[1].c_str()), args[2], limits);
+  }
+  std::cerr << "usage: fmcorr_report_sample large ROOTS PAGE.html [DATA_BYTES]\n";
   return 2;
 }

@@ -81,22 +81,6 @@ std::string unknownKey(const std::string& key) {
                   : std::string(" (see the README's list)"));
 }
 
-// Outside text for a message: printable ASCII kept, any other byte as \xNN.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f) {
-      out += c;
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 // Where and why a line is no JSON, as the JSON library finds it ("not JSON at
 // byte 20: syntax error while parsing object key - unexpected end of input;
 // expected string literal").
@@ -110,9 +94,9 @@ std::string notJson(std::string_view line) {
     const std::size_t column = what.find("column ");
     const std::size_t why = column == std::string::npos ? std::string::npos : what.find(": ", column);
     return "not JSON at byte " + std::to_string(error.byte) + ": " +
-           printable(why == std::string::npos ? what : what.substr(why + 2));
+           (why == std::string::npos ? what : what.substr(why + 2));
   } catch (const Json::exception& error) {
-    return "not JSON: " + printable(error.what());
+    return "not JSON: " + std::string(error.what());
   }
 }
 
@@ -389,7 +373,7 @@ bool parseCsn(std::string_view text, std::int32_t& csn, std::string& problem) {
     if (!readSlow(line, slow, fields, isObject)) isObject = false;
   }
   if (!isObject || !fields.values[kCsn].isNumber()) {
-    problem = "'" + printable(text) + "' is not a decimal whole number";
+    problem = "'" + std::string(text) + "' is not a decimal whole number";
     return false;
   }
   FieldReader field{fields, {}};

@@ -19,6 +19,7 @@
 #include "ReplayFiles.h"
 #include "ReplayResults.h"
 #include "ReportHtml.h"
+#include "vtengine/VtText.h"
 
 namespace fmcorr {
 
@@ -26,7 +27,8 @@ namespace {
 
 // Whether a line of the child names `path` as the file at fault
 // ("PATH:LINE: ..." or "fmcorr replay: PATH: ...").
-bool names(const std::string& printed, const std::string& path) {
+bool names(const std::string& printed, const std::string& given) {
+  const std::string path = vt::printableText(given);  // as the child prints it
   std::istringstream lines(printed);
   for (std::string line; std::getline(lines, line);) {
     const std::string prefix = "fmcorr replay: ";
@@ -88,7 +90,8 @@ Fault Diff::replay(const Side& side, int& status) {
   files.printed = dir_.file(std::string(side.name) + ".printed");
   const ChildReplay child = runChildReplay(self_, args, files);
   std::string printed = child.printed;
-  if (alarms_ != alarmsShown_) replaceAll(printed, alarms_, alarmsShown_);
+  if (alarms_ != alarmsShown_)
+    replaceAll(printed, vt::printableText(alarms_), vt::printableText(alarmsShown_));
   std::cerr << printed;
   if (!printed.empty() && printed.back() != '\n') std::cerr << "\n";
   // The replay's own status where it is one the README gives, else 1.
@@ -97,7 +100,7 @@ Fault Diff::replay(const Side& side, int& status) {
 
   const std::string failed = std::string("fmcorr diff: replay with the ") + side.name + " rules failed: ";
   if (!child.abnormal.empty()) {
-    std::cerr << failed << child.abnormal << "\n";
+    std::cerr << failed << vt::printableText(child.abnormal) << "\n";
     return Fault::kOther;
   }
   if (status != 2) {
@@ -105,11 +108,12 @@ Fault Diff::replay(const Side& side, int& status) {
     return Fault::kOther;
   }
   if (names(child.printed, alarms_)) {
-    std::cerr << failed << "bad input in the alarm file " << alarmsShown_ << "\n";
+    std::cerr << failed << "bad input in the alarm file " << vt::printableText(alarmsShown_) << "\n";
     return Fault::kAlarms;
   }
   if (names(child.printed, side.rules)) {
-    std::cerr << failed << "bad input in the " << side.name << " rule file " << side.rules << "\n";
+    std::cerr << failed << "bad input in the " << side.name << " rule file " << vt::printableText(side.rules)
+              << "\n";
     return Fault::kRules;
   }
   std::cerr << failed << "bad input (exit 2)\n";
@@ -134,7 +138,8 @@ bool Diff::readAlarms(std::map<long, InputAlarm>& alarms, std::string& error) {
 int Diff::run() {
   if (!dir_.made()) {
     std::cerr << "fmcorr diff: no working directory"
-              << (dir_.base().empty() ? ": " + dir_.failure() : " in " + dir_.base()) << "\n";
+              << vt::printableText(dir_.base().empty() ? ": " + dir_.failure() : " in " + dir_.base())
+              << "\n";
     return 1;
   }
   alarms_ = alarmsShown_ = options_.alarms;
@@ -146,7 +151,7 @@ int Diff::run() {
   if (!options_.report.empty()) files.push_back({"--report", options_.report, "the report", true});
   if ((!options_.report.empty() && !checkWritableFile("the report", options_.report, error)) ||
       !checkDistinctFiles(files, error)) {
-    std::cerr << "fmcorr diff: " << error << "\n";
+    std::cerr << "fmcorr diff: " << vt::printableText(error) << "\n";
     return 2;
   }
   // Both children read the alarms: standard input is read once, into a file.
@@ -163,7 +168,8 @@ int Diff::run() {
     if (std::cin.rdbuf()->sgetc() != std::char_traits<char>::eof()) copy << std::cin.rdbuf();
     copy.flush();
     if (!copy) {
-      std::cerr << "fmcorr diff: standard input could not be copied to " << alarms_ << "\n";
+      std::cerr << "fmcorr diff: standard input could not be copied to " << vt::printableText(alarms_)
+                << "\n";
       return 1;
     }
   }
@@ -184,11 +190,11 @@ int Diff::run() {
   std::map<long, InputAlarm> alarms;
   ReplayResults was, is;
   if (!readAlarms(alarms, error)) {
-    std::cerr << "fmcorr diff: " << error << "\n";
+    std::cerr << "fmcorr diff: " << vt::printableText(error) << "\n";
     return 2;
   }
   if (!readResults(before.results, was, error) || !readResults(after.results, is, error)) {
-    std::cerr << "fmcorr diff: the results of a replay: " << error << "\n";
+    std::cerr << "fmcorr diff: the results of a replay: " << vt::printableText(error) << "\n";
     return 1;
   }
   const ReplayDiff diff = compareReplays(alarms, was, is);
@@ -197,7 +203,7 @@ int Diff::run() {
   const nlohmann::json page = diffPageData(diff, alarms, options_.oldRules, options_.newRules, alarmsShown_);
   if (!writeReportFile(options_.report, "fmcorr diff: " + options_.oldRules + " against " + options_.newRules,
                        page, error)) {
-    std::cerr << "fmcorr diff: " << error << "\n";
+    std::cerr << "fmcorr diff: " << vt::printableText(error) << "\n";
     return 1;
   }
   return 0;

@@ -7,6 +7,10 @@
 #include <iomanip>
 #include <set>
 
+#include "ReportHtml.h"
+#include "RuleLint.h"
+#include "vtengine/VtText.h"
+
 namespace fmcorr {
 
 namespace {
@@ -141,11 +145,13 @@ ReplayDiff compareReplays(const std::map<long, InputAlarm>& alarms, const Replay
 
 void printDiff(std::ostream& out, const ReplayDiff& diff) {
   for (const ChangedRecord& change : diff.changed) {
-    out << "csn " << change.csn << " (" << change.what << "): ";
-    for (std::size_t i = 0; i < change.changes.size(); ++i) out << (i ? "; " : "") << change.changes[i];
+    out << "csn " << change.csn << " (" << vt::printableText(change.what) << "): ";
+    for (std::size_t i = 0; i < change.changes.size(); ++i)
+      out << (i ? "; " : "") << vt::printableText(change.changes[i]);
     out << "\n";
   }
-  out << diff.changedAlarms << " of " << diff.alarms << " alarms change\n";
+  out << diff.changedAlarms << " of " << counted(diff.alarms, "alarm")
+      << (diff.changedAlarms == 1 ? " changes\n" : " change\n");
   total(out, "masked", diff.was.masked, diff.is.masked);
   total(out, "discarded", diff.was.discarded, diff.is.discarded);
   total(out, "level changes", diff.was.levelChanges, diff.is.levelChanges);
@@ -162,15 +168,25 @@ void printDiff(std::ostream& out, const ReplayDiff& diff) {
 
 Json diffPageData(const ReplayDiff& diff, const std::map<long, InputAlarm>& alarms,
                   const std::string& oldRules, const std::string& newRules, const std::string& alarmFile,
-                  std::size_t rows) {
+                  std::size_t rows, std::size_t dataBytes) {
   Json changed = Json::array();
+  std::size_t bytes = 0;
+  bool cut = false;
   for (std::size_t i = 0; i < diff.changed.size() && i < rows; ++i) {
     const ChangedRecord& change = diff.changed[i];
-    changed.push_back({{"csn", change.csn},
-                       {"record", change.what},
-                       {"old", side(change, change.was, alarms)},
-                       {"new", side(change, change.is, alarms)},
-                       {"changes", change.changes}});
+    Json row = {{"csn", change.csn},
+                {"record", change.what},
+                {"old", side(change, change.was, alarms)},
+                {"new", side(change, change.is, alarms)},
+                {"changes", change.changes}};
+    // Records carry texts of the input (roots, correlation IDs) of any length.
+    const std::size_t size = embeddedJson(row).size() + 1;
+    if (bytes + size > dataBytes) {
+      cut = true;
+      break;
+    }
+    bytes += size;
+    changed.push_back(std::move(row));
   }
   auto totalRow = [](const char* name, long was, long is) {
     return Json{{"name", name}, {"old", was}, {"new", is}};
@@ -186,6 +202,7 @@ Json diffPageData(const ReplayDiff& diff, const std::map<long, InputAlarm>& alar
           {"changedAlarms", diff.changedAlarms},
           {"rows", changed},
           {"rowsLeftOut", diff.changed.size() - changed.size()},
+          {"cutAtBytes", cut ? Json(dataBytes) : Json(nullptr)},
           {"totals",
            {totalRow("masked", diff.was.masked, diff.is.masked),
             totalRow("discarded", diff.was.discarded, diff.is.discarded),

@@ -58,9 +58,11 @@ ReplayDiff compareReplays(const std::map<long, InputAlarm>& alarms, const Replay
 
 void printDiff(std::ostream& out, const ReplayDiff& diff);
 
-// What the diff page shows, at most `rows` changed records.
+// What the diff page shows: the first changed records, at most `rows` of
+// them and `dataBytes` of the page's data (16 MiB), the rest counted.
 nlohmann::json diffPageData(const ReplayDiff& diff, const std::map<long, InputAlarm>& alarms,
                             const std::string& oldRules, const std::string& newRules,
-                            const std::string& alarmFile, std::size_t rows = 5000);
+                            const std::string& alarmFile, std::size_t rows = 5000,
+                            std::size_t dataBytes = std::size_t{16} << 20);
 
 }  // namespace fmcorr

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "RuleCommands.h"
+#include "RuleLint.h"
+#include "vtengine/VtText.h"
 
 namespace fmcorr {
 
@@ -39,8 +41,8 @@ std::string ruleName(const ExplainRules& rules, long id) {
   const ExplainRule* rule = rules.byId(id);
   std::string text = "rule " + std::to_string(id);
   if (!rule) return text;
-  if (!rule->name.empty()) text += " '" + escapedName(rule->name) + "'";
-  return text + " (" + rules.path() + ":" + std::to_string(rule->line) + ")";
+  if (!rule->name.empty()) text += " '" + vt::printableText(rule->name) + "'";
+  return text + " (" + vt::printableText(rules.path()) + ":" + std::to_string(rule->line) + ")";
 }
 
 // The engine's values of a test: "0 != 0; b.lOccurUtc = 1767225590".
@@ -65,8 +67,8 @@ std::string conditionLead(const ExplainRules& rules, const ExplainRule* rule, co
   if (!cond) return "";
   const long number = cond - rule->conditions.data() + 1;
   std::string lead = "condition " + std::to_string(number);
-  if (cond->line > 0) lead += " (" + rules.path() + ":" + std::to_string(cond->line) + ")";
-  return lead + " " + cond->words + ": ";
+  if (cond->line > 0) lead += " (" + vt::printableText(rules.path()) + ":" + std::to_string(cond->line) + ")";
+  return lead + " " + vt::printableText(cond->words) + ": ";
 }
 
 Json testJson(const ExplainRule* rule, const vt::TestOutcome& test) {
@@ -164,8 +166,8 @@ std::string notHeldReason(const ExplainRecorder& recorder, const ExplainTarget& 
            " passes correlation: it was handed back at once";
   }
   if (target.engineFull >= 0) {
-    return "not correlated: when it came its engine held " + std::to_string(target.engineFull) +
-           " facts, its ceiling (\"skipped, engine full\"), so it was handed back at once";
+    return "not correlated: when it came its engine held " + counted(target.engineFull, "fact") +
+           ", its ceiling (\"skipped, engine full\"), so it was handed back at once";
   }
   long from = 0;
   const long period = recorder.rules().longestPeriod(target.kind, &from);
@@ -181,7 +183,7 @@ std::string notHeldReason(const ExplainRecorder& recorder, const ExplainTarget& 
 void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainTarget& target) {
   const ExplainRules& rules = recorder.rules();
   out << "csn " << target.csn << ": kind " << kindText(target.kind)
-      << (target.neFdn.empty() ? "" : " on " + target.neFdn) << ", arrived at "
+      << (target.neFdn.empty() ? "" : " on " + vt::printableText(target.neFdn)) << ", arrived at "
       << clockTime(target.arrivedMillis) << "\n";
   bool maskedOrDiscarded = false;
   for (const ExplainFiring& firing : target.firings) {
@@ -201,8 +203,8 @@ void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainT
     for (const vt::TestOutcome& test : firing.tests) {
       const std::string lead = conditionLead(rules, rule, test);
       if (lead.empty()) continue;  // the kind tests say nothing a rule author wrote as a condition
-      out << "    " << lead << test.text << (test.holds ? " holds (" : " FAILS (") << testValues(test)
-          << ")\n";
+      out << "    " << lead << vt::printableText(test.text) << (test.holds ? " holds (" : " FAILS (")
+          << testValues(test) << ")\n";
     }
   }
   if (!maskedOrDiscarded) {
@@ -229,14 +231,14 @@ void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainT
                 << "), held with it; " << factsText(candidate.facts, target.csn) << ": ";
           }
           if (!candidate.result.error.ok()) {
-            out << "could not be evaluated: " << candidate.result.error.toString() << "\n";
+            out << "could not be evaluated: " << vt::printableText(candidate.result.error.toString()) << "\n";
           } else if (const vt::TestOutcome* failed = candidate.result.failure()) {
-            out << conditionLead(rules, &rule, *failed) << failed->text << " FAILS (" << testValues(*failed)
-                << ")";
+            out << conditionLead(rules, &rule, *failed) << vt::printableText(failed->text) << " FAILS ("
+                << testValues(*failed) << ")";
             std::string values;
             for (const auto& value : candidate.fieldValues) {
               values += (values.empty() ? "" : ", ") + std::string("object ") + std::to_string(value.first) +
-                        " " + value.second;
+                        " " + vt::printableText(value.second);
             }
             out << (values.empty() ? "" : "; " + values) << "\n";
           } else {
@@ -272,8 +274,8 @@ void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainT
   } else if (target.handedBack) {
     out << "  handed back at " << clockTime(target.handedBackMillis) << ", level " << target.levelIn;
     if (target.levelOut != target.levelIn) out << " -> " << target.levelOut;
-    out << (target.rootId.empty() ? "" : ", root_id " + target.rootId) << "\n";
-    out << "  correlation ID " << target.corrId << ", shared with "
+    out << (target.rootId.empty() ? "" : ", root_id " + vt::printableText(target.rootId)) << "\n";
+    out << "  correlation ID " << vt::printableText(target.corrId) << ", shared with "
         << (target.sharing.empty() ? "no other alarm" : listText(target.sharing)) << "\n";
   }
 }

@@ -7,14 +7,17 @@
 #include <limits>
 #include <string>
 
+#include "ReplayReport.h"
+
 namespace fmcorr {
 
-ForestKeeper::ForestKeeper(ReplayStats& stats, const ForestChoice& shown, bool keepAll)
+ForestKeeper::ForestKeeper(ReplayStats& stats, const ForestChoice& shown, bool keepAll, ReplayReport* report)
     : stats_(stats),
       shown_(shown),
       // With --root only that tree is shown.
       keep_(shown.root >= 0 ? 0 : static_cast<std::size_t>(std::max(0L, shown.roots))),
-      keepAll_(keepAll) {}
+      keepAll_(keepAll),
+      report_(report) {}
 
 bool ForestKeeper::handedBack(const Korvufm::AlmRecord_t& alarm) {
   const long csn = alarm.getLogId();
@@ -55,13 +58,29 @@ void ForestKeeper::retired(long csn) {
   bool holdsShown = false;
   const std::size_t size = treeSize(csn, holdsShown);
   if (holdsShown) return;  // kept whole for --root
-  largest_.emplace(size, csn);
-  if (largest_.size() <= keep_) return;
-  const auto smallest = std::prev(largest_.end());
-  const long dropped = smallest->second;
-  largest_.erase(smallest);
-  dropTree(dropped);
-  ++stats_.rootsDropped;
+  const std::size_t pageBytes = report_ ? report_->listedBytes(csn, stats_.children) : 0;
+  largest_.insert({size, csn, pageBytes});
+  pageBytes_ += pageBytes;
+  while (smallestUnneeded()) {
+    const auto smallest = std::prev(largest_.end());
+    const long dropped = smallest->root;
+    pageBytes_ -= smallest->pageBytes;
+    largest_.erase(smallest);
+    dropTree(dropped);
+    ++stats_.rootsDropped;
+  }
+}
+
+// The summary shows its keep_ largest trees, the report's page the largest
+// until its limit of roots or of bytes: the smallest tree kept is not needed
+// when the larger ones alone take all the page's bytes, as the page lists
+// them before it.
+bool ForestKeeper::smallestUnneeded() const {
+  if (largest_.size() <= keep_) return false;
+  if (!report_) return true;
+  const ReportLimits& limits = report_->limits();
+  if (largest_.size() > std::max(keep_, limits.roots)) return true;
+  return pageBytes_ - std::prev(largest_.end())->pageBytes >= limits.dataBytes;
 }
 
 std::size_t ForestKeeper::treeSize(long root, bool& holdsShown) const {
@@ -82,26 +101,38 @@ std::size_t ForestKeeper::treeSize(long root, bool& holdsShown) const {
   return seen.size() - 1;
 }
 
-// The root and every alarm under it that no other kept root holds.
+// The root and every alarm under it that no other kept root holds; the
+// report forgets them too, a masked one with the rule that masked it under
+// the root it was dropped with.
 void ForestKeeper::dropTree(long root) {
-  std::vector<long> doomed{root};
+  if (report_) report_->onTreeDropped(root, stats_.children, stats_.maskedBy);
+  struct Doomed {
+    long csn;
+    bool masked;
+    long rule;
+  };
+  std::vector<Doomed> doomed{{root, false, 0}};
   while (!doomed.empty()) {
-    const long csn = doomed.back();
+    const Doomed alarm = doomed.back();
+    const long csn = alarm.csn;
     doomed.pop_back();
     stats_.describe.erase(csn);
+    if (report_) report_->forget(csn, alarm.masked, alarm.rule);
+    auto found = stats_.children.find(csn);
+    if (found != stats_.children.end()) {
+      for (long child : found->second) {
+        auto up = parents_.find(child);
+        if (up == parents_.end()) continue;
+        up->second.erase(std::remove(up->second.begin(), up->second.end(), csn), up->second.end());
+        if (!up->second.empty()) continue;
+        parents_.erase(up);
+        auto rule = stats_.maskedBy.find({csn, child});
+        doomed.push_back({child, true, rule == stats_.maskedBy.end() ? 0 : rule->second});
+      }
+      stats_.children.erase(found);
+    }
     auto rules = stats_.maskedBy.lower_bound({csn, std::numeric_limits<long>::min()});
     while (rules != stats_.maskedBy.end() && rules->first.first == csn) rules = stats_.maskedBy.erase(rules);
-    auto found = stats_.children.find(csn);
-    if (found == stats_.children.end()) continue;
-    for (long child : found->second) {
-      auto up = parents_.find(child);
-      if (up == parents_.end()) continue;
-      up->second.erase(std::remove(up->second.begin(), up->second.end(), csn), up->second.end());
-      if (!up->second.empty()) continue;
-      parents_.erase(up);
-      doomed.push_back(child);
-    }
-    stats_.children.erase(found);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "ReportHtml.h"
 #include "fm/correlate_engine_vt.h"
 
 namespace fmcorr {
@@ -116,7 +117,44 @@ Json ReplayReport::alarmData(long csn) const {
           {"handedBack", alarm.handedBackMillis}};
 }
 
-Json ReplayReport::forestData(const ReportLimits& limits) const {
+// What listing `csn` adds to the page's data: never less than kListedAlarmBytes.
+std::size_t ReplayReport::listedBytes(long csn) const {
+  auto found = alarms_.find(csn);
+  if (found == alarms_.end()) return kListedAlarmBytes;
+  const Alarm& alarm = found->second;
+  return kListedAlarmBytes + embeddedLength(alarm.kind) + embeddedLength(alarm.ne) +
+         embeddedLength(alarm.fdn);
+}
+
+std::size_t ReplayReport::listedBytes(long root, const std::map<long, std::set<long>>& children) const {
+  std::size_t bytes = listedBytes(root), listed = 0;
+  walk(children, root, [&](long csn, long, int) {
+    if (listed++ == limits_.alarmsPerRoot) return false;
+    bytes += listedBytes(csn);
+    return true;
+  });
+  return bytes;
+}
+
+void ReplayReport::onTreeDropped(long root, const std::map<long, std::set<long>>& children,
+                                 const std::map<std::pair<long, long>, long>& maskedBy) {
+  ++droppedRoots_;
+  walk(children, root, [&](long csn, long parent, int) {
+    ++droppedMasked_;
+    auto rule = maskedBy.find({parent, csn});
+    ++droppedByRule_[rule == maskedBy.end() ? 0 : rule->second];
+    return true;
+  });
+}
+
+void ReplayReport::forget(long csn, bool masked, long rule) {
+  auto found = alarms_.find(csn);
+  if (found == alarms_.end()) return;
+  if (masked) ++droppedMaskedAt_[{rule, found->second.handedBackMillis / 1000}];
+  alarms_.erase(found);
+}
+
+Json ReplayReport::forestData() const {
   const std::vector<std::pair<std::size_t, long>> roots = rootsBySize();
   Json listed = Json::array();
   Json alarms = Json::object();
@@ -124,27 +162,42 @@ Json ReplayReport::forestData(const ReportLimits& limits) const {
     const std::string key = std::to_string(csn);
     if (!alarms.contains(key)) alarms[key] = alarmData(csn);
   };
-  const std::size_t shown = std::min(roots.size(), limits.roots);
-  for (std::size_t i = 0; i < shown; ++i) {
-    const long root = roots[i].second;
+  // The largest roots first, until a limit: their count, or the bytes of the
+  // alarms listed (each counted wherever it is listed, so never less than the
+  // data holds); a root cut short by the bytes lists its first alarms.
+  std::size_t shown = 0, bytes = 0;
+  bool cut = false;
+  for (; shown < roots.size() && shown < limits_.roots && !cut; ++shown) {
+    const long root = roots[shown].second;
+    if (bytes + listedBytes(root) > limits_.dataBytes) {
+      cut = true;
+      break;
+    }
+    bytes += listedBytes(root);
     Json masked = Json::array();
     walk(children_, root, [&](long csn, long parent, int depth) {
-      if (masked.size() == limits.alarmsPerRoot) return false;
+      if (masked.size() == limits_.alarmsPerRoot) return false;
+      if (bytes + listedBytes(csn) > limits_.dataBytes) {
+        cut = true;
+        return false;
+      }
+      bytes += listedBytes(csn);
       auto rule = maskedBy_.find({parent, csn});
       masked.push_back({csn, rule == maskedBy_.end() ? 0 : rule->second, depth});
       describe(csn);
       return true;
     });
     describe(root);
-    const std::size_t size = roots[i].first;
+    const std::size_t size = roots[shown].first;
     listed.push_back({{"csn", root}, {"size", size}, {"masked", masked}, {"more", size - masked.size()}});
   }
 
-  // The smaller roots past the limit: counted, and their alarms by rule.
+  // The smaller roots past the limits: counted, and their alarms by rule,
+  // with the trees dropped during the replay.
   Json rest = nullptr;
-  if (roots.size() > shown) {
-    std::size_t masked = 0;
-    std::map<long, long> byRule;
+  if (roots.size() > shown || droppedRoots_ > 0) {
+    std::size_t masked = droppedMasked_;
+    std::map<long, long> byRule = droppedByRule_;
     for (std::size_t i = shown; i < roots.size(); ++i) {
       masked += roots[i].first;
       walk(children_, roots[i].second, [&](long csn, long parent, int) {
@@ -155,9 +208,13 @@ Json ReplayReport::forestData(const ReportLimits& limits) const {
     }
     Json rules = Json::array();
     for (const auto& rule : byRule) rules.push_back({rule.first, rule.second});
-    rest = {{"roots", roots.size() - shown}, {"masked", masked}, {"byRule", rules}};
+    rest = {{"roots", roots.size() - shown + droppedRoots_}, {"masked", masked}, {"byRule", rules}};
   }
-  return {{"roots", roots.size()}, {"listed", listed}, {"rest", rest}, {"alarms", alarms}};
+  return {{"roots", roots.size() + droppedRoots_},
+          {"listed", listed},
+          {"rest", rest},
+          {"alarms", alarms},
+          {"cutAtBytes", cut ? Json(limits_.dataBytes) : Json(nullptr)}};
 }
 
 struct ReplayReport::Timeline {
@@ -196,7 +253,8 @@ struct ReplayReport::Timeline {
   }
 };
 
-Json ReplayReport::timelineData(const ReportLimits& limits) const {
+Json ReplayReport::timelineData() const {
+  const ReportLimits& limits = limits_;
   std::int64_t first = INT64_MAX, last = INT64_MIN;
   auto span = [&](const auto& samples) {
     for (const auto& sample : samples) {
@@ -228,6 +286,7 @@ Json ReplayReport::timelineData(const ReportLimits& limits) const {
   for (const auto& alarm : parents_) {
     if (alarms_.count(alarm.first)) ++maskedPerRule[maskingRule(alarm.first)];
   }
+  for (const auto& dropped : droppedMaskedAt_) maskedPerRule[dropped.first.first] += dropped.second;
   std::vector<std::pair<long, long>> busiest(maskedPerRule.begin(), maskedPerRule.end());
   std::sort(busiest.begin(), busiest.end(), [](const auto& a, const auto& b) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;
@@ -249,6 +308,12 @@ Json ReplayReport::timelineData(const ReportLimits& limits) const {
     const std::size_t index = series == seriesOf.end() ? rules.size() : series->second;
     ++masked[index][timeline.bucket(found->second.handedBackMillis / 1000)];
   }
+  for (const auto& dropped : droppedMaskedAt_) {
+    if (!timeline.buckets) break;
+    auto series = seriesOf.find(dropped.first.first);
+    const std::size_t index = series == seriesOf.end() ? rules.size() : series->second;
+    masked[index][timeline.bucket(dropped.first.second)] += dropped.second;
+  }
 
   return {{"start", timeline.start},
           {"step", timeline.step},
@@ -262,7 +327,8 @@ Json ReplayReport::timelineData(const ReportLimits& limits) const {
           {"masked", masked}};
 }
 
-Json ReplayReport::pageData(const ReportLimits& limits) const {
+Json ReplayReport::pageData() const {
+  const ReportLimits& limits = limits_;
   std::vector<std::pair<long, long>> busiest(figures_.firingsByRule.begin(), figures_.firingsByRule.end());
   std::sort(busiest.begin(), busiest.end(), [](const auto& a, const auto& b) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;
@@ -292,8 +358,8 @@ Json ReplayReport::pageData(const ReportLimits& limits) const {
           {"summary", summary},
           {"busiestRules", bars},
           {"otherRules", {{"rules", busiest.size() - bars.size()}, {"firings", fired - barred}}},
-          {"forest", forestData(limits)},
-          {"timeline", timelineData(limits)}};
+          {"forest", forestData()},
+          {"timeline", timelineData()}};
 }
 
 }  // namespace fmcorr

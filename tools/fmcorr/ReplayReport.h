@@ -20,8 +20,10 @@
 //                              time in milliseconds; only the first record
 //                              of a CSN is kept. Its arrival is the record's
 //                              getArrivedUtcTime().
+//   onTreeDropped, forget      from ForestKeeper, for each tree it drops
+//                              because the page could not list it.
 //   setForest(children, maskedBy)  once at the end: ReplayStats::children
-//                              and EngineWatch::maskedBy.
+//                              and EngineWatch::maskedBy, the trees kept.
 //   setFigures(figures)        once at the end: ReplayStats' figures and
 //                              firings, the rule and alarm files as given
 //                              and the engine count.
@@ -60,11 +62,13 @@ struct ReportFigures {
 };
 
 // Beyond these the page stays usable by summing: the largest roots are
-// listed and the rest counted, a root lists its first alarms, and the
-// timeline is cut into buckets of whole seconds.
+// listed and the rest counted, a root lists its first alarms, the alarms
+// listed take at most `dataBytes` of the page's data, and the timeline is cut
+// into buckets of whole seconds.
 struct ReportLimits {
   std::size_t roots = 2000;
   std::size_t alarmsPerRoot = 500;
+  std::size_t dataBytes = std::size_t{16} << 20;  // the forest's listed alarms, 16 MiB
   std::size_t points = 3000;
   std::size_t maskedRules = 5;  // the busiest rules of the masking timeline; the others summed
   std::size_t barRules = 15;    // the busiest rules of the firing chart
@@ -72,6 +76,13 @@ struct ReportLimits {
 
 class ReplayReport {
  public:
+  // What a listed alarm adds to the page's data besides its texts: its entry
+  // under its root and its description's keys and numbers.
+  static constexpr std::size_t kListedAlarmBytes = 100;
+
+  explicit ReplayReport(const ReportLimits& limits = ReportLimits()) : limits_(limits) {}
+  const ReportLimits& limits() const { return limits_; }
+
   void onRead(std::int64_t second, long count) { add(read_, second, count); }
   void onHandedBack(std::int64_t second, long count) { add(handedBack_, second, count); }
   void onFacts(std::int64_t second, long engine, long facts);
@@ -80,8 +91,20 @@ class ReplayReport {
                  const std::map<std::pair<long, long>, long>& maskedBy);
   void setFigures(const ReportFigures& figures) { figures_ = figures; }
 
-  // Everything the page shows, within `limits`.
-  nlohmann::json pageData(const ReportLimits& limits = ReportLimits()) const;
+  // The bytes the page's listing of the complete tree under `root` (in
+  // `children`) takes when no limit cuts it short.
+  std::size_t listedBytes(long root, const std::map<long, std::set<long>>& children) const;
+  // The complete tree under `root` (in `children`, its rules in `maskedBy`)
+  // is dropped: it is counted with the roots not listed.
+  void onTreeDropped(long root, const std::map<long, std::set<long>>& children,
+                     const std::map<std::pair<long, long>, long>& maskedBy);
+  // An alarm of a dropped tree that no tree kept holds: forgotten, but still
+  // counted in the masking timeline under `rule` when it was masked (rule 0:
+  // a root, or not known).
+  void forget(long csn, bool masked, long rule);
+
+  // Everything the page shows, within the limits.
+  nlohmann::json pageData() const;
 
  private:
   struct Count {
@@ -104,11 +127,13 @@ class ReplayReport {
 
   static void add(std::vector<Count>& counts, std::int64_t second, long count);
   std::vector<std::pair<std::size_t, long>> rootsBySize() const;
-  nlohmann::json forestData(const ReportLimits& limits) const;
-  nlohmann::json timelineData(const ReportLimits& limits) const;
+  nlohmann::json forestData() const;
+  nlohmann::json timelineData() const;
   nlohmann::json alarmData(long csn) const;
+  std::size_t listedBytes(long csn) const;
   long maskingRule(long csn) const;
 
+  const ReportLimits limits_;
   std::vector<Count> read_;
   std::vector<Count> handedBack_;
   std::vector<std::vector<FactSample>> facts_;  // per engine, each second sampled
@@ -117,6 +142,11 @@ class ReplayReport {
   std::map<std::pair<long, long>, long> maskedBy_;
   std::map<long, std::set<long>> parents_;  // masked CSN -> the roots it is masked under
   ReportFigures figures_;
+  // The trees dropped during the replay, as the page counts the roots not listed.
+  std::size_t droppedRoots_ = 0;
+  std::size_t droppedMasked_ = 0;
+  std::map<long, long> droppedByRule_;
+  std::map<std::pair<long, std::int64_t>, long> droppedMaskedAt_;  // (rule, second handed back) -> alarms
 };
 
 }  // namespace fmcorr

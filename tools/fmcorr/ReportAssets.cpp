@@ -264,6 +264,12 @@ const char* const kReportScript = R"js(
           plural(forest.rest.roots, 'root', 'roots') + ', with ' + plural(forest.rest.masked, 'masked alarm', 'masked alarms') +
           ' under them, are only counted (' + byRule + ').' }));
     }
+    if (forest.cutAtBytes) {
+      parts.push(el('p', { class: 'note warn cut', 'data-bytes': forest.cutAtBytes,
+        text: 'The alarms listed are cut at ' + (forest.cutAtBytes >= 1048576 ? number(Math.round(forest.cutAtBytes / 1048576)) +
+          ' MiB' : plural(forest.cutAtBytes, 'byte', 'bytes')) + ' of the page\'s data, ' +
+          'to keep the page quick to open: the roots and alarms past it are counted, not listed.' }));
+    }
     var input = el('input', { type: 'search', id: 'search', placeholder: 'CSN, NE or FDN, or "rule 102"',
       'aria-label': 'search the forest' });
     var status = el('span', { class: 'note', id: 'search-status' });
@@ -284,7 +290,7 @@ const char* const kReportScript = R"js(
     });
     function fromAddress() {
       var match = /^#search=(.*)$/.exec(location.hash);
-      input.value = match ? decodeURIComponent(match[1]) : '';
+      input.value = match ? decodedOrAsWritten(match[1]) : '';
       apply(input.value, false);
     }
     window.addEventListener('hashchange', fromAddress);
@@ -356,6 +362,16 @@ const char* const kReportScript = R"js(
   }
 
   // Shows the roots the query finds (all of them for none); says what it found.
+  // An address typed or cut short may hold a '%' that escapes nothing: such
+  // text is searched for as it is written.
+  function decodedOrAsWritten(text) {
+    try {
+      return decodeURIComponent(text);
+    } catch (malformed) {
+      return text;
+    }
+  }
+
   function search(query, roots, index, forest) {
     roots.forEach(function (node) {
       node.classList.remove('hit');
@@ -455,7 +471,8 @@ const char* const kReportScript = R"js(
     var parts = [];
     if (data.rowsLeftOut) {
       parts.push(el('p', { class: 'note warn', text: 'Too many changes to list: the first ' + number(data.rows.length) +
-        ' are listed, ' + number(data.rowsLeftOut) + ' more are not.' }));
+        ' are listed, ' + number(data.rowsLeftOut) + ' more are not' + (data.cutAtBytes ? ' (the records listed are cut at ' +
+        plural(data.cutAtBytes, 'byte', 'bytes') + ' of the page\'s data).' : '.') }));
     }
     parts.push(data.rows.length ? el('table', { class: 'list changes', id: 'changes' }, [head].concat(rows)) :
       el('p', { class: 'note', text: 'no alarm changes' }));

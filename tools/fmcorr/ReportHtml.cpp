@@ -32,6 +32,16 @@ std::string embeddedJson(const nlohmann::json& data) {
   return out;
 }
 
+std::size_t embeddedLength(const std::string& text) {
+  std::size_t length = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x80) return embeddedJson(text).size() - 2;  // rare: as it is written
+    length += c == '<' || c == '>' || c == '&' ? 6 : c == '"' || c == '\\' ? 2 : 1;
+  }
+  return length;
+}
+
 void writeReportPage(std::ostream& out, const std::string& title, const nlohmann::json& data) {
   // The error recorder comes first, so that a failure anywhere after it shows
   // on <body> (data-errors), as data-ready shows that the page was drawn.

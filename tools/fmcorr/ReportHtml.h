@@ -17,6 +17,8 @@ class ReplayReport;
 // paragraph separators U+2028 and U+2029 are written as \u escapes, and a
 // byte that is not UTF-8 as U+FFFD.
 std::string embeddedJson(const nlohmann::json& data);
+// The bytes `text` takes there as a JSON string, quotes not counted.
+std::size_t embeddedLength(const std::string& text);
 
 // The whole page; `data.kind` ("replay" or "diff") says which report it is.
 void writeReportPage(std::ostream& out, const std::string& title, const nlohmann::json& data);

@@ -16,6 +16,7 @@
 #include "host/RuleFile.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
+#include "vtengine/VtText.h"
 
 namespace fmcorr {
 
@@ -75,7 +76,7 @@ bool startScratchEngine(const char* command, const std::string& configDir) {
   TraceClient::Instance()->setOutputNone();
   std::string error;
   if (startEngines(configDir, 1, error)) return true;
-  std::cerr << "fmcorr " << command << ": " << error << "\n";
+  std::cerr << "fmcorr " << command << ": " << vt::printableText(error) << "\n";
   return false;
 }
 
@@ -122,36 +123,15 @@ bool startEngines(const std::string& configDir, long count, std::string& error) 
 }
 
 std::list<CorrelateRule_t> readAndTranslate(const std::string& path, std::vector<RuleProblem>& problems,
-                                            std::vector<std::string>* skipped) {
+                                            std::vector<long>* disabled) {
   ReadRules read = readRules(path);
   for (const Note& problem : read.problems) problems.push_back({problem.text});
-  if (skipped) {
-    for (const Note& note : read.skipped) skipped->push_back(note.text);
-  }
-  return std::move(read.translated);
-}
-
-std::string escapedName(const std::string& name) {
-  std::string out;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-      out += hex;
-    } else {
-      out += c;
+  if (disabled) {
+    for (const CorrelateRule_t& rule : read.file.rules) {
+      if (rule.state == DISABLE) disabled->push_back(rule.ruleId.getRuleID());
     }
   }
-  return out;
+  return std::move(read.translated);
 }
 
 int runCheck(const std::vector<std::string>& files, const std::string& configDir, bool strict) {
@@ -199,10 +179,10 @@ int runCheck(const std::vector<std::string>& files, const std::string& configDir
   for (std::vector<Note>& fileNotes : notes) {
     std::stable_sort(fileNotes.begin(), fileNotes.end(),
                      [](const Note& a, const Note& b) { return a.line < b.line; });
-    for (const Note& note : fileNotes) std::cout << note.text << "\n";
+    for (const Note& note : fileNotes) std::cout << vt::printableText(note.text) << "\n";
   }
   for (std::size_t i = 0; i < files.size(); ++i)
-    std::cout << files[i] << ": " << describeRules(placed[i]) << "\n";
+    std::cout << vt::printableText(files[i]) << ": " << describeRules(placed[i]) << "\n";
   if (files.size() > 1) std::cout << "all " << files.size() << " files: " << describeRules(all) << "\n";
   std::cout << counted(loaded, "rule") << (loaded == 1 ? " loads, " : " load, ")
             << counted(problems, "problem") << ", " << counted(warnings.size(), "warning") << "\n";
@@ -218,16 +198,16 @@ int runTranslate(const std::string& rules, const std::string& configDir, long on
   for (const CorrelateRule_t& rule : read.translated) {
     if (onlyRule != 0 && rule.ruleId.getRuleID() != onlyRule) continue;
     found = true;
-    std::cout << "// rule " << rule.ruleId.getRuleID() << " '" << escapedName(rule.ruleName) << "'\n"
+    std::cout << "// rule " << rule.ruleId.getRuleID() << " '" << vt::printableText(rule.ruleName) << "'\n"
               << rule.ruleText << "\n";
   }
   CCorrelateEngine::Destroy();
-  for (const Note& problem : read.problems) std::cerr << problem.text << "\n";
-  for (const Note& note : read.skipped) std::cerr << note.text << "\n";
+  for (const Note& problem : read.problems) std::cerr << vt::printableText(problem.text) << "\n";
+  for (const Note& note : read.skipped) std::cerr << vt::printableText(note.text) << "\n";
   if (!found) {
     // A disabled rule asked for is named by its skipped line already.
     const bool disabled = read.file.lineOf(onlyRule) != 0;
-    if (!disabled) std::cerr << rules << ": no rule " << onlyRule << "\n";
+    if (!disabled) std::cerr << vt::printableText(rules) << ": no rule " << onlyRule << "\n";
     return 2;
   }
   return read.problems.empty() ? 0 : 2;

@@ -19,10 +19,10 @@ struct RuleProblem {
 // started). Rules that read and translate come back with their rule text;
 // every problem is added to `problems`. Disabled rules are read and checked
 // but neither translated nor returned, as the server does not load them:
-// each adds "rules.xml:8: rule 1002 is disabled, skipped" to `*skipped`.
+// their IDs are added to `*disabled`, in file order.
 std::list<Korvufm::CorrelateRule_t> readAndTranslate(const std::string& path,
                                                      std::vector<RuleProblem>& problems,
-                                                     std::vector<std::string>* skipped = nullptr);
+                                                     std::vector<long>* disabled = nullptr);
 
 // The line of `<rule ... id="ID"` in the file, or 0 (also for a file that is
 // not a regular one, which cannot be read a second time).
@@ -30,10 +30,6 @@ int ruleLine(const std::string& path, long ruleId);
 
 // Starts engines 0..count-1 on the configuration directory, as the server does.
 bool startEngines(const std::string& configDir, long count, std::string& error);
-
-// A rule name on one line: line feed, tab, other control characters and
-// backslash written as escapes (\n, \t, \x01, \\).
-std::string escapedName(const std::string& name);
 
 // Checks the files as one rule set: every problem, every disabled rule, the
 // warnings of the lint, and what was found. Exit status 2 with problems,

@@ -34,6 +34,7 @@
 #include "ReportHtml.h"
 #include "ReplayPipeline.h"
 #include "RuleCommands.h"
+#include "RuleLint.h"
 #include "StageTimes.h"
 #include "Summary.h"
 #include "fm/correlate_engine.h"
@@ -52,6 +53,7 @@
 #include "host/IdMgr.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
+#include "vtengine/VtText.h"
 
 namespace fmcorr {
 
@@ -90,7 +92,8 @@ class Server {
   int fail(int status, const std::string& message) {
     if (pipeline_) pipeline_->stop();  // the results file, not whole, is then removed
     finishProgress();
-    std::cerr << (options_.explainOnly ? "fmcorr explain: " : "fmcorr replay: ") << message << "\n";
+    std::cerr << (options_.explainOnly ? "fmcorr explain: " : "fmcorr replay: ") << vt::printableText(message)
+              << "\n";
     return status;
   }
   int start(std::string& error);
@@ -190,13 +193,14 @@ void Server::noteEarlierIds() {
   long rows = 0;
   const std::string& table = CProcessAlmCorrIdMgr::Instance()->tableName();
   if (Korvufmdb::CFMDBUtil::getCurrentCount(table, rows) != 33000 || rows == 0 || options_.quiet) return;
-  std::cerr << "fmcorr replay: database " << dbUrl_ << " holds " << rows
-            << " correlation IDs from earlier runs; this run's IDs of the same CSNs replace them row by row,"
+  std::cerr << "fmcorr replay: database " << vt::printableText(dbUrl_) << " holds "
+            << counted(static_cast<std::size_t>(rows), "correlation ID")
+            << " from earlier runs; this run's IDs of the same CSNs replace them row by row,"
                " which is slow (without --db a replay starts from a fresh store)\n";
 }
 
 bool Server::placeRules(std::vector<RuleProblem>& problems) {
-  std::list<CorrelateRule_t> rules = readAndTranslate(options_.rules, problems, &stats_.rulesSkipped);
+  std::list<CorrelateRule_t> rules = readAndTranslate(options_.rules, problems, &stats_.rulesDisabled);
   if (!problems.empty()) return false;
   CRuleEngineMgr* manager = CRuleEngineMgr::Instance();
   manager->sortRules(rules);
@@ -489,18 +493,18 @@ int Server::run() {
   if (const int status = start(error)) return fail(status, error);
   std::vector<RuleProblem> problems;
   if (!placeRules(problems)) {
-    for (const RuleProblem& problem : problems) std::cerr << problem.text << "\n";
-    return fail(2, options_.rules + ": " + std::to_string(problems.size()) + " problems");
+    for (const RuleProblem& problem : problems) std::cerr << vt::printableText(problem.text) << "\n";
+    return fail(2, options_.rules + ": " + counted(problems.size(), "problem"));
   }
   if (explain_ && !installExplain(error)) return fail(1, error);
   if (!openOut(error)) return fail(2, error);
   const bool quiet = options_.quiet || options_.explainOnly;
   showProgress_ = !quiet && ::isatty(2);
   if (!options_.report.empty()) report_ = std::make_unique<ReplayReport>();
-  // The report lists every root (the largest in full), so its forest is kept whole.
+  // The report's trees are kept as far as its page can list them.
   forest_ = std::make_unique<ForestKeeper>(
       stats_, quiet ? ForestChoice{0, -1} : ForestChoice{options_.forestRoots, options_.forestRoot},
-      alarms_->namesRoots() || report_);
+      alarms_->namesRoots(), report_.get());
   pipeline_ = std::make_unique<ReplayPipeline>(*alarms_, results_->stream(), times_, threaded);
   pipeline_->start();
 

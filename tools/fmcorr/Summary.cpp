@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <iomanip>
 
+#include "RuleLint.h"
+#include "vtengine/VtText.h"
+
 namespace fmcorr {
 
 namespace {
@@ -14,7 +17,8 @@ const std::size_t kNeverFiredShown = 10;
 
 std::string label(const ReplayStats& stats, long csn) {
   auto found = stats.describe.find(csn);
-  return "csn " + std::to_string(csn) + (found == stats.describe.end() ? "" : "  " + found->second);
+  return "csn " + std::to_string(csn) +
+         (found == stats.describe.end() ? "" : "  " + vt::printableText(found->second));
 }
 
 // Alarms under a root, counting those under its masked children too.
@@ -97,14 +101,14 @@ void printForest(std::ostream& out, const ReplayStats& stats, const ForestChoice
   if (trees.empty() || forest.roots <= 0) return;
   const std::size_t shown = std::min(trees.size(), static_cast<std::size_t>(forest.roots));
   const std::size_t roots = trees.size() + static_cast<std::size_t>(stats.rootsDropped);
-  out << "correlation forest (" << roots << " roots, the largest first)\n";
+  out << "correlation forest (" << counted(roots, "root") << ", the largest first)\n";
   printLegend(out);
   for (std::size_t i = 0; i < shown; ++i) {
     out << "  " << label(stats, trees[i].second) << "  [" << trees[i].first << " masked]\n";
     std::set<long> seen{trees[i].second};
     printTree(out, stats, trees[i].second, 1, seen, kChildrenShown);
   }
-  if (roots > shown) out << "  ... " << (roots - shown) << " more roots\n";
+  if (roots > shown) out << "  ... " << counted(roots - shown, "more root") << "\n";
 }
 
 }  // namespace
@@ -129,8 +133,13 @@ std::string resultInWords(long code) {
 }
 
 void printSummary(std::ostream& out, const ReplayStats& stats, const ForestChoice& forest) {
-  for (const std::string& skipped : stats.rulesSkipped) out << skipped << "\n";
-
+  // The server does not load them: one line, however many.
+  if (!stats.rulesDisabled.empty()) {
+    out << "rules disabled       " << stats.rulesDisabled.size() << ", skipped";
+    for (std::size_t i = 0; i < stats.rulesDisabled.size(); ++i)
+      out << (i == 0 ? ": " : ", ") << stats.rulesDisabled[i];
+    out << "\n";
+  }
   long fired = 0;
   for (const auto& rule : stats.firingsByRule) fired += rule.second;
   std::vector<long> neverFired;
@@ -145,7 +154,8 @@ void printSummary(std::ostream& out, const ReplayStats& stats, const ForestChoic
       << "level changes        " << stats.levelChanges << "\n"
       << "skipped, engine full " << stats.engineFull
       << (stats.engineFull ? " (uncorrelated: their engine held its ceiling of facts)" : "") << "\n"
-      << "rule firings         " << fired << " (" << stats.firingsByRule.size() << " rules fired)\n"
+      << "rule firings         " << fired << " (" << counted(stats.firingsByRule.size(), "rule")
+      << " fired)\n"
       << "rules never fired    " << neverFired.size();
   for (std::size_t i = 0; i < neverFired.size() && i < kNeverFiredShown; ++i) {
     out << (i == 0 ? ": " : ", ") << neverFired[i];
@@ -167,7 +177,8 @@ void printSummary(std::ostream& out, const ReplayStats& stats, const ForestChoic
   });
   if (!busiest.empty()) out << "busiest rules\n";
   for (std::size_t i = 0; i < busiest.size() && i < kBusiestShown; ++i) {
-    out << "  rule " << std::setw(6) << busiest[i].first << "  " << busiest[i].second << " firings\n";
+    out << "  rule " << std::setw(6) << busiest[i].first << "  " << counted(busiest[i].second, "firing")
+        << "\n";
   }
   printForest(out, stats, forest);
 }

@@ -15,8 +15,10 @@
 #include "ChildReplay.h"
 #include "ReplayFiles.h"
 #include "ReplayResults.h"
+#include "RuleLint.h"
 #include "TestFile.h"
 #include "TestVerdict.h"
+#include "vtengine/VtText.h"
 
 namespace fmcorr {
 
@@ -37,12 +39,14 @@ struct ScratchName {
   const std::vector<int>* lineOf = nullptr;  // inline alarms: the test-file line of each
 };
 
-// "SCRATCH:N:" becomes "TEST:LINE:", a scratch path without a line "TEST (what)".
-std::string renameScratch(std::string text, const std::string& testPath,
-                          const std::vector<ScratchName>& names) {
+// "SCRATCH:N:" becomes "TEST:LINE:", a scratch path without a line "TEST
+// (what)", in the child's printed text, where both are escaped.
+std::string renameScratch(std::string text, const std::string& test, const std::vector<ScratchName>& names) {
+  const std::string testPath = vt::printableText(test);
   for (const ScratchName& name : names) {
-    for (std::size_t at = text.find(name.path); at != std::string::npos; at = text.find(name.path, at)) {
-      std::size_t end = at + name.path.size();
+    const std::string path = vt::printableText(name.path);
+    for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at)) {
+      std::size_t end = at + path.size();
       std::size_t digits = end + 1;
       while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
       std::string shown = testPath + " (" + name.what + ")";
@@ -95,8 +99,8 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
   RuleTestFile test;
   std::string error;
   if (!readTestFile(path, test, error)) {
-    std::cerr << error << "\n";
-    std::cout << path << ": ERROR, not a test file\n";
+    std::cerr << vt::printableText(error) << "\n";
+    std::cout << vt::printableText(path) << ": ERROR, not a test file\n";
     return 2;
   }
   // What it names is read while the verdicts are printed: none of it may be standard output.
@@ -108,7 +112,8 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
   }
   ReplayScratchDir scratch("fmcorr-test");
   if (!scratch.made()) {
-    std::cerr << "fmcorr test: no private temporary directory: " << scratch.failure() << "\n";
+    std::cerr << "fmcorr test: no private temporary directory: " << vt::printableText(scratch.failure())
+              << "\n";
     return 1;
   }
   std::vector<ScratchName> names;
@@ -117,7 +122,7 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
     rules = scratch.file("rules.xml");
     names.push_back({rules, "inline rules", test.rulesFirstLine, nullptr});
     if (!writeAll(rules, test.rulesText)) {
-      std::cerr << rules << ": cannot be written\n";
+      std::cerr << vt::printableText(rules) << ": cannot be written\n";
       return 1;
     }
   }
@@ -135,7 +140,7 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
       std::string lines;
       for (const std::string& line : input.lines) lines += line + "\n";
       if (!writeAll(alarmFiles[k], lines)) {
-        std::cerr << alarmFiles[k] << ": cannot be written\n";
+        std::cerr << vt::printableText(alarmFiles[k]) << ": cannot be written\n";
         return 1;
       }
     }
@@ -152,16 +157,17 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
     files.noInput = true;
     const ChildReplay child = runChildReplay(fmcorr, args, files);
     if (child.status != 0) {
-      std::cerr << path << ":" << input.line << ": the replay failed ("
+      std::cerr << vt::printableText(path) << ":" << input.line << ": the replay failed ("
                 << (!child.abnormal.empty() ? "it did not run or end"
                                             : "exit status " + std::to_string(child.status))
                 << "):\n"
                 << indented(renameScratch(child.printed, path, names), "  ");
-      std::cout << path << ": ERROR, " << (child.status == 2 ? "bad input" : "the replay failed") << "\n";
+      std::cout << vt::printableText(path) << ": ERROR, "
+                << (child.status == 2 ? "bad input" : "the replay failed") << "\n";
       return child.status == 2 ? 2 : 1;
     }
     if (!readResults(out, results[k], error)) {
-      std::cerr << "fmcorr test: " << error << "\n";
+      std::cerr << "fmcorr test: " << vt::printableText(error) << "\n";
       return 1;
     }
   }
@@ -172,11 +178,13 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
         checkCase(testCase, test.inputs[testCase.input], results[testCase.input]);
     if (failures.empty()) continue;
     ++failed;
-    std::cout << "FAIL " << path << ":" << testCase.line << ": " << testCase.name << "\n";
+    std::cout << "FAIL " << vt::printableText(path) << ":" << testCase.line << ": "
+              << vt::printableText(testCase.name) << "\n";
     std::vector<long> explained;
     for (const CaseFailure& failure : failures) {
-      std::cout << "  " << path << ":" << failure.line << ": csn " << failure.csn << " " << failure.key
-                << ": expected " << failure.expected << ", got " << failure.got << "\n";
+      std::cout << "  " << vt::printableText(path) << ":" << failure.line << ": csn " << failure.csn << " "
+                << vt::printableText(failure.key) << ": expected " << vt::printableText(failure.expected)
+                << ", got " << vt::printableText(failure.got) << "\n";
       if (std::find(explained.begin(), explained.end(), failure.csn) == explained.end()) {
         explained.push_back(failure.csn);
       }
@@ -190,11 +198,11 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
     }
   }
   if (failed == 0) {
-    std::cout << path << ": PASS, " << test.cases.size() << (test.cases.size() == 1 ? " case" : " cases")
-              << "\n";
+    std::cout << vt::printableText(path) << ": PASS, " << counted(test.cases.size(), "case") << "\n";
     return 0;
   }
-  std::cout << path << ": FAIL, " << failed << " of " << test.cases.size() << " cases failed\n";
+  std::cout << vt::printableText(path) << ": FAIL, " << failed << " of " << counted(test.cases.size(), "case")
+            << " failed\n";
   return 1;
 }
 

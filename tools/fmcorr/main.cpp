@@ -16,6 +16,7 @@
 #include "StandardOutput.h"
 #include "TestCommand.h"
 #include "cli/CliFailure.h"
+#include "vtengine/VtText.h"
 
 namespace {
 
@@ -85,13 +86,14 @@ CLI::Validator csnText(bool rootsOnly = false) {
 
 // The configuration directory cannot be used: exit 1, never blaming the input.
 int configFailure(const std::string& command, const std::vector<std::string>& problems) {
-  for (const std::string& problem : problems) std::cerr << "fmcorr " << command << ": " << problem << "\n";
+  for (const std::string& problem : problems)
+    std::cerr << "fmcorr " << command << ": " << vt::printableText(problem) << "\n";
   return 1;
 }
 
 // Each problem of the settings where it is ("file:line: ..."); bad input.
 int badSettings(const std::string& command, const std::vector<std::string>& problems) {
-  for (const std::string& problem : problems) std::cerr << problem << "\n";
+  for (const std::string& problem : problems) std::cerr << vt::printableText(problem) << "\n";
   std::cerr << "fmcorr " << command << ": the settings have " << problems.size()
             << (problems.size() == 1 ? " problem" : " problems") << "\n";
   return 2;
@@ -274,7 +276,7 @@ int main(int argc, char** argv) {
   if (!replay.dbUrl.empty()) {
     const std::string problem = fmcorr::dbUrlProblem("--db", replay.dbUrl);
     if (!problem.empty()) {
-      std::cerr << "fmcorr " << command << ": " << problem << "\n";
+      std::cerr << "fmcorr " << command << ": " << vt::printableText(problem) << "\n";
       return 2;
     }
   }
