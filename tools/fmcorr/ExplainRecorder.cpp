@@ -67,6 +67,13 @@ std::string fieldValue(const CCorrelateObjectVt& fact, const ExplainCondition& c
   }
 }
 
+// A partner of the alarm's own kind needs a rule with two objects of it.
+bool ownKindPartner(const ExplainRule& rule, const AlarmInfo_t& targetKind, const AlarmInfo_t& partnerKind) {
+  return !(partnerKind == targetKind) ||
+         std::count_if(rule.objects.begin(), rule.objects.end(),
+                       [&](const RuleObjItem_t& object) { return object.almInfo == partnerKind; }) >= 2;
+}
+
 }  // namespace
 
 void ExplainRecorder::addTarget(const AlmRecord_t& alarm, std::int64_t arrivedMillis, bool bypasses) {
@@ -196,12 +203,36 @@ void ExplainRecorder::onRetire(void* fact, const std::string& className) {
       evaluate(target, target.fact, vt::FactRef(target.fact), object, retiring);
     } else if (!target.arrived) {
       for (const ExplainRule& rule : rules_.rules()) {
-        if (rule.enabled && rule.names(target.kind) && rule.names(kind)) {
+        if (couldPartner(rule, target, *object, retiring))
           target.retiredBefore[rule.id] = {csn, kind, 0, now()};
-        }
       }
     }
   }
+}
+
+bool ExplainRecorder::couldPartner(const ExplainRule& rule, const ExplainTarget& target,
+                                   const CCorrelateObjectVt& fact, const vt::FactRef& factRef) const {
+  const AlarmInfo_t kind = kindOf(fact);
+  if (!rule.enabled || !rule.names(target.kind) || !rule.names(kind) ||
+      !ownKindPartner(rule, target.kind, kind))
+    return false;
+  VtRuleEngine* engine = ruleEngineOf(fact.lEngineId);
+  const auto& infos = infos_[static_cast<std::size_t>(fact.lEngineId)];
+  const auto found = infos.find(rule.id);
+  if (!engine || found == infos.end()) return false;  // the rule is in another engine: they never meet
+  // The fact binds one object, and another object is of the alarm's kind.
+  const std::vector<vt::RuleVarInfo>& vars = found->second.vars;
+  for (std::size_t p = 0; p < vars.size(); ++p) {
+    if (!engine->explainBind(found->second.name, vars[p].name, factRef).holds) continue;
+    for (std::size_t t = 0; t < vars.size(); ++t) {
+      const long object = ExplainRule::objectOf(vars[t].name);
+      if (t != p && object >= 1 && static_cast<std::size_t>(object) <= rule.objects.size() &&
+          rule.objects[static_cast<std::size_t>(object - 1)].almInfo == target.kind) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void ExplainRecorder::evaluate(ExplainTarget& target, CCorrelateObjectVt* targetFact,
@@ -212,12 +243,7 @@ void ExplainRecorder::evaluate(ExplainTarget& target, CCorrelateObjectVt* target
   const AlarmInfo_t partnerKind = kindOf(*partner);
   for (const ExplainRule& rule : rules_.rules()) {
     if (!rule.enabled || !rule.names(target.kind) || !rule.names(partnerKind)) continue;
-    // A partner of the alarm's own kind needs a rule with two objects of it.
-    if (partnerKind == target.kind &&
-        std::count_if(rule.objects.begin(), rule.objects.end(),
-                      [&](const RuleObjItem_t& object) { return object.almInfo == partnerKind; }) < 2) {
-      continue;
-    }
+    if (!ownKindPartner(rule, target.kind, partnerKind)) continue;
     evaluateRule(rule, *engine, target, targetFact, targetRef, partner, partnerRef);
   }
 }

@@ -118,6 +118,10 @@ class ExplainRecorder {
     Korvufm::CCorrelateObjectVt* fact;
     std::string className;
   };
+  // Whether `fact`, retiring before the named alarm came, could have been
+  // its partner in `rule`: the checks a held partner meets before evaluation.
+  bool couldPartner(const ExplainRule& rule, const ExplainTarget& target,
+                    const Korvufm::CCorrelateObjectVt& fact, const vt::FactRef& factRef) const;
   void evaluate(ExplainTarget& target, Korvufm::CCorrelateObjectVt* targetFact, const vt::FactRef& targetRef,
                 Korvufm::CCorrelateObjectVt* partner, const vt::FactRef& partnerRef);
   void evaluateRule(const ExplainRule& rule, VtRuleEngine& engine, ExplainTarget& target,
