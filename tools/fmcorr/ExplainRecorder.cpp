@@ -225,11 +225,7 @@ bool ExplainRecorder::couldPartner(const ExplainRule& rule, const ExplainTarget&
   for (std::size_t p = 0; p < vars.size(); ++p) {
     if (!engine->explainBind(found->second.name, vars[p].name, factRef).holds) continue;
     for (std::size_t t = 0; t < vars.size(); ++t) {
-      const long object = ExplainRule::objectOf(vars[t].name);
-      if (t != p && object >= 1 && static_cast<std::size_t>(object) <= rule.objects.size() &&
-          rule.objects[static_cast<std::size_t>(object - 1)].almInfo == target.kind) {
-        return true;
-      }
+      if (t != p && rule.objectIs(ExplainRule::objectOf(vars[t].name), target.kind)) return true;
     }
   }
   return false;

@@ -178,6 +178,28 @@ std::string notHeldReason(const ExplainRecorder& recorder, const ExplainTarget& 
   return "it was never held by an engine";
 }
 
+// The enabled rules naming `kind` in which no action masks or discards it.
+struct RootOnly {
+  std::string names;  // "rule 10 'A' (rules.xml:2), rule 12 (rules.xml:9)"
+  std::vector<long> ids;
+  bool all = false;  // no enabled rule can mask it
+};
+
+RootOnly rootOnlyRules(const ExplainRules& rules, const AlarmInfo_t& kind) {
+  RootOnly rootOnly;
+  rootOnly.all = true;
+  for (const ExplainRule& rule : rules.rules()) {
+    if (!rule.enabled || !rule.names(kind)) continue;
+    if (rule.canMask(kind)) {
+      rootOnly.all = false;
+      continue;
+    }
+    rootOnly.names += (rootOnly.names.empty() ? "" : ", ") + ruleName(rules, rule.id);
+    rootOnly.ids.push_back(rule.id);
+  }
+  return rootOnly;
+}
+
 void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainTarget& target) {
   const ExplainRules& rules = recorder.rules();
   out << "csn " << target.csn << ": kind " << kindText(target.kind)
@@ -208,7 +230,16 @@ void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainT
   if (!maskedOrDiscarded) {
     out << "  not masked";
     const std::string reason = notHeldReason(recorder, target);
-    out << (reason.empty() ? "" : ": " + reason) << "\n";
+    const RootOnly rootOnly = rootOnlyRules(rules, target.kind);
+    if (!reason.empty()) {
+      out << ": " << reason << "\n";
+    } else if (!rootOnly.names.empty()) {
+      const std::string where = "kind " + kindText(target.kind) + " is only ever a root in " + rootOnly.names;
+      out << (rootOnly.all ? ": no rule can mask it (" + where + ")\n"
+                           : "\n  " + where + ", which cannot mask it\n");
+    } else {
+      out << "\n";
+    }
     for (const ExplainRule& rule : rules.rules()) {
       if (!rule.names(target.kind)) continue;
       if (!rule.enabled) {
@@ -216,7 +247,7 @@ void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainT
             << " but is disabled, skipped\n";
         continue;
       }
-      if (!reason.empty()) continue;
+      if (!reason.empty() || !rule.canMask(target.kind)) continue;
       out << "  " << ruleName(rules, rule.id) << ":\n";
       auto outcomes = target.candidates.find(rule.id);
       if (outcomes != target.candidates.end() && !outcomes->second.empty()) {
@@ -322,7 +353,7 @@ Json oneJson(const ExplainRecorder& recorder, const ExplainTarget& target) {
       disabled.push_back(rule.id);
       continue;
     }
-    if (maskedOrDiscarded || !reason.empty()) continue;
+    if (maskedOrDiscarded || !reason.empty() || !rule.canMask(target.kind)) continue;
     Json one;
     one["rule"] = rule.id;
     one["line"] = rule.line;
@@ -357,6 +388,7 @@ Json oneJson(const ExplainRecorder& recorder, const ExplainTarget& target) {
     notMasked.push_back(one);
   }
   json["not_masked"] = notMasked;
+  json["root_only_rules"] = rootOnlyRules(rules, target.kind).ids;  // rules that cannot mask it
   json["not_correlated"] = reason.empty() ? Json(nullptr) : Json(reason);
   json["engine_full"] = target.engineFull >= 0 ? Json(target.engineFull) : Json(nullptr);
   json["disabled_rules"] = disabled;
