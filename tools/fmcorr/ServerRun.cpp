@@ -175,7 +175,8 @@ int Server::start(std::string& error) {
     dynamic_cast<CCorrelateEngineVt*>(CCorrelateEngine::Instance(id))->ruleEngine()->setListener(&watch_);
     tasks_.push_back(std::make_unique<CCorrelateTask>(
         id, [this, id](const AlmList& batch) { processBatch(id, batch); },
-        [id](long unused) { CCorrelateEngine::Instance(id)->NextTime(unused); }));
+        [id](long unused) { CCorrelateEngine::Instance(id)->NextTime(unused); },
+        static_cast<std::size_t>(options_.taskBatch)));
   }
   if (!ProductAlarmProcessImpl::Instance()) {
     error = "the product entry did not start";

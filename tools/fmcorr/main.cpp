@@ -41,9 +41,22 @@ CLI::Option* addEngines(CLI::App* command, long& engines) {
 }
 
 CLI::Option* addBatch(CLI::App* command, long& batch) {
-  return command->add_option("--batch", batch, "Most alarms in one batch (a batch is one second of arrival)")
+  return command
+      ->add_option("--batch", batch,
+                   "Most alarms in one batch: the alarms of one second of arrival, correlated at the "
+                   "clock of its last arrival")
       ->type_name("N")
       ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+}
+
+CLI::Option* addTaskBatch(CLI::App* command, long& taskBatch) {
+  return command
+      ->add_option("--task-batch", taskBatch,
+                   "Most alarms each engine's task hands the engine at once, at one clock (the FM server's "
+                   "100); the engine reads its fact count once for them")
+      ->type_name("N")
+      ->check(CLI::Range(1L, 1000000L))
       ->capture_default_str();
 }
 
@@ -93,6 +106,7 @@ int main(int argc, char** argv) {
       ->type_name("URL")
       ->default_str("a fresh in-memory database");
   addBatch(replayCommand, replay.batch);
+  addTaskBatch(replayCommand, replay.taskBatch);
   replayCommand->add_option("--trace", replay.traceFile, "Write the library's traces to FILE")
       ->type_name("FILE")
       ->default_str("no traces");
@@ -144,6 +158,7 @@ int main(int argc, char** argv) {
   addConfig(explainCommand, configDir);
   addEngines(explainCommand, explain.engines);
   addBatch(explainCommand, explain.batch);
+  addTaskBatch(explainCommand, explain.taskBatch);
   explainCommand
       ->add_option("--format", explain.explainFormat, "text, or json: an array of one object per CSN")
       ->type_name("FORMAT")
@@ -191,14 +206,17 @@ int main(int argc, char** argv) {
   addConfig(diffCommand, configDir);
   addEngines(diffCommand, diff.engines);
   addBatch(diffCommand, diff.batch);
+  addTaskBatch(diffCommand, diff.taskBatch);
   diffCommand
-      ->add_option("--report", diff.report,
-                   "Also write the comparison as one HTML page: the alarms whose outcome changed, old beside new")
+      ->add_option(
+          "--report", diff.report,
+          "Also write the comparison as one HTML page: the alarms whose outcome changed, old beside new")
       ->type_name("REPORT.html")
       ->default_str("none");
   diffCommand->footer(
       "Example:\n"
-      "  fmcorr diff --rules old.xml --rules new.xml --alarms examples/network/alarms.jsonl --report diff.html" +
+      "  fmcorr diff --rules old.xml --rules new.xml --alarms examples/network/alarms.jsonl --report "
+      "diff.html" +
       std::string(kFooter));
 
   std::vector<std::string> testFiles;
