@@ -31,21 +31,82 @@ struct Longest {
   const PlacedRule* rule = nullptr;
 };
 
+// The rule as the parser reduces it; false when it cannot be read.
+bool formalOf(const PlacedRule& placed, RuleFormal_t& formal) {
+  std::list<RuleFormal_t> formals;
+  RuleResultMap codes;
+  if (CRuleParser::Instance()->XmlRuleToFormRule({placed.rule}, formals, codes) != 33000 || formals.empty())
+    return false;
+  formal = formals.front();
+  return true;
+}
+
 // A rule whose every object is masked writes no mask statement at all, as
 // masks go from each unmasked object (a root) to each masked one.
-void lintMasks(const PlacedRule& placed, std::vector<std::string>& messages) {
-  std::list<RuleFormal_t> formal;
-  RuleResultMap codes;
-  if (CRuleParser::Instance()->XmlRuleToFormRule({placed.rule}, formal, codes) != 33000 || formal.empty())
-    return;
+bool masksEveryObject(const RuleFormal_t& formal) {
   std::set<long> objects, masked;
-  for (const RuleObjItem_t& object : formal.front().objs) objects.insert(object.objId);
+  for (const RuleObjItem_t& object : formal.objs) objects.insert(object.objId);
   const long mask = ruleActionCode("mask");
-  for (const RuleActItem_t& act : formal.front().acts)
+  for (const RuleActItem_t& act : formal.acts)
     if (act.actId == mask) masked.insert(act.objId);
-  if (objects.empty() || !std::includes(masked.begin(), masked.end(), objects.begin(), objects.end())) return;
-  messages.push_back(objects.size() == 1 ? "its only object masks itself: there is no root to mask it under"
-                                         : "it masks all its objects: no root is left to mask them under");
+  return !objects.empty() && std::includes(masked.begin(), masked.end(), objects.begin(), objects.end());
+}
+
+void lintMasks(const RuleFormal_t& formal, std::vector<std::string>& messages) {
+  if (!masksEveryObject(formal)) return;
+  messages.push_back(formal.objs.size() == 1
+                         ? "its only object masks itself: there is no root to mask it under"
+                         : "it masks all its objects: no root is left to mask them under");
+}
+
+// What an enabled rule does to the alarms of each kind it names, in words
+// ("masks", "sets the level to 2"); a kind it does nothing to maps to "".
+struct KindActions {
+  const PlacedRule* placed = nullptr;
+  long priority = 0;
+  std::map<AlarmInfo_t, std::string> byKind;
+};
+
+KindActions kindActions(const PlacedRule& placed, const RuleFormal_t& formal) {
+  KindActions actions{&placed, formal.priority, {}};
+  const bool masksNothing = masksEveryObject(formal);
+  for (const RuleObjItem_t& object : formal.objs) {
+    std::set<std::string> words;
+    for (const RuleActItem_t& act : formal.acts) {
+      if (act.objId != object.objId) continue;
+      const std::string word = ruleActionWord(act.actId);
+      if (word == "mask" && !masksNothing) words.insert("masks");
+      if (word == "discard") words.insert("discards");
+      if (word == "raise-level") words.insert("raises the level");
+      if (word == "set-level") words.insert("sets the level to " + act.value);
+    }
+    std::string& text = actions.byKind[object.almInfo];
+    for (const std::string& word : words) {
+      if (text.find(word) == std::string::npos) text += (text.empty() ? "" : " and ") + word;
+    }
+  }
+  return actions;
+}
+
+// Rules of equal priority act in the order the engine registered them: the
+// file's order on one engine, the rule manager's placement order on several.
+// Where their actions on a shared kind differ, that order decides the outcome.
+std::string equalPriorityConflict(const KindActions& earlier, const KindActions& later) {
+  if (earlier.priority != later.priority) return "";
+  const long earlierId = earlier.placed->rule.ruleId.getRuleID();
+  std::string kinds;
+  for (const auto& entry : later.byKind) {
+    const auto other = earlier.byKind.find(entry.first);
+    if (other == earlier.byKind.end() || other->second == entry.second) continue;
+    kinds += (kinds.empty() ? "" : "; ") + std::string("on alarms ") + kindText(entry.first) + " rule " +
+             std::to_string(earlierId) + " " + (other->second.empty() ? "does nothing" : other->second) +
+             " and this rule " + (entry.second.empty() ? "does nothing" : entry.second);
+  }
+  if (kinds.empty()) return "";
+  return "priority " + std::to_string(later.priority) + " as rule " + std::to_string(earlierId) + " (" +
+         placeText(*earlier.placed) + "): " + kinds +
+         "; which acts first depends on placement (on one engine the rule written first, on several "
+         "the rule manager's placement order): give them different priorities";
 }
 
 }  // namespace
@@ -69,6 +130,7 @@ std::vector<RuleWarning> lintRules(const std::vector<PlacedRule>& rules) {
   }
 
   std::vector<RuleWarning> warnings;
+  std::vector<KindActions> enabledActions;  // of the enabled rules before this one
   std::map<long, const PlacedRule*> firstOfId;
   for (const PlacedRule& placed : rules) {
     const CorrelateRule_t& rule = placed.rule;
@@ -105,9 +167,19 @@ std::vector<RuleWarning> lintRules(const std::vector<PlacedRule>& rules) {
                     std::to_string(entry.rule->rule.ruleId.getRuleID()) + " (" + placeText(*entry.rule) + ")";
         }
         if (!anyEffect)
-          messages.push_back(longer + "; this rule's " + std::to_string(rule.period) + " s has no effect on them");
+          messages.push_back(longer + "; this rule's " + std::to_string(rule.period) +
+                             " s has no effect on them");
       }
-      lintMasks(placed, messages);
+      RuleFormal_t formal;
+      if (formalOf(placed, formal)) {
+        lintMasks(formal, messages);
+        KindActions actions = kindActions(placed, formal);
+        for (const KindActions& earlier : enabledActions) {
+          std::string conflict = equalPriorityConflict(earlier, actions);
+          if (!conflict.empty()) messages.push_back(std::move(conflict));
+        }
+        enabledActions.push_back(std::move(actions));
+      }
     }
     for (std::string& message : messages)
       warnings.push_back({placed.file, placed.line, id, std::move(message)});
