@@ -28,6 +28,10 @@ long csnOf(const CCorrelateObjectVt& fact) { return fact.ptrAlarm ? fact.ptrAlar
 
 std::int64_t now() { return HostClock::instance().nowMillis(); }
 
+std::int64_t dueMillisOf(const CCorrelateObjectVt& fact) {
+  return static_cast<std::int64_t>(fact.tvDueTime.sec()) * 1000 + fact.tvDueTime.usec() / 1000;
+}
+
 // The CSNs of a correlation ID ("&5&7&").
 std::vector<long> corrTokens(const std::string& corrId) {
   std::vector<long> tokens;
@@ -145,7 +149,7 @@ void ExplainRecorder::onFire(const std::string& rule, const std::vector<void*>& 
     const long object = info != infos.end() && i < info->second.vars.size()
                             ? ExplainRule::objectOf(info->second.vars[i].name)
                             : static_cast<long>(i + 1);
-    firing.facts.push_back({object, csnOf(*fact), kindOf(*fact)});
+    firing.facts.push_back({object, csnOf(*fact), kindOf(*fact), dueMillisOf(*fact)});
   }
   // The facts are as the engine tested them: the tests that tied them.
   firing.tests = engine->explainMatch(rule, std::vector<vt::FactRef>(facts.begin(), facts.end())).tests;

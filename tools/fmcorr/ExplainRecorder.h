@@ -28,6 +28,7 @@ struct ExplainBinding {
   long object = 0;  // 1 for variable a
   long csn = 0;
   Korvufm::AlarmInfo_t kind;
+  std::int64_t dueMillis = -1;  // when its wait ends; -1 not known
 };
 
 // One firing of a rule on a named alarm.

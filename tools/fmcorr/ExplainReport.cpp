@@ -178,6 +178,39 @@ std::string notHeldReason(const ExplainRecorder& recorder, const ExplainTarget& 
   return "it was never held by an engine";
 }
 
+// Why a wait that ended within a second can still decide an outcome in it.
+const char* const kEngineClock =
+    "an engine's clock moves only when its task takes a batch and once at each whole second";
+
+// A partner whose wait ended before a firing on this alarm, yet still held:
+// its engine's clock had not moved past the end of its wait.
+std::string heldPastWait(const ExplainFiring& firing, const ExplainTarget& target) {
+  std::string text;
+  for (const ExplainBinding& fact : firing.facts) {
+    if (fact.csn == target.csn || fact.dueMillis < 0 || fact.dueMillis >= firing.atMillis) continue;
+    text += "    csn " + std::to_string(fact.csn) + "'s wait had ended at " + clockTime(fact.dueMillis) +
+            ", yet it was still held when the rule fired: " + kEngineClock +
+            ", and its engine's clock had not moved between the two\n";
+  }
+  return text;
+}
+
+// The partner that retired in the second in which the alarm came, or null:
+// whether they met was decided by when its engine's clock moved in that second.
+const ExplainRetired* retiredInArrivalSecond(const ExplainTarget& target, long rule) {
+  auto retired = target.retiredBefore.find(rule);
+  if (retired == target.retiredBefore.end() ||
+      retired->second.retiredMillis / 1000 != target.arrivedMillis / 1000)
+    return nullptr;
+  return &retired->second;
+}
+
+std::string arrivalSecondNote(const ExplainRetired& retired) {
+  return std::string("in the second in which this alarm came: ") + kEngineClock +
+         ", and its engine's clock moved past the end of csn " + std::to_string(retired.csn) +
+         "'s wait before this alarm's batch was taken";
+}
+
 // The enabled rules naming `kind` in which no action masks or discards it.
 struct RootOnly {
   std::string names;  // "rule 10 'A' (rules.xml:2), rule 12 (rules.xml:9)"
@@ -226,6 +259,7 @@ void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainT
       out << "    " << lead << test.text << (test.holds ? " holds (" : " FAILS (") << testValues(test)
           << ")\n";
     }
+    out << heldPastWait(firing, target);
   }
   if (!maskedOrDiscarded) {
     out << "  not masked";
@@ -276,6 +310,10 @@ void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainT
           if (candidate.capped)
             out << "      (only the first " << ExplainRecorder::kMaxTuples << " tuples were tried)\n";
         }
+        if (const ExplainRetired* retired = retiredInArrivalSecond(target, rule.id)) {
+          out << "    csn " << retired->csn << " (" << kindText(retired->kind) << ") retired at "
+              << clockTime(retired->retiredMillis) << ", " << arrivalSecondNote(*retired) << "\n";
+        }
         continue;
       }
       auto retired = target.retiredBefore.find(rule.id);
@@ -286,6 +324,8 @@ void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainT
             << ") had retired at " << clockTime(retired->second.retiredMillis)
             << ", before this alarm came: kind " << kindText(retired->second.kind) << " waits " << period
             << " s, its longest period (rule " << from << ")\n";
+        if (const ExplainRetired* sameSecond = retiredInArrivalSecond(target, rule.id))
+          out << "    it retired " << arrivalSecondNote(*sameSecond) << "\n";
         continue;
       }
       std::set<std::string> kinds;
@@ -331,8 +371,13 @@ Json oneJson(const ExplainRecorder& recorder, const ExplainTarget& target) {
     one["object"] = firing.object;
     one["effects"] = effect.words;
     Json facts = Json::array();
-    for (const ExplainBinding& fact : firing.facts)
-      facts.push_back({{"object", fact.object}, {"csn", fact.csn}});
+    for (const ExplainBinding& fact : firing.facts) {
+      Json one = {{"object", fact.object}, {"csn", fact.csn}};
+      // A partner whose wait had ended, still held: its engine's clock had not moved past it.
+      if (fact.csn != target.csn && fact.dueMillis >= 0 && fact.dueMillis < firing.atMillis)
+        one["wait_ended"] = seconds(fact.dueMillis);
+      facts.push_back(one);
+    }
     one["facts"] = facts;
     Json tests = Json::array();
     for (const vt::TestOutcome& test : firing.tests) {
@@ -376,13 +421,15 @@ Json oneJson(const ExplainRecorder& recorder, const ExplainTarget& target) {
     }
     one["candidates"] = candidates;
     auto retired = target.retiredBefore.find(rule.id);
-    if (candidates.empty() && retired != target.retiredBefore.end()) {
+    if ((candidates.empty() || retiredInArrivalSecond(target, rule.id)) &&
+        retired != target.retiredBefore.end()) {
       long from = 0;
       const long period = rules.longestPeriod(retired->second.kind, &from);
       one["retired_partner"] = {{"csn", retired->second.csn},
                                 {"retired_at", seconds(retired->second.retiredMillis)},
                                 {"period", period},
-                                {"period_rule", from}};
+                                {"period_rule", from},
+                                {"in_arrival_second", retiredInArrivalSecond(target, rule.id) != nullptr}};
     }
     one["no_partner"] = candidates.empty();
     notMasked.push_back(one);
