@@ -182,13 +182,15 @@ std::string notHeldReason(const ExplainRecorder& recorder, const ExplainTarget& 
 const char* const kEngineClock =
     "an engine's clock moves only when its task takes a batch and once at each whole second";
 
-// A partner whose wait ended before a firing on this alarm, yet still held:
-// its engine's clock had not moved past the end of its wait.
+// An alarm of a firing (this one or a partner) whose wait ended before the
+// firing, yet still held: its engine's clock had not moved past the end of its wait.
 std::string heldPastWait(const ExplainFiring& firing, const ExplainTarget& target) {
   std::string text;
   for (const ExplainBinding& fact : firing.facts) {
-    if (fact.csn == target.csn || fact.dueMillis < 0 || fact.dueMillis >= firing.atMillis) continue;
-    text += "    csn " + std::to_string(fact.csn) + "'s wait had ended at " + clockTime(fact.dueMillis) +
+    if (fact.dueMillis < 0 || fact.dueMillis >= firing.atMillis) continue;
+    text += "    " +
+            (fact.csn == target.csn ? std::string("this alarm") : "csn " + std::to_string(fact.csn)) +
+            "'s wait had ended at " + clockTime(fact.dueMillis) +
             ", yet it was still held when the rule fired: " + kEngineClock +
             ", and its engine's clock had not moved between the two\n";
   }
@@ -373,8 +375,8 @@ Json oneJson(const ExplainRecorder& recorder, const ExplainTarget& target) {
     Json facts = Json::array();
     for (const ExplainBinding& fact : firing.facts) {
       Json one = {{"object", fact.object}, {"csn", fact.csn}};
-      // A partner whose wait had ended, still held: its engine's clock had not moved past it.
-      if (fact.csn != target.csn && fact.dueMillis >= 0 && fact.dueMillis < firing.atMillis)
+      // A wait that had ended, still held: its engine's clock had not moved past it.
+      if (fact.dueMillis >= 0 && fact.dueMillis < firing.atMillis)
         one["wait_ended"] = seconds(fact.dueMillis);
       facts.push_back(one);
     }
