@@ -374,11 +374,11 @@ Json oneJson(const ExplainRecorder& recorder, const ExplainTarget& target) {
     one["effects"] = effect.words;
     Json facts = Json::array();
     for (const ExplainBinding& fact : firing.facts) {
-      Json one = {{"object", fact.object}, {"csn", fact.csn}};
+      Json bound = {{"object", fact.object}, {"csn", fact.csn}};
       // A wait that had ended, still held: its engine's clock had not moved past it.
       if (fact.dueMillis >= 0 && fact.dueMillis < firing.atMillis)
-        one["wait_ended"] = seconds(fact.dueMillis);
-      facts.push_back(one);
+        bound["wait_ended"] = seconds(fact.dueMillis);
+      facts.push_back(bound);
     }
     one["facts"] = facts;
     Json tests = Json::array();
