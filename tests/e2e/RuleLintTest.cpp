@@ -93,6 +93,12 @@ TEST(RuleLint, WarnsAboutRulesThatCannotDoAnythingUseful) {
         "sets the level to 2; which acts first depends on placement (on one engine the rule written first, "
         "on "
         "several the rule manager's placement order): give them different priorities"}},
+      {"a chain of equal priorities: whether the middle alarm roots or is masked first depends on placement",
+       {rule("a.xml", 2, 1, 60, {1, 2}, kMask2), rule("a.xml", 9, 2, 60, {2, 3}, kMask2)},
+       {"a.xml:9: rule 2: warning: priority 0 as rule 1 (a.xml:2): on alarms 1/2 rule 1 masks and this rule "
+        "does nothing; which acts first depends on placement (on one engine the rule written first, on "
+        "several "
+        "the rule manager's placement order): give them different priorities"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -60,18 +60,18 @@ void lintMasks(const RuleFormal_t& formal, std::vector<std::string>& messages) {
 }
 
 // What an enabled rule does to the alarms of each kind it names, in words
-// ("masks", "sets the level to 2"); a kind it does nothing to maps to "".
+// ("masks", "sets the level to 2"); a kind it does nothing to has none.
 struct KindActions {
   const PlacedRule* placed = nullptr;
   long priority = 0;
-  std::map<AlarmInfo_t, std::string> byKind;
+  std::map<AlarmInfo_t, std::set<std::string>> byKind;
 };
 
 KindActions kindActions(const PlacedRule& placed, const RuleFormal_t& formal) {
   KindActions actions{&placed, formal.priority, {}};
   const bool masksNothing = masksEveryObject(formal);
   for (const RuleObjItem_t& object : formal.objs) {
-    std::set<std::string> words;
+    std::set<std::string>& words = actions.byKind[object.almInfo];
     for (const RuleActItem_t& act : formal.acts) {
       if (act.objId != object.objId) continue;
       const std::string word = ruleActionWord(act.actId);
@@ -80,12 +80,15 @@ KindActions kindActions(const PlacedRule& placed, const RuleFormal_t& formal) {
       if (word == "raise-level") words.insert("raises the level");
       if (word == "set-level") words.insert("sets the level to " + act.value);
     }
-    std::string& text = actions.byKind[object.almInfo];
-    for (const std::string& word : words) {
-      if (text.find(word) == std::string::npos) text += (text.empty() ? "" : " and ") + word;
-    }
   }
   return actions;
+}
+
+std::string actionWords(const std::set<std::string>& words) {
+  if (words.empty()) return "does nothing";
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " and ") + word;
+  return text;
 }
 
 // Rules of equal priority act in the order the engine registered them: the
@@ -99,8 +102,8 @@ std::string equalPriorityConflict(const KindActions& earlier, const KindActions&
     const auto other = earlier.byKind.find(entry.first);
     if (other == earlier.byKind.end() || other->second == entry.second) continue;
     kinds += (kinds.empty() ? "" : "; ") + std::string("on alarms ") + kindText(entry.first) + " rule " +
-             std::to_string(earlierId) + " " + (other->second.empty() ? "does nothing" : other->second) +
-             " and this rule " + (entry.second.empty() ? "does nothing" : entry.second);
+             std::to_string(earlierId) + " " + actionWords(other->second) + " and this rule " +
+             actionWords(entry.second);
   }
   if (kinds.empty()) return "";
   return "priority " + std::to_string(later.priority) + " as rule " + std::to_string(earlierId) + " (" +
@@ -108,6 +111,34 @@ std::string equalPriorityConflict(const KindActions& earlier, const KindActions&
          "; which acts first depends on placement (on one engine the rule written first, on several "
          "the rule manager's placement order): give them different priorities";
 }
+
+// The enabled rules read so far, found by priority and alarm kind.
+class EqualPriorityIndex {
+ public:
+  // The warnings of `actions` against the rules added before, in their order.
+  std::vector<std::string> conflicts(const KindActions& actions) const {
+    std::set<std::size_t> sharing;
+    for (const auto& entry : actions.byKind) {
+      const auto found = byPriorityAndKind_.find({actions.priority, entry.first});
+      if (found != byPriorityAndKind_.end()) sharing.insert(found->second.begin(), found->second.end());
+    }
+    std::vector<std::string> messages;
+    for (std::size_t index : sharing) {
+      std::string conflict = equalPriorityConflict(rules_[index], actions);
+      if (!conflict.empty()) messages.push_back(std::move(conflict));
+    }
+    return messages;
+  }
+  void add(KindActions actions) {
+    for (const auto& entry : actions.byKind)
+      byPriorityAndKind_[{actions.priority, entry.first}].push_back(rules_.size());
+    rules_.push_back(std::move(actions));
+  }
+
+ private:
+  std::vector<KindActions> rules_;
+  std::map<std::pair<long, AlarmInfo_t>, std::vector<std::size_t>> byPriorityAndKind_;
+};
 
 }  // namespace
 
@@ -130,7 +161,7 @@ std::vector<RuleWarning> lintRules(const std::vector<PlacedRule>& rules) {
   }
 
   std::vector<RuleWarning> warnings;
-  std::vector<KindActions> enabledActions;  // of the enabled rules before this one
+  EqualPriorityIndex earlierRules;
   std::map<long, const PlacedRule*> firstOfId;
   for (const PlacedRule& placed : rules) {
     const CorrelateRule_t& rule = placed.rule;
@@ -174,11 +205,8 @@ std::vector<RuleWarning> lintRules(const std::vector<PlacedRule>& rules) {
       if (formalOf(placed, formal)) {
         lintMasks(formal, messages);
         KindActions actions = kindActions(placed, formal);
-        for (const KindActions& earlier : enabledActions) {
-          std::string conflict = equalPriorityConflict(earlier, actions);
-          if (!conflict.empty()) messages.push_back(std::move(conflict));
-        }
-        enabledActions.push_back(std::move(actions));
+        for (std::string& conflict : earlierRules.conflicts(actions)) messages.push_back(std::move(conflict));
+        earlierRules.add(std::move(actions));
       }
     }
     for (std::string& message : messages)
