@@ -15,12 +15,14 @@ namespace {
 
 // Objects of kinds 1/1, 1/2, ... and the body after them.
 PlacedRule rule(const std::string& file, int line, long id, long period, std::vector<int> alarms,
-                const std::string& body, char state = ENABLE) {
+                const std::string& body, char state = ENABLE, long priority = 0) {
   PlacedRule placed{file, line, {}};
   placed.rule.ruleId = id;
   placed.rule.period = period;
   placed.rule.state = state;
-  std::string xml = "<rule id=\"" + std::to_string(id) + "\" period=\"" + std::to_string(period) + "\">";
+  placed.rule.priority = priority;
+  std::string xml = "<rule id=\"" + std::to_string(id) + "\" period=\"" + std::to_string(period) +
+                    "\" priority=\"" + std::to_string(priority) + "\">";
   for (std::size_t i = 0; i < alarms.size(); ++i)
     xml += "<object id=\"" + std::to_string(i + 1) + "\" group=\"1\" alarm=\"" + std::to_string(alarms[i]) +
            "\"/>";
@@ -31,6 +33,7 @@ PlacedRule rule(const std::string& file, int line, long id, long period, std::ve
 
 const std::string kJoin = "<condition object=\"1\" related=\"2\" field=\"nefdn\" operator=\"eq\"/>";
 const std::string kMask2 = kJoin + "<action type=\"mask\" object=\"2\"/>";
+const std::string kDiscard2 = kJoin + "<action type=\"discard\" object=\"2\"/>";
 
 std::vector<std::string> texts(const std::vector<RuleWarning>& warnings) {
   std::vector<std::string> out;
@@ -77,6 +80,25 @@ TEST(RuleLint, WarnsAboutRulesThatCannotDoAnythingUseful) {
         rule("c.xml", 4, 7, 60, {1, 2}, kMask2)},
        {"b.xml:3: rule 7: warning: rule ID 7 is also used at a.xml:2",
         "c.xml:4: rule 7: warning: rule ID 7 is also used at a.xml:2"}},
+      {"equal priorities acting differently on a shared kind; other priorities and equal actions stay quiet",
+       {rule("a.xml", 2, 1, 60, {1, 2}, kMask2), rule("a.xml", 9, 2, 60, {1, 2}, kDiscard2),
+        rule("a.xml", 16, 3, 60, {1, 2}, kDiscard2, ENABLE, 5), rule("a.xml", 23, 4, 60, {1, 3}, kMask2),
+        rule("a.xml", 30, 5, 60, {3, 4}, kJoin + "<action type=\"set-level\" object=\"1\" value=\"2\"/>"),
+        rule("a.xml", 37, 6, 60, {1, 2}, kMask2, DISABLE)},
+       {"a.xml:9: rule 2: warning: priority 0 as rule 1 (a.xml:2): on alarms 1/2 rule 1 masks and this rule "
+        "discards; which acts first depends on placement (on one engine the rule written first, on several "
+        "the rule manager's placement order): give them different priorities",
+        "a.xml:30: rule 5: warning: priority 0 as rule 4 (a.xml:23): on alarms 1/3 rule 4 masks and this "
+        "rule "
+        "sets the level to 2; which acts first depends on placement (on one engine the rule written first, "
+        "on "
+        "several the rule manager's placement order): give them different priorities"}},
+      {"a chain of equal priorities: whether the middle alarm roots or is masked first depends on placement",
+       {rule("a.xml", 2, 1, 60, {1, 2}, kMask2), rule("a.xml", 9, 2, 60, {2, 3}, kMask2)},
+       {"a.xml:9: rule 2: warning: priority 0 as rule 1 (a.xml:2): on alarms 1/2 rule 1 masks and this rule "
+        "does nothing; which acts first depends on placement (on one engine the rule written first, on "
+        "several "
+        "the rule manager's placement order): give them different priorities"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

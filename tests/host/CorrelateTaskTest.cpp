@@ -3,6 +3,7 @@
 // task's own thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -91,6 +92,36 @@ TEST_F(CorrelateTaskTest, DrainsTheInputQueueInBatches) {
   EXPECT_EQ(probe.batches.size(), 3u);
   EXPECT_EQ(task.steps(), 2u);
   EXPECT_EQ(task.processed(), 250u);
+}
+
+TEST_F(CorrelateTaskTest, TheTaskBatchBoundsEveryPassWhateverWasQueuedAtOnce) {
+  // 250 alarms queued in one go, as a replay's --batch of 250 queues them:
+  // whole passes of the task batch, then the rest.
+  struct Case {
+    std::size_t batchSize;
+    std::size_t wholePasses;
+    std::size_t rest;
+  };
+  for (const Case& c :
+       {Case{1, 250, 0}, Case{7, 35, 5}, Case{100, 2, 50}, Case{250, 1, 0}, Case{1000, 0, 250}}) {
+    CCorrelateBuff::resetAll();
+    std::vector<std::size_t> passes;
+    std::vector<std::int64_t> clocks;
+    CCorrelateTask task(
+        0,
+        [&](const AlmList& batch) {
+          passes.push_back(batch.size());
+          clocks.push_back(HostClock::instance().nowMillis());
+        },
+        nullptr, c.batchSize);
+    CCorrelateBuff::Instance(0)->AddInRecords(alarmsWithCsns(1, 250));
+    EXPECT_EQ(task.step(), 250u);
+    std::vector<std::size_t> expected(c.wholePasses, c.batchSize);
+    if (c.rest > 0) expected.push_back(c.rest);
+    EXPECT_EQ(passes, expected) << "task batch " << c.batchSize;
+    // Every pass of one step runs at the same clock.
+    EXPECT_EQ(std::count(clocks.begin(), clocks.end(), clocks.front()), static_cast<long>(clocks.size()));
+  }
 }
 
 TEST_F(CorrelateTaskTest, AlarmsQueuedDuringAStepWaitForTheNext) {

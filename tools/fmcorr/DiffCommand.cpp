@@ -78,6 +78,8 @@ Fault Diff::replay(const Side& side, int& status) {
   for (const char* arg : {"--db", "sqlite::memory:", "--quiet"}) args.push_back(arg);
   args.push_back("--batch");
   args.push_back(std::to_string(options_.batch));
+  args.push_back("--task-batch");
+  args.push_back(std::to_string(options_.taskBatch));
   if (!options_.configDir.empty()) {
     args.push_back("--config");
     args.push_back(options_.configDir);

@@ -12,6 +12,7 @@ struct DiffOptions {
   std::string configDir = "examples/config";
   long engines = 0;
   long batch = 100;
+  long taskBatch = 100;
   std::string report;  // the HTML page of the comparison; empty: none
 };
 

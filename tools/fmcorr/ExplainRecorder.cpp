@@ -28,6 +28,10 @@ long csnOf(const CCorrelateObjectVt& fact) { return fact.ptrAlarm ? fact.ptrAlar
 
 std::int64_t now() { return HostClock::instance().nowMillis(); }
 
+std::int64_t dueMillisOf(const CCorrelateObjectVt& fact) {
+  return static_cast<std::int64_t>(fact.tvDueTime.sec()) * 1000 + fact.tvDueTime.usec() / 1000;
+}
+
 // The CSNs of a correlation ID ("&5&7&").
 std::vector<long> corrTokens(const std::string& corrId) {
   std::vector<long> tokens;
@@ -65,6 +69,13 @@ std::string fieldValue(const CCorrelateObjectVt& fact, const ExplainCondition& c
     default:
       return "";
   }
+}
+
+// A partner of the alarm's own kind needs a rule with two objects of it.
+bool ownKindPartner(const ExplainRule& rule, const AlarmInfo_t& targetKind, const AlarmInfo_t& partnerKind) {
+  return !(partnerKind == targetKind) ||
+         std::count_if(rule.objects.begin(), rule.objects.end(),
+                       [&](const RuleObjItem_t& object) { return object.almInfo == partnerKind; }) >= 2;
 }
 
 }  // namespace
@@ -138,7 +149,7 @@ void ExplainRecorder::onFire(const std::string& rule, const std::vector<void*>& 
     const long object = info != infos.end() && i < info->second.vars.size()
                             ? ExplainRule::objectOf(info->second.vars[i].name)
                             : static_cast<long>(i + 1);
-    firing.facts.push_back({object, csnOf(*fact), kindOf(*fact)});
+    firing.facts.push_back({object, csnOf(*fact), kindOf(*fact), dueMillisOf(*fact)});
   }
   // The facts are as the engine tested them: the tests that tied them.
   firing.tests = engine->explainMatch(rule, std::vector<vt::FactRef>(facts.begin(), facts.end())).tests;
@@ -196,12 +207,32 @@ void ExplainRecorder::onRetire(void* fact, const std::string& className) {
       evaluate(target, target.fact, vt::FactRef(target.fact), object, retiring);
     } else if (!target.arrived) {
       for (const ExplainRule& rule : rules_.rules()) {
-        if (rule.enabled && rule.names(target.kind) && rule.names(kind)) {
+        if (couldPartner(rule, target, *object, retiring))
           target.retiredBefore[rule.id] = {csn, kind, 0, now()};
-        }
       }
     }
   }
+}
+
+bool ExplainRecorder::couldPartner(const ExplainRule& rule, const ExplainTarget& target,
+                                   const CCorrelateObjectVt& fact, const vt::FactRef& factRef) const {
+  const AlarmInfo_t kind = kindOf(fact);
+  if (!rule.enabled || !rule.names(target.kind) || !rule.names(kind) ||
+      !ownKindPartner(rule, target.kind, kind))
+    return false;
+  VtRuleEngine* engine = ruleEngineOf(fact.lEngineId);
+  const auto& infos = infos_[static_cast<std::size_t>(fact.lEngineId)];
+  const auto found = infos.find(rule.id);
+  if (!engine || found == infos.end()) return false;  // the rule is in another engine: they never meet
+  // The fact binds one object, and another object is of the alarm's kind.
+  const std::vector<vt::RuleVarInfo>& vars = found->second.vars;
+  for (std::size_t p = 0; p < vars.size(); ++p) {
+    if (!engine->explainBind(found->second.name, vars[p].name, factRef).holds) continue;
+    for (std::size_t t = 0; t < vars.size(); ++t) {
+      if (t != p && rule.objectIs(ExplainRule::objectOf(vars[t].name), target.kind)) return true;
+    }
+  }
+  return false;
 }
 
 void ExplainRecorder::evaluate(ExplainTarget& target, CCorrelateObjectVt* targetFact,
@@ -212,12 +243,7 @@ void ExplainRecorder::evaluate(ExplainTarget& target, CCorrelateObjectVt* target
   const AlarmInfo_t partnerKind = kindOf(*partner);
   for (const ExplainRule& rule : rules_.rules()) {
     if (!rule.enabled || !rule.names(target.kind) || !rule.names(partnerKind)) continue;
-    // A partner of the alarm's own kind needs a rule with two objects of it.
-    if (partnerKind == target.kind &&
-        std::count_if(rule.objects.begin(), rule.objects.end(),
-                      [&](const RuleObjItem_t& object) { return object.almInfo == partnerKind; }) < 2) {
-      continue;
-    }
+    if (!ownKindPartner(rule, target.kind, partnerKind)) continue;
     evaluateRule(rule, *engine, target, targetFact, targetRef, partner, partnerRef);
   }
 }

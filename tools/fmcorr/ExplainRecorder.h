@@ -28,6 +28,7 @@ struct ExplainBinding {
   long object = 0;  // 1 for variable a
   long csn = 0;
   Korvufm::AlarmInfo_t kind;
+  std::int64_t dueMillis = -1;  // when its wait ends; -1 not known
 };
 
 // One firing of a rule on a named alarm.
@@ -118,6 +119,10 @@ class ExplainRecorder {
     Korvufm::CCorrelateObjectVt* fact;
     std::string className;
   };
+  // Whether `fact`, retiring before the named alarm came, could have been
+  // its partner in `rule`: the checks a held partner meets before evaluation.
+  bool couldPartner(const ExplainRule& rule, const ExplainTarget& target,
+                    const Korvufm::CCorrelateObjectVt& fact, const vt::FactRef& factRef) const;
   void evaluate(ExplainTarget& target, Korvufm::CCorrelateObjectVt* targetFact, const vt::FactRef& targetRef,
                 Korvufm::CCorrelateObjectVt* partner, const vt::FactRef& partnerRef);
   void evaluateRule(const ExplainRule& rule, VtRuleEngine& engine, ExplainTarget& target,

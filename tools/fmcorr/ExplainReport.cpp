@@ -180,6 +180,63 @@ std::string notHeldReason(const ExplainRecorder& recorder, const ExplainTarget& 
   return "it was never held by an engine";
 }
 
+// Why a wait that ended within a second can still decide an outcome in it.
+const char* const kEngineClock =
+    "an engine's clock moves only when its task takes a batch and once at each whole second";
+
+// An alarm of a firing (this one or a partner) whose wait ended before the
+// firing, yet still held: its engine's clock had not moved past the end of its wait.
+std::string heldPastWait(const ExplainFiring& firing, const ExplainTarget& target) {
+  std::string text;
+  for (const ExplainBinding& fact : firing.facts) {
+    if (fact.dueMillis < 0 || fact.dueMillis >= firing.atMillis) continue;
+    text += "    " +
+            (fact.csn == target.csn ? std::string("this alarm") : "csn " + std::to_string(fact.csn)) +
+            "'s wait had ended at " + clockTime(fact.dueMillis) +
+            ", yet it was still held when the rule fired: " + kEngineClock +
+            ", and its engine's clock had not moved between the two\n";
+  }
+  return text;
+}
+
+// The partner that retired in the second in which the alarm came, or null:
+// whether they met was decided by when its engine's clock moved in that second.
+const ExplainRetired* retiredInArrivalSecond(const ExplainTarget& target, long rule) {
+  auto retired = target.retiredBefore.find(rule);
+  if (retired == target.retiredBefore.end() ||
+      retired->second.retiredMillis / 1000 != target.arrivedMillis / 1000)
+    return nullptr;
+  return &retired->second;
+}
+
+std::string arrivalSecondNote(const ExplainRetired& retired) {
+  return std::string("in the second in which this alarm came: ") + kEngineClock +
+         ", and its engine's clock moved past the end of csn " + std::to_string(retired.csn) +
+         "'s wait before this alarm's batch was taken";
+}
+
+// The enabled rules naming `kind` in which no action masks or discards it.
+struct RootOnly {
+  std::string names;  // "rule 10 'A' (rules.xml:2), rule 12 (rules.xml:9)"
+  std::vector<long> ids;
+  bool all = false;  // no enabled rule can mask it
+};
+
+RootOnly rootOnlyRules(const ExplainRules& rules, const AlarmInfo_t& kind) {
+  RootOnly rootOnly;
+  rootOnly.all = true;
+  for (const ExplainRule& rule : rules.rules()) {
+    if (!rule.enabled || !rule.names(kind)) continue;
+    if (rule.canMask(kind)) {
+      rootOnly.all = false;
+      continue;
+    }
+    rootOnly.names += (rootOnly.names.empty() ? "" : ", ") + ruleName(rules, rule.id);
+    rootOnly.ids.push_back(rule.id);
+  }
+  return rootOnly;
+}
+
 void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainTarget& target) {
   const ExplainRules& rules = recorder.rules();
   out << "csn " << target.csn << ": kind " << kindText(target.kind)
@@ -206,11 +263,21 @@ void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainT
       out << "    " << lead << vt::printableText(test.text) << (test.holds ? " holds (" : " FAILS (")
           << testValues(test) << ")\n";
     }
+    out << heldPastWait(firing, target);
   }
   if (!maskedOrDiscarded) {
     out << "  not masked";
     const std::string reason = notHeldReason(recorder, target);
-    out << (reason.empty() ? "" : ": " + reason) << "\n";
+    const RootOnly rootOnly = rootOnlyRules(rules, target.kind);
+    if (!reason.empty()) {
+      out << ": " << reason << "\n";
+    } else if (!rootOnly.names.empty()) {
+      const std::string where = "kind " + kindText(target.kind) + " is only ever a root in " + rootOnly.names;
+      out << (rootOnly.all ? ": no rule can mask it (" + where + ")\n"
+                           : "\n  " + where + ", which cannot mask it\n");
+    } else {
+      out << "\n";
+    }
     for (const ExplainRule& rule : rules.rules()) {
       if (!rule.names(target.kind)) continue;
       if (!rule.enabled) {
@@ -218,7 +285,7 @@ void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainT
             << " but is disabled, skipped\n";
         continue;
       }
-      if (!reason.empty()) continue;
+      if (!reason.empty() || !rule.canMask(target.kind)) continue;
       out << "  " << ruleName(rules, rule.id) << ":\n";
       auto outcomes = target.candidates.find(rule.id);
       if (outcomes != target.candidates.end() && !outcomes->second.empty()) {
@@ -247,6 +314,10 @@ void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainT
           if (candidate.capped)
             out << "      (only the first " << ExplainRecorder::kMaxTuples << " tuples were tried)\n";
         }
+        if (const ExplainRetired* retired = retiredInArrivalSecond(target, rule.id)) {
+          out << "    csn " << retired->csn << " (" << kindText(retired->kind) << ") retired at "
+              << clockTime(retired->retiredMillis) << ", " << arrivalSecondNote(*retired) << "\n";
+        }
         continue;
       }
       auto retired = target.retiredBefore.find(rule.id);
@@ -257,6 +328,8 @@ void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainT
             << ") had retired at " << clockTime(retired->second.retiredMillis)
             << ", before this alarm came: kind " << kindText(retired->second.kind) << " waits " << period
             << " s, its longest period (rule " << from << ")\n";
+        if (const ExplainRetired* sameSecond = retiredInArrivalSecond(target, rule.id))
+          out << "    it retired " << arrivalSecondNote(*sameSecond) << "\n";
         continue;
       }
       std::set<std::string> kinds;
@@ -302,8 +375,13 @@ Json oneJson(const ExplainRecorder& recorder, const ExplainTarget& target) {
     one["object"] = firing.object;
     one["effects"] = effect.words;
     Json facts = Json::array();
-    for (const ExplainBinding& fact : firing.facts)
-      facts.push_back({{"object", fact.object}, {"csn", fact.csn}});
+    for (const ExplainBinding& fact : firing.facts) {
+      Json bound = {{"object", fact.object}, {"csn", fact.csn}};
+      // A wait that had ended, still held: its engine's clock had not moved past it.
+      if (fact.dueMillis >= 0 && fact.dueMillis < firing.atMillis)
+        bound["wait_ended"] = seconds(fact.dueMillis);
+      facts.push_back(bound);
+    }
     one["facts"] = facts;
     Json tests = Json::array();
     for (const vt::TestOutcome& test : firing.tests) {
@@ -324,7 +402,7 @@ Json oneJson(const ExplainRecorder& recorder, const ExplainTarget& target) {
       disabled.push_back(rule.id);
       continue;
     }
-    if (maskedOrDiscarded || !reason.empty()) continue;
+    if (maskedOrDiscarded || !reason.empty() || !rule.canMask(target.kind)) continue;
     Json one;
     one["rule"] = rule.id;
     one["line"] = rule.line;
@@ -347,18 +425,21 @@ Json oneJson(const ExplainRecorder& recorder, const ExplainTarget& target) {
     }
     one["candidates"] = candidates;
     auto retired = target.retiredBefore.find(rule.id);
-    if (candidates.empty() && retired != target.retiredBefore.end()) {
+    if ((candidates.empty() || retiredInArrivalSecond(target, rule.id)) &&
+        retired != target.retiredBefore.end()) {
       long from = 0;
       const long period = rules.longestPeriod(retired->second.kind, &from);
       one["retired_partner"] = {{"csn", retired->second.csn},
                                 {"retired_at", seconds(retired->second.retiredMillis)},
                                 {"period", period},
-                                {"period_rule", from}};
+                                {"period_rule", from},
+                                {"in_arrival_second", retiredInArrivalSecond(target, rule.id) != nullptr}};
     }
     one["no_partner"] = candidates.empty();
     notMasked.push_back(one);
   }
   json["not_masked"] = notMasked;
+  json["root_only_rules"] = rootOnlyRules(rules, target.kind).ids;  // rules that cannot mask it
   json["not_correlated"] = reason.empty() ? Json(nullptr) : Json(reason);
   json["engine_full"] = target.engineFull >= 0 ? Json(target.engineFull) : Json(nullptr);
   json["disabled_rules"] = disabled;

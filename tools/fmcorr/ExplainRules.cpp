@@ -67,6 +67,17 @@ bool ExplainRule::names(const AlarmInfo_t& kind) const {
                      [&](const RuleObjItem_t& o) { return o.almInfo == kind; });
 }
 
+bool ExplainRule::canMask(const AlarmInfo_t& kind) const {
+  return std::any_of(actions.begin(), actions.end(), [&](const RuleActItem_t& act) {
+    return (act.actId == 3 || act.actId == 4) && objectIs(act.objId, kind);
+  });
+}
+
+bool ExplainRule::objectIs(long object, const AlarmInfo_t& kind) const {
+  return std::any_of(objects.begin(), objects.end(),
+                     [&](const RuleObjItem_t& o) { return o.objId == object && o.almInfo == kind; });
+}
+
 long ExplainRule::objectOf(const std::string& variable) {
   return variable.size() == 1 && variable[0] >= 'a' && variable[0] <= 'z' ? variable[0] - 'a' + 1 : 0;
 }

@@ -37,6 +37,11 @@ struct ExplainRule {
   // (an object's kind test).
   const ExplainCondition* conditionAt(int textLine) const;
   bool names(const Korvufm::AlarmInfo_t& kind) const;
+  // Whether an action masks or discards an object of `kind`; false when the
+  // kind is only ever a root in the rule.
+  bool canMask(const Korvufm::AlarmInfo_t& kind) const;
+  // Whether object number `object` is of `kind`.
+  bool objectIs(long object, const Korvufm::AlarmInfo_t& kind) const;
   // The object number of a rule-text variable ("b": 2).
   static long objectOf(const std::string& variable);
 };

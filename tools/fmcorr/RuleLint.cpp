@@ -31,22 +31,114 @@ struct Longest {
   const PlacedRule* rule = nullptr;
 };
 
+// The rule as the parser reduces it; false when it cannot be read.
+bool formalOf(const PlacedRule& placed, RuleFormal_t& formal) {
+  std::list<RuleFormal_t> formals;
+  RuleResultMap codes;
+  if (CRuleParser::Instance()->XmlRuleToFormRule({placed.rule}, formals, codes) != 33000 || formals.empty())
+    return false;
+  formal = formals.front();
+  return true;
+}
+
 // A rule whose every object is masked writes no mask statement at all, as
 // masks go from each unmasked object (a root) to each masked one.
-void lintMasks(const PlacedRule& placed, std::vector<std::string>& messages) {
-  std::list<RuleFormal_t> formal;
-  RuleResultMap codes;
-  if (CRuleParser::Instance()->XmlRuleToFormRule({placed.rule}, formal, codes) != 33000 || formal.empty())
-    return;
+bool masksEveryObject(const RuleFormal_t& formal) {
   std::set<long> objects, masked;
-  for (const RuleObjItem_t& object : formal.front().objs) objects.insert(object.objId);
+  for (const RuleObjItem_t& object : formal.objs) objects.insert(object.objId);
   const long mask = ruleActionCode("mask");
-  for (const RuleActItem_t& act : formal.front().acts)
+  for (const RuleActItem_t& act : formal.acts)
     if (act.actId == mask) masked.insert(act.objId);
-  if (objects.empty() || !std::includes(masked.begin(), masked.end(), objects.begin(), objects.end())) return;
-  messages.push_back(objects.size() == 1 ? "its only object masks itself: there is no root to mask it under"
-                                         : "it masks all its objects: no root is left to mask them under");
+  return !objects.empty() && std::includes(masked.begin(), masked.end(), objects.begin(), objects.end());
 }
+
+void lintMasks(const RuleFormal_t& formal, std::vector<std::string>& messages) {
+  if (!masksEveryObject(formal)) return;
+  messages.push_back(formal.objs.size() == 1
+                         ? "its only object masks itself: there is no root to mask it under"
+                         : "it masks all its objects: no root is left to mask them under");
+}
+
+// What an enabled rule does to the alarms of each kind it names, in words
+// ("masks", "sets the level to 2"); a kind it does nothing to has none.
+struct KindActions {
+  const PlacedRule* placed = nullptr;
+  long priority = 0;
+  std::map<AlarmInfo_t, std::set<std::string>> byKind;
+};
+
+KindActions kindActions(const PlacedRule& placed, const RuleFormal_t& formal) {
+  KindActions actions{&placed, formal.priority, {}};
+  const bool masksNothing = masksEveryObject(formal);
+  for (const RuleObjItem_t& object : formal.objs) {
+    std::set<std::string>& words = actions.byKind[object.almInfo];
+    for (const RuleActItem_t& act : formal.acts) {
+      if (act.objId != object.objId) continue;
+      const std::string word = ruleActionWord(act.actId);
+      if (word == "mask" && !masksNothing) words.insert("masks");
+      if (word == "discard") words.insert("discards");
+      if (word == "raise-level") words.insert("raises the level");
+      if (word == "set-level") words.insert("sets the level to " + act.value);
+    }
+  }
+  return actions;
+}
+
+std::string actionWords(const std::set<std::string>& words) {
+  if (words.empty()) return "does nothing";
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " and ") + word;
+  return text;
+}
+
+// Rules of equal priority act in the order the engine registered them: the
+// file's order on one engine, the rule manager's placement order on several.
+// Where their actions on a shared kind differ, that order decides the outcome.
+std::string equalPriorityConflict(const KindActions& earlier, const KindActions& later) {
+  if (earlier.priority != later.priority) return "";
+  const long earlierId = earlier.placed->rule.ruleId.getRuleID();
+  std::string kinds;
+  for (const auto& entry : later.byKind) {
+    const auto other = earlier.byKind.find(entry.first);
+    if (other == earlier.byKind.end() || other->second == entry.second) continue;
+    kinds += (kinds.empty() ? "" : "; ") + std::string("on alarms ") + kindText(entry.first) + " rule " +
+             std::to_string(earlierId) + " " + actionWords(other->second) + " and this rule " +
+             actionWords(entry.second);
+  }
+  if (kinds.empty()) return "";
+  return "priority " + std::to_string(later.priority) + " as rule " + std::to_string(earlierId) + " (" +
+         placeText(*earlier.placed) + "): " + kinds +
+         "; which acts first depends on placement (on one engine the rule written first, on several "
+         "the rule manager's placement order): give them different priorities";
+}
+
+// The enabled rules read so far, found by priority and alarm kind.
+class EqualPriorityIndex {
+ public:
+  // The warnings of `actions` against the rules added before, in their order.
+  std::vector<std::string> conflicts(const KindActions& actions) const {
+    std::set<std::size_t> sharing;
+    for (const auto& entry : actions.byKind) {
+      const auto found = byPriorityAndKind_.find({actions.priority, entry.first});
+      if (found != byPriorityAndKind_.end()) sharing.insert(found->second.begin(), found->second.end());
+    }
+    std::vector<std::string> messages;
+    for (std::size_t index : sharing) {
+      std::string conflict = equalPriorityConflict(rules_[index], actions);
+      if (!conflict.empty()) messages.push_back(std::move(conflict));
+    }
+    return messages;
+  }
+  void add(KindActions actions) {
+    for (const auto& entry : actions.byKind)
+      byPriorityAndKind_[{actions.priority, entry.first}].push_back(rules_.size());
+    rules_.push_back(std::move(actions));
+  }
+
+ private:
+  std::vector<KindActions> rules_;
+  std::map<std::pair<long, AlarmInfo_t>, std::vector<std::size_t>> byPriorityAndKind_;
+};
 
 }  // namespace
 
@@ -69,6 +161,7 @@ std::vector<RuleWarning> lintRules(const std::vector<PlacedRule>& rules) {
   }
 
   std::vector<RuleWarning> warnings;
+  EqualPriorityIndex earlierRules;
   std::map<long, const PlacedRule*> firstOfId;
   for (const PlacedRule& placed : rules) {
     const CorrelateRule_t& rule = placed.rule;
@@ -105,9 +198,16 @@ std::vector<RuleWarning> lintRules(const std::vector<PlacedRule>& rules) {
                     std::to_string(entry.rule->rule.ruleId.getRuleID()) + " (" + placeText(*entry.rule) + ")";
         }
         if (!anyEffect)
-          messages.push_back(longer + "; this rule's " + std::to_string(rule.period) + " s has no effect on them");
+          messages.push_back(longer + "; this rule's " + std::to_string(rule.period) +
+                             " s has no effect on them");
       }
-      lintMasks(placed, messages);
+      RuleFormal_t formal;
+      if (formalOf(placed, formal)) {
+        lintMasks(formal, messages);
+        KindActions actions = kindActions(placed, formal);
+        for (std::string& conflict : earlierRules.conflicts(actions)) messages.push_back(std::move(conflict));
+        earlierRules.add(std::move(actions));
+      }
     }
     for (std::string& message : messages)
       warnings.push_back({placed.file, placed.line, id, std::move(message)});

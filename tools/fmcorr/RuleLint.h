@@ -1,7 +1,8 @@
 // What `check` finds in rule files beyond their problems: a description of
 // the rules read, and warnings about rules that load but cannot do anything
 // useful (a period of 0, no root left, an ID used twice, a period that
-// another rule's longer one overrides).
+// another rule's longer one overrides), or whose outcome depends on where the
+// rule manager places them (equal priorities acting differently on one kind).
 #pragma once
 
 #include <string>

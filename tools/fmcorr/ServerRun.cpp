@@ -30,9 +30,9 @@
 #include "IdStore.h"
 #include "OutputFile.h"
 #include "ReplayFiles.h"
+#include "ReplayPipeline.h"
 #include "ReplayReport.h"
 #include "ReportHtml.h"
-#include "ReplayPipeline.h"
 #include "RuleCommands.h"
 #include "RuleLint.h"
 #include "StageTimes.h"
@@ -130,7 +130,7 @@ class Server {
   std::unique_ptr<ReplayPipeline> pipeline_;  // the reader and the writer; ends before out() does
   ReplayStats stats_;
   std::unique_ptr<ForestKeeper> forest_;
-  std::unique_ptr<ReplayReport> report_;  // only with --report
+  std::unique_ptr<ReplayReport> report_;      // only with --report
   std::unique_ptr<ExplainRecorder> explain_;  // only with CSNs to explain
   std::list<CorrelateRule_t> placed_;         // the rules placed, kept for explain
   std::int64_t lastStoreSecond_ = 0;
@@ -178,7 +178,8 @@ int Server::start(std::string& error) {
     dynamic_cast<CCorrelateEngineVt*>(CCorrelateEngine::Instance(id))->ruleEngine()->setListener(&watch_);
     tasks_.push_back(std::make_unique<CCorrelateTask>(
         id, [this, id](const AlmList& batch) { processBatch(id, batch); },
-        [id](long unused) { CCorrelateEngine::Instance(id)->NextTime(unused); }));
+        [id](long unused) { CCorrelateEngine::Instance(id)->NextTime(unused); },
+        static_cast<std::size_t>(options_.taskBatch)));
   }
   if (!ProductAlarmProcessImpl::Instance()) {
     error = "the product entry did not start";
@@ -278,7 +279,8 @@ void Server::stepAll() {
   watch_.settleFiring();
   if (report_) {
     const std::int64_t second = HostClock::instance().nowSeconds();
-    for (long id = 0; id < engines_; ++id) report_->onFacts(second, id, CCorrelateEngine::Instance(id)->GetObjectCount());
+    for (long id = 0; id < engines_; ++id)
+      report_->onFacts(second, id, CCorrelateEngine::Instance(id)->GetObjectCount());
   }
 }
 
@@ -515,14 +517,18 @@ int Server::run() {
     lastStoreSecond_ = recorded.atMillis / 1000;
   }
   while (more) {
-    // One batch: the alarms of one second of arrival, at most --batch.
+    // One batch: the alarms of one second of arrival, at most --batch. The
+    // server holds the batch when its last alarm has come: that is the
+    // batch's clock, so that nothing is handed back before it arrived.
     const std::int64_t second = recorded.atMillis / 1000;
-    if (!moveClockTo(recorded.atMillis, error)) return fail(1, error);
+    std::int64_t lastArrival = recorded.atMillis;
     AlmList batch;
     while (more && recorded.atMillis / 1000 == second && static_cast<long>(batch.size()) < options_.batch) {
+      lastArrival = recorded.atMillis;
       batch.push_back(std::move(recorded.alarm));
       more = pipeline_->next(recorded);
     }
+    if (!moveClockTo(lastArrival, error)) return fail(1, error);
     {
       StageTimer timer(times_, Stage::kCorrelate);
       for (const AlmHandle& alarm : batch) {

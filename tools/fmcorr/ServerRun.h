@@ -16,6 +16,8 @@ struct ReplayOptions {
   std::string traceFile;  // empty: no traces
   long engines = 0;       // 0: the settings' engine count
   long batch = 100;
+  // The most alarms each engine's task hands processAlarms at once.
+  long taskBatch = 100;
   bool quiet = false;     // no summary
   long forestRoots = 10;  // roots the summary's forest shows, largest first
   long forestRoot = -1;   // show only the tree of this root CSN (-1: all)

@@ -64,7 +64,10 @@ CLI::Option* addEngines(CLI::App* command, long& engines) {
 }
 
 CLI::Option* addBatch(CLI::App* command, long& batch) {
-  return command->add_option("--batch", batch, "Most alarms in one batch (a batch is one second of arrival)")
+  return command
+      ->add_option("--batch", batch,
+                   "Most alarms in one batch: the alarms of one second of arrival, correlated at the "
+                   "clock of its last arrival")
       ->type_name("N")
       ->check(atLeast(1))
       ->capture_default_str();
@@ -82,6 +85,16 @@ CLI::Validator csnText(bool rootsOnly = false) {
         return "";
       },
       "");
+}
+
+CLI::Option* addTaskBatch(CLI::App* command, long& taskBatch) {
+  return command
+      ->add_option("--task-batch", taskBatch,
+                   "Most alarms each engine's task hands the engine at once, at one clock (the FM server's "
+                   "100); the engine reads its fact count once for them")
+      ->type_name("N")
+      ->check(atLeast(1))
+      ->capture_default_str();
 }
 
 // The configuration directory cannot be used: exit 1, never blaming the input.
@@ -133,6 +146,7 @@ int main(int argc, char** argv) {
       ->type_name("URL")
       ->default_str("a fresh in-memory database");
   addBatch(replayCommand, replay.batch);
+  addTaskBatch(replayCommand, replay.taskBatch);
   replayCommand->add_option("--trace", replay.traceFile, "Write the library's traces to FILE")
       ->type_name("FILE")
       ->default_str("no traces");
@@ -184,6 +198,7 @@ int main(int argc, char** argv) {
   addConfig(explainCommand, configDir);
   addEngines(explainCommand, explain.engines);
   addBatch(explainCommand, explain.batch);
+  addTaskBatch(explainCommand, explain.taskBatch);
   explainCommand
       ->add_option("--format", explain.explainFormat, "text, or json: an array of one object per CSN")
       ->type_name("FORMAT")
@@ -231,9 +246,11 @@ int main(int argc, char** argv) {
   addConfig(diffCommand, configDir);
   addEngines(diffCommand, diff.engines);
   addBatch(diffCommand, diff.batch);
+  addTaskBatch(diffCommand, diff.taskBatch);
   diffCommand
-      ->add_option("--report", diff.report,
-                   "Also write the comparison as one HTML page: the alarms whose outcome changed, old beside new")
+      ->add_option(
+          "--report", diff.report,
+          "Also write the comparison as one HTML page: the alarms whose outcome changed, old beside new")
       ->type_name("REPORT.html")
       ->default_str("none");
   diffCommand->footer(
