@@ -195,7 +195,7 @@ TEST(ReportPage, NoAlarmTextEndsTheDataBlock) {
 }
 
 TEST(ReportPage, AnAlarmTextsLengthInTheDataIsTheLengthItIsWrittenAt) {
-  for (const std::string text :
+  for (const std::string& text :
        {std::string(), std::string("NE=1,Board=2"), std::string("</script>&\"\\"),
         std::string("tab\tline\n\x01"), std::string("caf\xC3\xA9 \xE2\x80\xA8"), std::string("\xFF\xC3")}) {
     EXPECT_EQ(fmcorr::embeddedLength(text), fmcorr::embeddedJson(text).size() - 2) << text;
