@@ -59,7 +59,8 @@ class CProcessAlmCorrId {
   std::size_t queuedCount() const;                // entries of the store queue
   long maxRecordNum() const { return m_lMaxRecordNum; }
   // IDs given up, oldest first, because the store queue held more than the
-  // record limit (during an outage, or merges between stores), since creation.
+  // record limit after a store that could not write it (an outage), since
+  // creation. Merges between successful stores never give any up.
   long givenUpCount() const;
   // IDs the table itself refused (a check of its own, or an old row that
   // could not be deleted), listed under "intoDB failed:", since creation.

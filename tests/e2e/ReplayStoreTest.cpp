@@ -72,8 +72,9 @@ TEST_F(ReplayStore, DatabaseFailuresNameTheirCause) {
   ::pclose(holder);
 }
 
-TEST_F(ReplayStore, IdsTheQueuesBoundGaveUpAreCountedAsGivenUp) {
-  // 300 masked pairs within one minute, at most 100 IDs queued between two stores.
+TEST_F(ReplayStore, IdsMergedBeyondTheRecordLimitBetweenTwoStoresAreAllStored) {
+  // 300 masked pairs within one minute, with a record limit of 100: the store
+  // is up, so nothing is given up.
   std::filesystem::copy(std::filesystem::path(FMC_EXAMPLES_DIR) / "config", work_ / "config");
   std::string settings = read("config/fm_settings.ini");
   settings.replace(settings.find("record_limit = 200000"), 21, "record_limit = 100");
@@ -90,8 +91,8 @@ TEST_F(ReplayStore, IdsTheQueuesBoundGaveUpAreCountedAsGivenUp) {
                    "--out /dev/null"),
       0)
       << printed();
-  EXPECT_TRUE(printedHas("correlation IDs      100 stored, 200 given up (more queued than the record limit)"))
-      << printed();
+  EXPECT_TRUE(printedHas("correlation IDs      300 stored\n")) << printed();
+  EXPECT_FALSE(printedHas("given up")) << printed();
 }
 
 TEST_F(ReplayStore, IdsTheTableRefusedAreNotCountedAsStored) {

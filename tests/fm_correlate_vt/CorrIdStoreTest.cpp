@@ -57,7 +57,9 @@ class StatementLog {
   std::vector<std::pair<std::string, std::size_t>> entries_;
 };
 
-std::string idOf(long csn, int version = 1) { return "&" + std::to_string(csn) + "&v" + std::to_string(version); }
+std::string idOf(long csn, int version = 1) {
+  return "&" + std::to_string(csn) + "&v" + std::to_string(version);
+}
 
 class CorrIdStore : public DbBackendTest {
  protected:
@@ -189,11 +191,12 @@ TEST_P(CorrIdStore, AnOutageKeepsAtMostTheRecordLimitQueuedGivingUpTheOldest) {
   EXPECT_EQ(rows(), 1000);
 }
 
-TEST_P(CorrIdStore, MergesBeyondTheRecordLimitGiveUpTheOldestAndTheNextStoreSaysSo) {
+TEST_P(CorrIdStore, AStormOfMergesWithTheStoreUpLosesNothing) {
   CKorvuSettingOP::instance()->setCurAlmMaxRecordNum(1000);
   CProcessAlmCorrIdMgr::resetForTests();
   processor = CProcessAlmCorrIdMgr::Instance();
-  // Alarm 1 founds a group; 3..1202 each join it and are queued.
+  // Alarm 1 founds a group; 3..1202 each join it and are queued, more than
+  // the record limit between two stores.
   const auto merge = [this](long first, long last) {
     AlmList batch;
     for (long csn = first; csn <= last; ++csn) {
@@ -206,18 +209,12 @@ TEST_P(CorrIdStore, MergesBeyondTheRecordLimitGiveUpTheOldestAndTheNextStoreSays
   };
   merge(1, 1);
   merge(3, 1202);
-  EXPECT_EQ(processor->queuedCount(), 1000u);
-  EXPECT_EQ(processor->queued().begin()->first, 203);
-  EXPECT_TRUE(
-      TraceClient::Instance()->hasTrace("CProcessAlmCorrId::processAlmCorrIdMerger, store queue over the "
-                                        "record limit(1000), 200 oldest IDs given up"));
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33001);
-  EXPECT_EQ(rows(), 1000);
-  EXPECT_EQ(processor->givenUpCount(), 200);
-
-  merge(1203, 1203);  // once reported, a store that stores everything is a success again
+  EXPECT_EQ(processor->queuedCount(), 1200u);
+  EXPECT_FALSE(TraceClient::Instance()->hasTrace("oldest IDs given up"));
   EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
-  EXPECT_EQ(processor->givenUpCount(), 200);
+  EXPECT_EQ(rows(), 1200);
+  EXPECT_EQ(processor->givenUpCount(), 0);
+  EXPECT_EQ(processor->queuedCount(), 0u);
 }
 
 TEST_P(CorrIdStore, QueueKeepsFillingWhileStoresRun) {

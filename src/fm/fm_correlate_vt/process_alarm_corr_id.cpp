@@ -1,6 +1,6 @@
 // Correlation-ID assignment (pairwise, when a rule ties two alarms) and group
 // merging (a batch's IDs rewritten through the CSN index, rewritten IDs queued
-// for the table, the queue bounded at the record limit). m_rwCorrIdLock, write
+// for the table; bounded at the record limit only while stores fail). m_rwCorrIdLock, write
 // side, guards index and queue for a whole batch; the pairwise path touches
 // only its two records.
 #include "fm/process_alarm_corr_id.h"
@@ -145,7 +145,9 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
 
     for (long freshCsn : fresh) m_mapCsnCorrId.insert({freshCsn, groups});
   }
-  boundStoreQueue("processAlmCorrIdMerger");
+  // The queue is not bounded here: while stores succeed each one empties it,
+  // however many merges came between. Only what waits on a failed store is
+  // bounded (requeue).
   return 33000;
 }
 
