@@ -1,6 +1,6 @@
 // The queue between the replay's threads: items in order with a producer
 // held back by the bound, and closing it ending a producer or a consumer that waits.
-#include "BoundedQueue.h"
+#include "common/BoundedQueue.h"
 
 #include <gtest/gtest.h>
 

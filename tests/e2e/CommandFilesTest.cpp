@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "OutputFile.h"
+#include "common/OutputFile.h"
 #include "ReplayFixture.h"
 
 extern char** environ;

@@ -2,7 +2,7 @@
 // replay's messages say when the store could not be written.
 #include <gtest/gtest.h>
 
-#include "DbFailure.h"
+#include "common/DbFailure.h"
 #include "host/Trace.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ForestKeeper.h"
-#include "ReplayReport.h"
-#include "Summary.h"
+#include "replay/ForestKeeper.h"
+#include "report/ReplayReport.h"
+#include "replay/Summary.h"
 
 namespace {
 

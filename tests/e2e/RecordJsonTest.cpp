@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordJson.h"
+#include "replay/RecordJson.h"
 
 using namespace fmcorr;
 

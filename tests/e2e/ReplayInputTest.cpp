@@ -6,7 +6,7 @@
 
 #include <climits>
 
-#include "AlarmFile.h"
+#include "common/AlarmFile.h"
 #include "ReplayFixture.h"
 
 namespace {

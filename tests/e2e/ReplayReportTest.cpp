@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "DiffReport.h"
+#include "diff/DiffReport.h"
 #include "ReplayFixture.h"
-#include "ReplayReport.h"
-#include "ReportHtml.h"
+#include "report/ReplayReport.h"
+#include "report/ReportHtml.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ReplayReport.h"
-#include "ReportHtml.h"
+#include "report/ReplayReport.h"
+#include "report/ReportHtml.h"
 #include "fm/correlate_engine_vt.h"
 
 namespace {

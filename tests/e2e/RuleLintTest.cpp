@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RuleLint.h"
+#include "rules/RuleLint.h"
 
 using namespace fmcorr;
 using Korvufm::DISABLE;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "TestAlarm.h"
-#include "TestCommand.h"
+#include "ruletest/TestAlarm.h"
+#include "ruletest/TestCommand.h"
 
 namespace fs = std::filesystem;
 

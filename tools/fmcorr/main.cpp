@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "AlarmFile.h"
-#include "ConfigLocation.h"
-#include "DiffCommand.h"
-#include "RuleCommands.h"
-#include "ServerRun.h"
-#include "SettingsCheck.h"
-#include "StandardOutput.h"
-#include "TestCommand.h"
+#include "common/AlarmFile.h"
+#include "common/ConfigLocation.h"
+#include "diff/DiffCommand.h"
+#include "rules/RuleCommands.h"
+#include "replay/ServerRun.h"
+#include "common/SettingsCheck.h"
+#include "common/StandardOutput.h"
+#include "ruletest/TestCommand.h"
 #include "cli/CliFailure.h"
 #include "vtengine/VtText.h"
 

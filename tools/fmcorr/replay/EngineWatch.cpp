@@ -1,0 +1,66 @@
+// Watching the engines' firings and retirements.
+#include "replay/EngineWatch.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "explain/ExplainRecorder.h"
+#include "fm/correlate_object_vt.h"
+
+namespace fmcorr {
+
+using Korvufm::CCorrelateObjectVt;
+
+long EngineWatch::ruleIdOf(const std::string& ruleName) {
+  const std::size_t underscore = ruleName.rfind('_');
+  return underscore == std::string::npos ? 0 : std::atol(ruleName.c_str() + underscore + 1);
+}
+
+void EngineWatch::onInsert(void* fact, const std::string&) {
+  if (explain) explain->onInsert(static_cast<CCorrelateObjectVt*>(fact));
+}
+
+void EngineWatch::onFire(const std::string& rule, const std::vector<void*>& facts) {
+  settleFiring();
+  if (explain) explain->onFire(rule, facts);
+  const long id = ruleIdOf(rule);
+  ++firings[id];
+  firingRule_ = id;
+  for (void* fact : facts) {
+    auto* object = static_cast<CCorrelateObjectVt*>(fact);
+    if (!object || !object->ptrAlarm) continue;
+    // A rule firing again on the alarm after other rules is still one rule of it.
+    std::vector<long>& rules = rulesByCsn[object->ptrAlarm->getLogId()];
+    if (std::find(rules.begin(), rules.end(), id) == rules.end()) rules.push_back(id);
+    firing_.push_back({object, std::vector<long>(object->setMaskCsn.begin(), object->setMaskCsn.end())});
+  }
+}
+
+void EngineWatch::settleFiring() {
+  for (const Before& before : firing_) {
+    if (before.fact->setMaskCsn.size() == before.roots.size()) continue;  // masking only adds roots
+    const long csn = before.fact->ptrAlarm->getLogId();
+    for (long root : before.fact->setMaskCsn) {
+      if (std::find(before.roots.begin(), before.roots.end(), root) == before.roots.end()) {
+        maskedBy.emplace(std::make_pair(root, csn), firingRule_);
+      }
+    }
+  }
+  firing_.clear();
+}
+
+void EngineWatch::onRetire(void* fact, const std::string& className, vt::RetireReason) {
+  settleFiring();  // the fact is still whole: settlement comes after this call
+  if (explain) explain->onRetire(fact, className);
+  const auto* object = static_cast<const CCorrelateObjectVt*>(fact);
+  if (!object || !object->ptrAlarm) return;
+  const long csn = object->ptrAlarm->getLogId();
+  retired.push_back(csn);
+  if (object->Tag == 2) {
+    discarded.push_back(csn);
+  } else if (object->AlmLevel != object->ptrAlarm->cLevel) {
+    ++levelChanges;  // settlement writes the fact's level into the record
+  }
+}
+
+}  // namespace fmcorr

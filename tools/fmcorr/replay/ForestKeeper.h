@@ -1,0 +1,72 @@
+// The correlation forest of a replay, gathered for the summary (and the
+// report) as records are handed back, and kept no larger than they need. A
+// root's tree is complete when the root retires: it masks only while it is a
+// fact, and the alarms it masks leave at once (the rule removes them), so they
+// and their own trees are handed back before it. Trees that cannot be among
+// those shown are then dropped: beyond the summary's, the report's page lists
+// the largest trees up to its limits of roots and bytes, and is told of each
+// tree dropped. Alarms that come with roots of their own (root_id in the
+// input) may hang under any alarm at any time: such a forest is kept whole.
+// Used by the replay's one thread.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "replay/Summary.h"
+#include "host/AlmRecord.h"
+
+namespace fmcorr {
+
+class ReplayReport;
+
+class ForestKeeper {
+ public:
+  // Fills the forest of `stats` (children, maskedBy, describe, masked,
+  // rootsDropped) for `shown`, and for `report`'s page when there is one
+  // (it must outlive the keeper); `keepAll`: drop nothing.
+  ForestKeeper(ReplayStats& stats, const ForestChoice& shown, bool keepAll, ReplayReport* report = nullptr);
+
+  // A record handed back: described when it is in the forest (then true),
+  // and put under its roots the first time it comes with roots.
+  bool handedBack(const Korvufm::AlmRecord_t& record);
+  // The engines' (root, masked) -> rule since the last call, moved here.
+  void takeMaskedBy(std::map<std::pair<long, long>, long>& maskedBy);
+  // A fact retired, its records handed back: a root's tree is complete.
+  void retired(long csn);
+
+ private:
+  // Alarms under `root`; `holdsShown` when the tree --root asks for is in it.
+  std::size_t treeSize(long root, bool& holdsShown) const;
+  // Whether the smallest tree kept can be dropped.
+  bool smallestUnneeded() const;
+  void dropTree(long root);
+
+  struct Tree {
+    std::size_t size;  // alarms under the root
+    long root;
+    std::size_t pageBytes;  // what the report's page takes to list it (0 without a report)
+  };
+  struct LargerFirst {
+    bool operator()(const Tree& a, const Tree& b) const {
+      return a.size != b.size ? a.size > b.size : a.root < b.root;
+    }
+  };
+
+  ReplayStats& stats_;
+  const ForestChoice shown_;
+  const std::size_t keep_;  // complete trees kept for the largest the summary shows
+  const bool keepAll_;
+  ReplayReport* const report_;
+  std::size_t pageBytes_ = 0;            // Tree::pageBytes of the complete trees kept
+  std::unordered_set<long> maskedSeen_;  // masked alarms not yet retired
+  std::unordered_map<long, std::vector<long>> parents_;  // masked CSN -> its roots still kept
+  std::set<Tree, LargerFirst> largest_;                  // the complete trees kept
+};
+
+}  // namespace fmcorr

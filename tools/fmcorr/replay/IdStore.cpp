@@ -1,0 +1,99 @@
+// Storing and aging the correlation IDs of a replay.
+#include "replay/IdStore.h"
+
+#include <chrono>
+#include <thread>
+
+#include "common/DbFailure.h"
+#include "fm/process_alarm_corr_id.h"
+
+namespace fmcorr {
+
+namespace {
+
+using Korvufm::CProcessAlmCorrId;
+using Korvufm::CProcessAlmCorrIdMgr;
+
+// As the store retries a batch that the database did not take.
+const int kFinalAttempts = 3;
+const std::chrono::milliseconds kPauseBetweenAttempts(1000);
+
+const char* const kRefusedInTrace = "the CSNs are in the trace: --trace FILE";
+
+long queued() { return static_cast<long>(CProcessAlmCorrIdMgr::Instance()->queuedCount()); }
+
+}  // namespace
+
+long IdStore::givenUp() const { return CProcessAlmCorrIdMgr::Instance()->givenUpCount(); }
+
+long IdStore::storeOnce() {
+  CProcessAlmCorrId* processor = CProcessAlmCorrIdMgr::Instance();
+  const long before = queued();
+  if (before == 0) return 33000;
+  const long givenUpBefore = processor->givenUpCount();
+  const long refusedBefore = processor->refusedCount();
+  forgetDbFailures();
+  const long result = processor->storeCorrIdIntoDB();
+  const long left = queued();
+  const long refused = processor->refusedCount() - refusedBefore;
+  // Neither what the queue's bound gave up when the unstored IDs went back
+  // nor what the table refused was stored.
+  stored_ += before - left - (processor->givenUpCount() - givenUpBefore) - refused;
+  refused_ += refused;
+  if (refused > 0) {
+    // The store gives up the rows the table refuses and lists them in its trace.
+    problem_ = std::to_string(refused_) + " refused by the table (" + kRefusedInTrace + ")";
+  }
+  if (left > 0) {
+    const std::string cause = takeDbFailureCause();
+    lastCause_ = cause.empty() ? "the database did not take them" : cause;
+  }
+  return result;
+}
+
+bool IdStore::store(std::string& error) {
+  const long result = storeOnce();
+  if (result == 33002 && queued() > 0) {
+    problem_ = std::to_string(queued()) + " not stored: " + lastCause_;
+    error = "correlation IDs could not be stored: " + lastCause_ + " (database " + url_ + ")";
+    return false;
+  }
+  std::string cause;
+  age(cause);
+  return true;
+}
+
+bool IdStore::age(std::string& cause) {
+  forgetDbFailures();
+  if (CProcessAlmCorrIdMgr::Instance()->deleteCorrIdFromDBAndMem() == 33000) return true;
+  cause = takeDbFailureCause();
+  if (cause.empty()) cause = "see the trace";
+  return false;
+}
+
+bool IdStore::finish(bool withAging, std::string& error) {
+  for (int attempt = 1;; ++attempt) {
+    storeOnce();
+    if (queued() == 0 || attempt == kFinalAttempts) break;
+    std::this_thread::sleep_for(kPauseBetweenAttempts);
+  }
+  notStored_ = queued();
+  if (notStored_ > 0) {
+    problem_ = std::to_string(notStored_) + " not stored: " + lastCause_;
+    error = std::to_string(notStored_) + " correlation IDs were not stored: " + lastCause_ + " (database " +
+            url_ + ")";
+    return false;
+  }
+  if (refused_ > 0) {
+    error = "the correlation-ID table refused " + std::to_string(refused_) +
+            (refused_ == 1 ? " ID (" : " IDs (") + kRefusedInTrace + ") (database " + url_ + ")";
+    return false;
+  }
+  std::string cause;
+  if (!withAging || age(cause)) return true;
+  problem_ = "the table could not be aged: " + cause;
+  error = "the correlation-ID table could not be aged: " + cause + " (database " + url_ + ")";
+  return false;
+}
+
+}  // namespace fmcorr

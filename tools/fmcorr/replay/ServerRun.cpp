@@ -1,0 +1,601 @@
+// The replay: start-up as the FM server does it, alarms in batches of one
+// second of arrival time, the correlation tasks after every batch, the clock
+// moved on while facts are held (straight to the next second in which a fact
+// retires, an alarm arrives or the store is due: nothing happens between),
+// every record handed back given its correlation IDs and written, the IDs
+// stored and the table aged every minute of clock and at the end. This is the
+// correlation thread: the alarms come from a reader, the results go to a
+// writer (ReplayPipeline).
+#include "replay/ServerRun.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "common/AlarmFile.h"
+#include "common/DbFailure.h"
+#include "replay/EngineWatch.h"
+#include "explain/ExplainRecorder.h"
+#include "explain/ExplainReport.h"
+#include "replay/ForestKeeper.h"
+#include "replay/IdStore.h"
+#include "common/OutputFile.h"
+#include "common/ReplayFiles.h"
+#include "replay/ReplayPipeline.h"
+#include "report/ReplayReport.h"
+#include "report/ReportHtml.h"
+#include "rules/RuleCommands.h"
+#include "rules/RuleLint.h"
+#include "replay/StageTimes.h"
+#include "replay/Summary.h"
+#include "fm/correlate_engine.h"
+#include "fm/correlate_engine_vt.h"
+#include "fm/process_alarm_corr_id.h"
+#include "fm/product_alarm_process_impl.h"
+#include "fm/rule_engine_mgr.h"
+#include "host/AlarmLogMgr.h"
+#include "host/CorrelateBuff.h"
+#include "host/CorrelateTask.h"
+#include "host/CurAlmMgr.h"
+#include "host/DBMaintain.h"
+#include "host/DBTools.h"
+#include "host/HostClock.h"
+#include "host/HostEnv.h"
+#include "host/IdMgr.h"
+#include "host/Settings.h"
+#include "host/Trace.h"
+#include "vtengine/VtText.h"
+
+namespace fmcorr {
+
+using namespace Korvufm;
+
+namespace {
+
+const std::int64_t kStoreEverySeconds = 60;
+const std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+// Each replay starts from an empty store unless told otherwise: the rows of
+// an earlier run would refuse every batch of this one as duplicates.
+const char* const kFreshDb = "sqlite::memory:";
+const char* const kCurrentAlarmTable = "tbl_cur_alm";  // the product entry's
+
+// The kinds that pass an engine without becoming facts (as processAlarms has them).
+bool bypassesCorrelation(const AlmHandle& alarm) {
+  const std::int8_t kind = alarm->cRecordType;
+  return kind == ALM_KIND_CLEAR || kind == ALM_KIND_9 || kind == ALM_KIND_20;
+}
+
+class Server {
+ public:
+  explicit Server(const ReplayOptions& options)
+      : options_(options),
+        dbUrl_(displayDbUrl(options.dbUrl.empty() ? kFreshDb : options.dbUrl)),
+        ids_(dbUrl_) {}
+  ~Server() {
+    watch_.explain = nullptr;  // every fact has retired: the engines' last words are not for it
+    tasks_.clear();
+    CCorrelateEngine::Destroy();  // before the watch it reports to
+  }
+
+  int run();
+
+ private:
+  int fail(int status, const std::string& message) {
+    if (pipeline_) pipeline_->stop();  // the results file, not whole, is then removed
+    finishProgress();
+    std::cerr << (options_.explainOnly ? "fmcorr explain: " : "fmcorr replay: ") << vt::printableText(message)
+              << "\n";
+    return status;
+  }
+  int start(std::string& error);
+  void noteEarlierIds();
+  bool placeRules(std::vector<RuleProblem>& problems);
+  bool startExplain(AlarmFile& alarms, std::string& error);
+  bool installExplain(std::string& error);
+  bool openOut(std::string& error);
+  void processBatch(long engineId, const AlmList& batch);
+  void stepAll();
+  bool collect(std::string& error);
+  bool currentAlarmsStored(bool wait, std::string& error);
+  std::string currentAlarmsUnwritten();
+  bool writeReport(std::string& error);
+  const std::vector<long>& rulesOf(long csn) const;
+  std::string resultsUnwritten() const;
+  bool tracesWritten(std::string& error) const;
+  std::int64_t nextEventSecond();
+  bool moveClockTo(std::int64_t millis, std::string& error);
+  bool drain(std::string& error);
+  bool factsHeld() const;
+  void progress(bool force = false);
+  void finishProgress();
+
+  const ReplayOptions& options_;
+  const std::string dbUrl_;  // as messages show it
+  long engines_ = 1;
+  EngineWatch watch_;
+  IdStore ids_;
+  std::vector<std::unique_ptr<CCorrelateTask>> tasks_;
+  std::unique_ptr<OutputFile> results_;  // the results, named only once whole
+  StageTimes times_;
+  std::unique_ptr<AlarmFile> alarms_;
+  std::unique_ptr<ReplayPipeline> pipeline_;  // the reader and the writer; ends before out() does
+  ReplayStats stats_;
+  std::unique_ptr<ForestKeeper> forest_;
+  std::unique_ptr<ReplayReport> report_;      // only with --report
+  std::unique_ptr<ExplainRecorder> explain_;  // only with CSNs to explain
+  std::list<CorrelateRule_t> placed_;         // the rules placed, kept for explain
+  std::int64_t lastStoreSecond_ = 0;
+  long total_ = 0;
+  bool showProgress_ = false;
+  bool progressShown_ = false;
+  std::chrono::steady_clock::time_point lastProgress_;
+};
+
+// 0, or the exit status with `error`.
+int Server::start(std::string& error) {
+  setLocalStaticCfgPath(options_.configDir);
+  CKorvuSettingOP* settings = CKorvuSettingOP::instance();
+  settings->setDbUrl(options_.dbUrl.empty() ? kFreshDb : options_.dbUrl);
+  TraceClient* trace = TraceClient::Instance();
+  if (options_.traceFile.empty()) {
+    // Nothing is written: only the failures are kept, for their causes.
+    trace->setOutputNone();
+    trace->setLevel(TRACE_LEVEL_ERROR);
+  } else if (!trace->setOutputFile(options_.traceFile)) {
+    error = options_.traceFile + ": cannot be written (" + std::strerror(errno) + ")";
+    return 2;
+  } else {
+    trace->setLevel(settings->getTraceLevel());
+  }
+  watchDbFailures();
+  engines_ = options_.engines > 0 ? options_.engines : settings->getCorEngineNum();
+  if (engines_ < 1 || engines_ > CCorrelateEngine::kEngineSlots) {
+    error = "the engine count must be 1 to 5, not " + std::to_string(engines_);
+    return 2;
+  }
+  if (Korvufmdb::CDBMaintain::instance()->Init(5) != 33000) {
+    const std::string cause = takeDbFailureCause();
+    error = "database " + dbUrl_ + " cannot be opened: " + (cause.empty() ? "" : cause + ": ") +
+            Korvufmdb::CDBMaintain::instance()->lastError();
+    return 1;
+  }
+  if (!options_.dbUrl.empty()) noteEarlierIds();
+  // Threaded, the current-alarm rows are written behind the correlation, in
+  // large transactions; failures come out at the next flush.
+  CurAlmMgr::instance(kCurrentAlarmTable)->setWriteBehind(options_.threads != 1);
+  if (!startEngines(options_.configDir, engines_, error)) return 1;
+  CRuleEngineMgr::Instance()->init(engines_, settings->getCorEngineClassType());
+  for (long id = 0; id < engines_; ++id) {
+    dynamic_cast<CCorrelateEngineVt*>(CCorrelateEngine::Instance(id))->ruleEngine()->setListener(&watch_);
+    tasks_.push_back(std::make_unique<CCorrelateTask>(
+        id, [this, id](const AlmList& batch) { processBatch(id, batch); },
+        [id](long unused) { CCorrelateEngine::Instance(id)->NextTime(unused); },
+        static_cast<std::size_t>(options_.taskBatch)));
+  }
+  if (!ProductAlarmProcessImpl::Instance()) {
+    error = "the product entry did not start";
+    return 1;
+  }
+  return 0;
+}
+
+// The IDs of an earlier run stay in a table given with --db: this run's IDs
+// of the same CSNs replace them, row by row after a refused batch.
+void Server::noteEarlierIds() {
+  long rows = 0;
+  const std::string& table = CProcessAlmCorrIdMgr::Instance()->tableName();
+  if (Korvufmdb::CFMDBUtil::getCurrentCount(table, rows) != 33000 || rows == 0 || options_.quiet) return;
+  std::cerr << "fmcorr replay: database " << vt::printableText(dbUrl_) << " holds "
+            << counted(static_cast<std::size_t>(rows), "correlation ID")
+            << " from earlier runs; this run's IDs of the same CSNs replace them row by row,"
+               " which is slow (without --db a replay starts from a fresh store)\n";
+}
+
+bool Server::placeRules(std::vector<RuleProblem>& problems) {
+  std::list<CorrelateRule_t> rules = readAndTranslate(options_.rules, problems, &stats_.rulesDisabled);
+  if (!problems.empty()) return false;
+  CRuleEngineMgr* manager = CRuleEngineMgr::Instance();
+  manager->sortRules(rules);
+  for (const CorrelateRule_t& rule : rules) {
+    const long id = rule.ruleId.getRuleID();
+    const int placed = manager->addRule(rule);
+    if (placed != 33000) {
+      problems.push_back({options_.rules + ":" + std::to_string(ruleLine(options_.rules, id)) + ": rule " +
+                          std::to_string(id) + ": could not be placed in an engine: " +
+                          resultInWords(placed) + " (" + std::to_string(placed) + ")"});
+      continue;
+    }
+    stats_.rulesPlaced.push_back(id);
+    if (explain_) placed_.push_back(rule);
+  }
+  return problems.empty();
+}
+
+// The named alarms as the input has them, before anything is correlated;
+// then the replay reads the input from the start.
+bool Server::startExplain(AlarmFile& alarms, std::string& error) {
+  explain_ = std::make_unique<ExplainRecorder>();
+  std::unordered_set<long> wanted(options_.explain.begin(), options_.explain.end());
+  for (RecordedAlarm recorded; !wanted.empty() && alarms.next(recorded);) {
+    const long csn = recorded.alarm->getLogId();
+    if (wanted.erase(csn))
+      explain_->addTarget(*recorded.alarm, recorded.atMillis, bypassesCorrelation(recorded.alarm));
+  }
+  alarms.rewind();
+  for (long csn : options_.explain) {
+    if (!explain_->isTarget(csn)) {
+      error = "csn " + std::to_string(csn) + " is not in " + alarms.name();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Server::installExplain(std::string& error) {
+  ExplainRules rules;
+  if (!rules.read(options_.rules, placed_, error)) return false;
+  explain_->setRules(std::move(rules));
+  explain_->install(engines_);
+  watch_.explain = explain_.get();
+  return true;
+}
+
+bool Server::openOut(std::string& error) {
+  // explain answers only: the records go nowhere.
+  results_ = std::make_unique<OutputFile>(options_.explainOnly ? "/dev/null" : options_.out, "the results");
+  return results_->open(error);
+}
+
+// The engine reads its fact count once per batch: at the ceiling, every alarm
+// of the batch that would have become a fact goes back uncorrelated.
+void Server::processBatch(long engineId, const AlmList& batch) {
+  CCorrelateEngine* engine = CCorrelateEngine::Instance(engineId);
+  const int facts = engine->GetObjectCount();
+  if (facts >= CCorrelateEngineVt::kMaxFacts) {
+    for (const AlmHandle& alarm : batch) {
+      if (!alarm || bypassesCorrelation(alarm)) continue;
+      ++stats_.engineFull;
+      if (explain_) explain_->onEngineFull(alarm->getLogId(), facts);
+    }
+  }
+  engine->processAlarms(batch);
+}
+
+void Server::stepAll() {
+  {
+    StageTimer timer(times_, Stage::kCorrelate);
+    for (auto& task : tasks_) task->step();
+  }
+  StageTimer timer(times_, Stage::kSettle);
+  watch_.settleFiring();
+  if (report_) {
+    const std::int64_t second = HostClock::instance().nowSeconds();
+    for (long id = 0; id < engines_; ++id)
+      report_->onFacts(second, id, CCorrelateEngine::Instance(id)->GetObjectCount());
+  }
+}
+
+bool Server::factsHeld() const {
+  for (long id = 0; id < engines_; ++id) {
+    if (CCorrelateEngine::Instance(id)->GetObjectCount() > 0) return true;
+  }
+  return false;
+}
+
+// Everything handed back since the last call: correlation IDs merged, the
+// current-alarm store updated, one line each; then the discarded alarms.
+bool Server::collect(std::string& error) {
+  AlmList handed;
+  CCorrelateBuff::drainOut(handed);
+  const std::int64_t now = HostClock::instance().nowMillis();
+  if (!handed.empty()) {
+    StageTimer timer(times_, Stage::kStore);
+    AlmList gid = handed;
+    forgetDbFailures();
+    if (ProductAlarmProcessImpl::Instance()->handleAlarm(2, gid) != 0) {
+      error = currentAlarmsUnwritten();
+      return false;
+    }
+  }
+  ResultBatch results;
+  if (report_ && !handed.empty()) report_->onHandedBack(now / 1000, static_cast<long>(handed.size()));
+  {
+    StageTimer timer(times_, Stage::kSettle);
+    results.reserve(handed.size() + watch_.discarded.size());
+    // From here on the records are the writer's to read: nothing changes them.
+    for (const AlmHandle& alarm : handed) {
+      const long csn = alarm->getLogId();
+      if (explain_) explain_->onHandedBack(*alarm, now);
+      results.push_back({alarm, csn, now, rulesOf(csn)});
+      ++stats_.handedBack;
+      if (alarm->lMark == -2) ++stats_.clearsAdded;
+      if (forest_->handedBack(*alarm) && report_) report_->onForestAlarm(*alarm, now);
+    }
+    for (long csn : watch_.discarded) {
+      if (explain_) explain_->onDiscarded(csn, now);
+      results.push_back({AlmHandle(), csn, now, rulesOf(csn)});
+      ++stats_.discarded;
+    }
+    forest_->takeMaskedBy(watch_.maskedBy);
+    // A retired alarm is settled and written: its firings are kept no longer.
+    for (long csn : watch_.retired) {
+      watch_.rulesByCsn.erase(csn);
+      forest_->retired(csn);
+    }
+    watch_.retired.clear();
+    watch_.discarded.clear();
+  }
+  if (!pipeline_->write(results)) {
+    error = resultsUnwritten();
+    return false;
+  }
+  if (!tracesWritten(error)) return false;
+  forgetDbFailures();
+  if (now / 1000 - lastStoreSecond_ >= kStoreEverySeconds) {
+    StageTimer timer(times_, Stage::kStore);
+    lastStoreSecond_ = now / 1000;
+    // A failure of the rows written behind is heard of here; waiting for
+    // them all is left to the end, or to a failure of the IDs: the rows
+    // were handed over first, so their failure is the one reported.
+    if (!currentAlarmsStored(false, error)) return false;
+    if (!ids_.store(error)) {
+      std::string rowsError;
+      if (!currentAlarmsStored(true, rowsError)) error = rowsError;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Server::writeReport(std::string& error) {
+  report_->setForest(stats_.children, stats_.maskedBy);
+  ReportFigures figures;
+  figures.rules = options_.rules;
+  figures.alarms = options_.alarms;
+  figures.read = stats_.read;
+  figures.handedBack = stats_.handedBack;
+  figures.masked = stats_.masked;
+  figures.discarded = stats_.discarded;
+  figures.clearsAdded = stats_.clearsAdded;
+  figures.levelChanges = stats_.levelChanges;
+  figures.engineFull = stats_.engineFull;
+  figures.engines = engines_;
+  figures.wallSeconds = stats_.wallSeconds;
+  figures.firingsByRule = stats_.firingsByRule;
+  report_->setFigures(figures);
+  return writeReplayReport(options_.report, *report_, error);
+}
+
+// False with the cause when current-alarm rows written behind could not be
+// written; `wait`: once every queued row is written, else as far as they are.
+bool Server::currentAlarmsStored(bool wait, std::string& error) {
+  forgetDbFailures();  // the store traces its failure again for this thread to read
+  CurAlmMgr* store = CurAlmMgr::instance(kCurrentAlarmTable);
+  if ((wait ? store->flush() : store->pollFailure()) == CurAlmMgr::kAddOk) return true;
+  error = currentAlarmsUnwritten();
+  return false;
+}
+
+// The message for a failure of the current-alarm store, with the cause traced since
+// the last forgetDbFailures.
+std::string Server::currentAlarmsUnwritten() {
+  const std::string cause = takeDbFailureCause();
+  return "the current-alarm store could not be written: " + (cause.empty() ? "see the trace" : cause) +
+         " (database " + dbUrl_ + ")";
+}
+
+const std::vector<long>& Server::rulesOf(long csn) const {
+  static const std::vector<long> none;
+  auto rules = watch_.rulesByCsn.find(csn);
+  return rules == watch_.rulesByCsn.end() ? none : rules->second;
+}
+
+std::string Server::resultsUnwritten() const { return results_->failure(); }
+
+// A trace file that fills ends the replay: what it was to say is lost otherwise.
+bool Server::tracesWritten(std::string& error) const {
+  const int failure = TraceClient::Instance()->fileWriteFailure();
+  if (failure == 0) return true;
+  error = options_.traceFile + ": the traces could not be written (" + std::strerror(failure) + ")";
+  return false;
+}
+
+// The next clock second, while facts are held, at which a step can do
+// anything: the second in which a fact retires (a nextTime retires what is
+// due by the clock), or the store's next minute when IDs wait for it; at the
+// earliest the next second. Alarms still waiting in a buffer take the next.
+std::int64_t Server::nextEventSecond() {
+  const std::int64_t now = HostClock::instance().nowSeconds();
+  std::int64_t next = kNever;
+  for (long id = 0; id < engines_; ++id) {
+    const CCorrelateBuff* buffer = CCorrelateBuff::Instance(id);
+    if (buffer->inCount() > 0 || buffer->noCorCount() > 0) return now + 1;
+    VtRuleEngine* engine = dynamic_cast<CCorrelateEngineVt*>(CCorrelateEngine::Instance(id))->ruleEngine();
+    const std::int64_t due = engine ? engine->nextDueMillis() : -1;
+    if (due >= 0) next = std::min(next, (due + 999) / 1000);
+  }
+  if (CProcessAlmCorrIdMgr::Instance()->queuedCount() > 0) {
+    next = std::min(next, lastStoreSecond_ + kStoreEverySeconds);
+  }
+  return std::max(next, now + 1);
+}
+
+// On up to `millis`, stopping where facts retire; the last stop is the
+// second of `millis` itself, as a task steps there before the batch comes.
+bool Server::moveClockTo(std::int64_t millis, std::string& error) {
+  HostClock& clock = HostClock::instance();
+  while (clock.nowSeconds() < millis / 1000) {
+    if (!factsHeld()) break;
+    clock.setMillis(std::min(nextEventSecond(), millis / 1000) * 1000);
+    stepAll();
+    if (!collect(error)) return false;
+  }
+  if (millis > clock.nowMillis()) clock.setMillis(millis);
+  return true;
+}
+
+// After the last alarm: on until every fact has retired, however long their
+// periods.
+bool Server::drain(std::string& error) {
+  HostClock& clock = HostClock::instance();
+  while (factsHeld()) {
+    const std::int64_t second = nextEventSecond();
+    if (second == kNever) {
+      error = "facts are held that no engine will ever retire";
+      return false;
+    }
+    clock.setMillis(second * 1000);
+    stepAll();
+    if (!collect(error)) return false;
+  }
+  return true;
+}
+
+void Server::progress(bool force) {
+  if (!showProgress_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - lastProgress_ < std::chrono::milliseconds(500)) return;
+  lastProgress_ = now;
+  std::fprintf(stderr, "\r  %ld of %ld alarms (%ld%%), %ld handed back   ", stats_.read, total_,
+               total_ ? stats_.read * 100 / total_ : 100, stats_.handedBack);
+  std::fflush(stderr);
+  progressShown_ = true;
+}
+
+void Server::finishProgress() {
+  if (progressShown_) std::fputs("\n", stderr);
+  progressShown_ = false;
+}
+
+int Server::run() {
+  const auto wallStart = std::chrono::steady_clock::now();
+  const bool threaded = options_.threads != 1;
+  std::string error;
+  // Before anything is opened: no output may destroy an input or another output.
+  if (!checkReplayFiles(options_, error)) return fail(2, error);
+  // All of the input is checked before anything is correlated.
+  alarms_ = std::make_unique<AlarmFile>(options_.alarms);
+  {
+    StageTimer timer(times_, Stage::kCheck);
+    if (!alarms_->read(error) || !alarms_->check(error, threaded ? 0 : 1)) {
+      return fail(alarms_->badInput() ? 2 : 1, error);
+    }
+  }
+  total_ = alarms_->count();
+  if (!options_.explain.empty() && !startExplain(*alarms_, error)) return fail(2, error);
+  if (const int status = start(error)) return fail(status, error);
+  std::vector<RuleProblem> problems;
+  if (!placeRules(problems)) {
+    for (const RuleProblem& problem : problems) std::cerr << vt::printableText(problem.text) << "\n";
+    return fail(2, options_.rules + ": " + counted(problems.size(), "problem"));
+  }
+  if (explain_ && !installExplain(error)) return fail(1, error);
+  if (!openOut(error)) return fail(2, error);
+  const bool quiet = options_.quiet || options_.explainOnly;
+  showProgress_ = !quiet && ::isatty(2);
+  if (!options_.report.empty()) report_ = std::make_unique<ReplayReport>();
+  // The report's trees are kept as far as its page can list them.
+  forest_ = std::make_unique<ForestKeeper>(
+      stats_, quiet ? ForestChoice{0, -1} : ForestChoice{options_.forestRoots, options_.forestRoot},
+      alarms_->namesRoots(), report_.get());
+  pipeline_ = std::make_unique<ReplayPipeline>(*alarms_, results_->stream(), times_, threaded);
+  pipeline_->start();
+
+  RecordedAlarm recorded;
+  bool more = pipeline_->next(recorded);
+  if (more) {
+    HostClock::instance().useManual(recorded.atMillis);
+    lastStoreSecond_ = recorded.atMillis / 1000;
+  }
+  while (more) {
+    // One batch: the alarms of one second of arrival, at most --batch. The
+    // server holds the batch when its last alarm has come: that is the
+    // batch's clock, so that nothing is handed back before it arrived.
+    const std::int64_t second = recorded.atMillis / 1000;
+    std::int64_t lastArrival = recorded.atMillis;
+    AlmList batch;
+    while (more && recorded.atMillis / 1000 == second && static_cast<long>(batch.size()) < options_.batch) {
+      lastArrival = recorded.atMillis;
+      batch.push_back(std::move(recorded.alarm));
+      more = pipeline_->next(recorded);
+    }
+    if (!moveClockTo(lastArrival, error)) return fail(1, error);
+    {
+      StageTimer timer(times_, Stage::kCorrelate);
+      for (const AlmHandle& alarm : batch) {
+        const long csn = alarm->getLogId();
+        CAlarmLogMgr::instance()->logAlarm(csn);
+        if (explain_) explain_->onArrive(csn);
+        FMIdMgr::instance()->noteIssued(FMIdMgr::kCsnIdType, csn);
+      }
+      stats_.read += static_cast<long>(batch.size());
+      ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch);
+    }
+    if (report_) report_->onRead(second, static_cast<long>(batch.size()));
+    stepAll();
+    if (!collect(error)) return fail(1, error);
+    progress();
+  }
+  if (!pipeline_->readProblem().empty()) return fail(1, pipeline_->readProblem());
+  if (stats_.read != total_) {
+    return fail(1, alarms_->name() + ": " + std::to_string(total_ - stats_.read) +
+                       " checked alarms could not be read again");
+  }
+  if (!drain(error)) return fail(1, error);
+  std::string storeError;
+  bool stored;
+  {
+    StageTimer timer(times_, Stage::kStore);
+    if (!currentAlarmsStored(true, error)) return fail(1, error);
+    stored = ids_.finish(stats_.read > 0, storeError);
+  }
+  if (!pipeline_->finish()) return fail(1, resultsUnwritten());
+  if (!tracesWritten(error)) return fail(1, error);
+  progress(true);
+  finishProgress();
+
+  stats_.firingsByRule = watch_.firings;
+  stats_.levelChanges = watch_.levelChanges;
+  stats_.idsStored = ids_.stored();
+  stats_.idsGivenUp = ids_.givenUp();
+  stats_.idsNotStored = ids_.notStored();
+  stats_.storeProblem = ids_.problem();
+  stats_.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  if (!quiet) printSummary(std::cerr, stats_, ForestChoice{options_.forestRoots, options_.forestRoot});
+  if (options_.stageTimes) printStageTimes(std::cerr, times_, threaded, stats_.wallSeconds);
+  if (report_ && !writeReport(error)) return fail(1, error);
+  // Every record is written: the results take their name (and keep it when
+  // only the store of correlation IDs failed).
+  if (!results_->commit(error)) return fail(1, error);
+  if (explain_) {
+    explain_->finish();
+    std::ostream& answer = options_.explainOnly ? std::cout : std::cerr;
+    if (!options_.explainOnly) answer << "\n";
+    if (options_.explainFormat == "json") {
+      printExplainJson(answer, *explain_, options_.explain);
+    } else {
+      printExplainText(answer, *explain_, options_.explain);
+    }
+  }
+  if (!stored) return fail(1, storeError);
+  if (!tracesWritten(error)) return fail(1, error);
+  return 0;
+}
+
+}  // namespace
+
+int runReplay(const ReplayOptions& options) {
+  Server server(options);
+  return server.run();
+}
+
+}  // namespace fmcorr

@@ -1,0 +1,489 @@
+// The report pages' style and script. The script draws the page from the JSON
+// block #report-data, with plain DOM and SVG: text from the data is only
+// ever set as text, never parsed as markup. Once the page is drawn <body>
+// gets data-ready="1"; a search given in the address (#search=CSN) is
+// applied first.
+#include "report/ReportAssets.h"
+
+namespace fmcorr {
+
+const char* const kReportStyle = R"css(
+:root { --ink: #1d2430; --muted: #5b6575; --line: #d8dde5; --band: #f3f5f8; --hit: #fff2b3; --warn: #b3261e; }
+* { box-sizing: border-box; }
+body { margin: 0 auto; max-width: 1180px; padding: 16px 24px 48px; color: var(--ink);
+  font: 14px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; }
+h1 { font-size: 20px; margin: 8px 0 2px; word-break: break-all; }
+h2 { font-size: 16px; margin: 28px 0 8px; border-bottom: 1px solid var(--line); padding-bottom: 4px; }
+h3 { font-size: 14px; margin: 16px 0 4px; }
+#subtitle, .note { color: var(--muted); margin: 4px 0; }
+.note.warn { color: var(--warn); }
+table { border-collapse: collapse; }
+th, td { text-align: left; padding: 3px 10px 3px 0; vertical-align: top; }
+td.number, th.number { text-align: right; font-variant-numeric: tabular-nums; }
+table.list { width: 100%; }
+table.list th { border-bottom: 1px solid var(--line); font-weight: 600; }
+table.list tr:nth-child(even) td { background: var(--band); }
+.columns { display: flex; flex-wrap: wrap; gap: 32px; align-items: flex-start; }
+.columns > * { flex: 1 1 340px; }
+.chart { margin: 8px 0 4px; }
+.chart svg { width: 100%; height: auto; display: block; }
+.chart .axis { stroke: #9aa3b0; stroke-width: 1; }
+.chart .grid { stroke: var(--line); stroke-width: 1; }
+.chart .ceiling { stroke: var(--warn); stroke-width: 1.5; stroke-dasharray: 6 4; }
+.chart text { fill: var(--muted); font-size: 11px; }
+.chart .cursor { stroke: #69707d; stroke-width: 1; }
+.legend { display: flex; flex-wrap: wrap; gap: 14px; color: var(--muted); font-size: 12px; }
+.legend span::before { content: ""; display: inline-block; width: 12px; height: 3px; margin-right: 5px;
+  vertical-align: middle; background: var(--swatch); }
+.readout { min-height: 1.4em; font-size: 12px; color: var(--ink); font-variant-numeric: tabular-nums; }
+.search { display: flex; gap: 8px; align-items: center; margin: 8px 0; }
+.search input { flex: 0 1 360px; padding: 5px 8px; font: inherit; border: 1px solid #aab2be; border-radius: 4px; }
+details.root { border-bottom: 1px solid var(--line); padding: 3px 0; }
+details.root > summary { cursor: pointer; }
+details.root > summary .size { color: var(--muted); }
+details.root table { margin: 4px 0 8px 18px; width: calc(100% - 18px); }
+tr.hit td, details.root.hit > summary { background: var(--hit) !important; }
+.fdn { word-break: break-all; }
+table.figures th { white-space: nowrap; font-weight: 600; }
+td.changed { background: var(--hit) !important; }
+code { font-size: 13px; }
+)css";
+
+const char* const kReportScript = R"js(
+(function () {
+  'use strict';
+  var data = JSON.parse(document.getElementById('report-data').textContent);
+  var page = document.getElementById('page');
+  var SVG = 'http://www.w3.org/2000/svg';
+  var COLORS = ['#2f6fdf', '#e0782d', '#2e9e5b', '#a142c9', '#c9384c', '#7a8494', '#18a3b0', '#b59a12'];
+
+  // An element: attributes by name ('text' sets its text), then children.
+  function el(tag, attributes, children) {
+    var node = document.createElement(tag);
+    setAll(node, attributes);
+    append(node, children);
+    return node;
+  }
+  function svg(tag, attributes, children) {
+    var node = document.createElementNS(SVG, tag);
+    setAll(node, attributes);
+    append(node, children);
+    return node;
+  }
+  function setAll(node, attributes) {
+    for (var name in attributes || {}) {
+      var value = attributes[name];
+      if (value === undefined || value === null || value === false) continue;
+      if (name === 'text') node.textContent = String(value);
+      else node.setAttribute(name, value === true ? '' : String(value));
+    }
+  }
+  function append(node, children) {
+    if (children === undefined || children === null) return;
+    if (!Array.isArray(children)) children = [children];
+    children.forEach(function (child) {
+      if (child === null || child === undefined) return;
+      node.appendChild(typeof child === 'object' ? child : document.createTextNode(String(child)));
+    });
+  }
+  function number(n) { return Number(n).toLocaleString('en-US'); }
+  function plural(n, one, many) { return number(n) + ' ' + (n === 1 ? one : many); }
+  function clock(second) { return new Date(second * 1000).toISOString().substring(11, 19); }
+  function date(second) { return new Date(second * 1000).toISOString().substring(0, 10); }
+  function section(title, children) { return el('section', {}, [el('h2', { text: title })].concat(children)); }
+  function figureTable(rows) {
+    return el('table', { class: 'figures' }, rows.map(function (row) {
+      return el('tr', {}, [el('th', { text: row[0] }),
+        el('td', { class: 'number', 'data-figure': row[2], 'data-value': row[1], text: number(row[1]) }),
+        el('td', { class: 'note', text: row[3] || '' })]);
+    }));
+  }
+  // The step between an axis's ticks, 1, 2 or 5 times a power of ten (whole
+  // numbers: every series counts something), for about four ticks up to `top`.
+  function tickStep(top) {
+    var rough = Math.max(top / 4, 1);
+    var power = Math.pow(10, Math.floor(Math.log10(rough)));
+    var steps = [1, 2, 5, 10];
+    for (var i = 0; i < steps.length; ++i) if (steps[i] * power >= rough) return steps[i] * power;
+    return 10 * power;
+  }
+
+  // Horizontal bars: rows of [label, value].
+  function barChart(rows, unit) {
+    var width = 560, left = 90, right = 80, bar = 18, gap = 6;
+    var top = Math.max.apply(null, rows.map(function (row) { return row[1]; }).concat([1]));
+    var height = rows.length * (bar + gap) + gap;
+    var chart = svg('svg', { viewBox: '0 0 ' + width + ' ' + height, role: 'img', 'aria-label': unit });
+    rows.forEach(function (row, i) {
+      var y = gap + i * (bar + gap);
+      var length = Math.max(1, (width - left - right) * row[1] / top);
+      chart.appendChild(svg('text', { x: left - 8, y: y + bar - 5, 'text-anchor': 'end', text: row[0] }));
+      chart.appendChild(svg('rect', { x: left, y: y, width: length, height: bar, fill: COLORS[0], rx: 2 },
+        svg('title', { text: row[0] + ': ' + number(row[1]) + ' ' + unit })));
+      chart.appendChild(svg('text', { x: left + length + 6, y: y + bar - 5, text: number(row[1]) }));
+    });
+    return el('div', { class: 'chart bars' }, chart);
+  }
+
+  // Lines over the timeline's buckets: series of {name, values}; `line` a
+  // level marked across the chart ({value, label}).
+  function lineChart(timeline, series, options) {
+    var width = 1000, height = 220, left = 56, right = 12, top = 12, bottom = 26;
+    var count = series.length ? series[0].values.length : 0;
+    var highest = 0;
+    series.forEach(function (line) { line.values.forEach(function (v) { if (v > highest) highest = v; }); });
+    if (options.line && highest >= options.line.value / 2) highest = Math.max(highest, options.line.value);
+    var step = tickStep(highest * 1.05);
+    var yTop = step * Math.max(1, Math.ceil(highest * 1.05 / step));
+    var plotWidth = width - left - right, plotHeight = height - top - bottom;
+    function x(i) { return left + (count <= 1 ? 0 : plotWidth * i / (count - 1)); }
+    function y(v) { return top + plotHeight * (1 - v / yTop); }
+    var chart = svg('svg', { viewBox: '0 0 ' + width + ' ' + height, role: 'img', 'aria-label': options.title });
+    for (var value = 0; value <= yTop; value += step) {
+      chart.appendChild(svg('line', { class: value ? 'grid' : 'axis', x1: left, x2: width - right, y1: y(value), y2: y(value) }));
+      chart.appendChild(svg('text', { x: left - 6, y: y(value) + 4, 'text-anchor': 'end', text: number(value) }));
+    }
+    var ticks = Math.min(count, 7);
+    for (var k = 0; k < ticks; ++k) {
+      var index = ticks === 1 ? 0 : Math.round((count - 1) * k / (ticks - 1));
+      chart.appendChild(svg('text', { x: x(index), y: height - 8, 'text-anchor': k === 0 ? 'start' : k === ticks - 1 ? 'end' : 'middle',
+        text: clock(timeline.start + index * timeline.step) }));
+    }
+    if (options.line && options.line.value <= yTop) {
+      chart.appendChild(svg('line', { class: 'ceiling', x1: left, x2: width - right, y1: y(options.line.value), y2: y(options.line.value) }));
+      chart.appendChild(svg('text', { x: width - right - 4, y: y(options.line.value) - 5, 'text-anchor': 'end', text: options.line.label }));
+    }
+    series.forEach(function (line, n) {
+      var points = line.values.map(function (v, i) { return x(i).toFixed(1) + ',' + y(v).toFixed(1); });
+      if (points.length === 1) points.push((width - right) + ',' + y(line.values[0]).toFixed(1));
+      chart.appendChild(svg('polyline', { points: points.join(' '), fill: 'none', stroke: COLORS[n % COLORS.length],
+        'stroke-width': 1.5, 'stroke-linejoin': 'round', class: 'series' }));
+    });
+    var cursor = svg('line', { class: 'cursor', y1: top, y2: top + plotHeight, x1: -10, x2: -10 });
+    chart.appendChild(cursor);
+    var readout = el('div', { class: 'readout' });
+    chart.addEventListener('mousemove', function (event) {
+      var box = chart.getBoundingClientRect();
+      var at = (event.clientX - box.left) * width / box.width;
+      var i = Math.max(0, Math.min(count - 1, Math.round((at - left) / plotWidth * (count - 1))));
+      if (!count) return;
+      cursor.setAttribute('x1', x(i));
+      cursor.setAttribute('x2', x(i));
+      readout.textContent = clock(timeline.start + i * timeline.step) + '   ' + series.map(function (line) {
+        return line.name + ' ' + number(line.values[i]);
+      }).join('   ');
+    });
+    var legend = el('div', { class: 'legend' }, series.map(function (line, n) {
+      return el('span', { style: '--swatch: ' + COLORS[n % COLORS.length], text: line.name });
+    }));
+    return el('div', { class: 'chart lines' }, [el('h3', { text: options.title }), chart, legend, readout]);
+  }
+
+  // ---- The replay report ----------------------------------------------------
+
+  function replayReport() {
+    var summary = data.summary, forest = data.forest, timeline = data.timeline;
+    var started = timeline.read.length ? 'clock ' + date(timeline.start) + ' ' + clock(timeline.start) + ' UTC' : 'no alarms';
+    document.getElementById('subtitle').textContent = started + (summary.wallSeconds ?
+      ', replayed in ' + summary.wallSeconds.toFixed(2) + ' s' : '');
+    page.textContent = '';
+    page.appendChild(summarySection(summary, forest));
+    page.appendChild(timelineSection(summary, timeline));
+    page.appendChild(forestSection(forest));
+  }
+
+  function summarySection(summary, forest) {
+    var figures = figureTable([
+      ['alarms read', summary.read, 'read'],
+      ['records handed back', summary.handedBack, 'handedBack'],
+      ['masked', summary.masked, 'masked'],
+      ['discarded', summary.discarded, 'discarded'],
+      ['clear records added', summary.clearsAdded, 'clearsAdded'],
+      ['level changes', summary.levelChanges, 'levelChanges'],
+      ['skipped, engine full', summary.engineFull, 'engineFull',
+        summary.engineFull ? 'uncorrelated: their engine held its ceiling of facts' : ''],
+      ['rule firings', summary.firings, 'firings', plural(summary.rulesFired, 'rule fired', 'rules fired')],
+      ['correlation roots', forest.roots, 'roots', 'alarms that masked others and were not masked themselves']
+    ]);
+    var rules = data.busiestRules.map(function (rule) { return ['rule ' + rule[0], rule[1]]; });
+    var busiest = el('div', {}, [el('h3', { text: 'busiest rules (firings)' }),
+      rules.length ? barChart(rules, 'firings') : el('p', { class: 'note', text: 'no rule fired' }),
+      data.otherRules.rules ? el('p', { class: 'note', text: plural(data.otherRules.rules, 'more rule', 'more rules') +
+        ' fired ' + number(data.otherRules.firings) + ' times' }) : null]);
+    return section('Summary', el('div', { class: 'columns' }, [el('div', {}, figures), busiest]));
+  }
+
+  function timelineSection(summary, timeline) {
+    if (!timeline.read.length && !timeline.handedBack.length) {
+      return section('Timeline', el('p', { class: 'note', text: 'no alarm was read' }));
+    }
+    var per = timeline.step === 1 ? 'per second' : 'per ' + timeline.step + ' seconds';
+    var parts = [];
+    if (timeline.step > 1) {
+      parts.push(el('p', { class: 'note', text: 'The replay spans too many seconds to draw one by one: each point is ' +
+        timeline.step + ' seconds of clock (alarms summed, facts the most held).' }));
+    }
+    parts.push(lineChart(timeline, [{ name: 'read', values: timeline.read }, { name: 'handed back', values: timeline.handedBack }],
+      { title: 'alarms ' + per }));
+    var engines = timeline.facts.map(function (values, engine) { return { name: 'engine ' + engine, values: values }; });
+    var ceiling = timeline.factsCeiling;
+    parts.push(lineChart(timeline, engines, {
+      title: 'facts held per engine (peak ' + number(timeline.factsPeak) + ', ceiling ' + number(ceiling) + ')',
+      line: { value: ceiling, label: 'ceiling ' + number(ceiling) + ' facts' } }));
+    if (summary.engineFull) {
+      parts.push(el('p', { class: 'note warn', text: plural(summary.engineFull, 'alarm', 'alarms') +
+        ' skipped correlation because their engine held its ceiling of facts.' }));
+    }
+    var masked = timeline.maskedRules.map(function (rule, i) { return { name: 'rule ' + rule, values: timeline.masked[i] }; });
+    if (timeline.maskedOthers) masked.push({ name: 'other rules', values: timeline.masked[timeline.masked.length - 1] });
+    if (masked.length) parts.push(lineChart(timeline, masked, { title: 'alarms masked ' + per + ', by rule' }));
+    return section('Timeline', parts);
+  }
+
+  // ---- The correlation forest ----
+
+  function describe(csn) { return data.forest.alarms[String(csn)] || null; }
+  function when(alarm) {
+    if (!alarm) return '';
+    var back = alarm.handedBack / 1000;
+    return 'arrived ' + clock(alarm.arrived) + ', handed back ' + clock(Math.floor(back)) +
+      ' (+' + Math.max(0, Math.round(back - alarm.arrived)) + ' s)';
+  }
+
+  function forestSection(forest) {
+    var parts = [];
+    if (!forest.roots) return section('Correlation forest', el('p', { class: 'note', text: 'no alarm was masked' }));
+    parts.push(el('p', { class: 'note', text: plural(forest.roots, 'root', 'roots') + ', the largest first. ' +
+      'Open a root for the alarms masked under it; an alarm indented further is masked under the one above it.' }));
+    if (forest.rest) {
+      var byRule = forest.rest.byRule.map(function (rule) {
+        return (rule[0] ? 'rule ' + rule[0] : 'rule unknown') + ': ' + number(rule[1]);
+      }).join(', ');
+      parts.push(el('p', { class: 'note warn rest', 'data-roots': forest.rest.roots, 'data-masked': forest.rest.masked,
+        text: 'Too many roots to list: the ' + number(forest.listed.length) + ' largest are listed; the other ' +
+          plural(forest.rest.roots, 'root', 'roots') + ', with ' + plural(forest.rest.masked, 'masked alarm', 'masked alarms') +
+          ' under them, are only counted (' + byRule + ').' }));
+    }
+    if (forest.cutAtBytes) {
+      parts.push(el('p', { class: 'note warn cut', 'data-bytes': forest.cutAtBytes,
+        text: 'The alarms listed are cut at ' + (forest.cutAtBytes >= 1048576 ? number(Math.round(forest.cutAtBytes / 1048576)) +
+          ' MiB' : plural(forest.cutAtBytes, 'byte', 'bytes')) + ' of the page\'s data, ' +
+          'to keep the page quick to open: the roots and alarms past it are counted, not listed.' }));
+    }
+    var input = el('input', { type: 'search', id: 'search', placeholder: 'CSN, NE or FDN, or "rule 102"',
+      'aria-label': 'search the forest' });
+    var status = el('span', { class: 'note', id: 'search-status' });
+    parts.push(el('div', { class: 'search' }, [input, status]));
+    var list = el('div', { id: 'forest' });
+    var roots = forest.listed.map(function (root) { return rootElement(root, list); });
+    parts.push(list);
+
+    var index = forestIndex(forest);
+    function apply(query, fromInput) {
+      status.textContent = search(query.trim(), roots, index, forest);
+      if (fromInput) history.replaceState(null, '', query.trim() ? '#search=' + encodeURIComponent(query.trim()) : '#');
+    }
+    var timer = null;
+    input.addEventListener('input', function () {
+      clearTimeout(timer);
+      timer = setTimeout(function () { apply(input.value, true); }, 200);
+    });
+    function fromAddress() {
+      var match = /^#search=(.*)$/.exec(location.hash);
+      input.value = match ? decodedOrAsWritten(match[1]) : '';
+      apply(input.value, false);
+    }
+    window.addEventListener('hashchange', fromAddress);
+    fromAddress();
+    return section('Correlation forest', parts);
+  }
+
+  function rootElement(root, list) {
+    var alarm = describe(root.csn);
+    var head = el('summary', {}, [el('b', { text: 'csn ' + root.csn }), '  ',
+      alarm ? alarm.kind + '  ' + alarm.ne + (alarm.fdn && alarm.fdn !== alarm.ne ? '  ' + alarm.fdn : '') : '',
+      '  ', el('span', { class: 'size', text: '[' + number(root.size) + ' masked]  ' + when(alarm) })]);
+    var node = el('details', { class: 'root', 'data-csn': root.csn }, head);
+    node.root = root;
+    node.addEventListener('toggle', function () { if (node.open) fill(node); });
+    list.appendChild(node);
+    return node;
+  }
+
+  // The table of a root's masked alarms, made when it is first opened.
+  function fill(node) {
+    if (node.filled) return;
+    node.filled = true;
+    var root = node.root;
+    var rows = root.masked.map(function (entry) {
+      var alarm = describe(entry[0]) || {};
+      return el('tr', { 'data-csn': entry[0] }, [
+        el('td', { style: 'padding-left: ' + (entry[2] - 1) * 18 + 'px', text: (entry[2] > 1 ? '\u2514 ' : '') + 'csn ' + entry[0] }),
+        el('td', { text: entry[1] ? 'rule ' + entry[1] : '' }),
+        el('td', { text: alarm.kind || '' }), el('td', { text: alarm.ne || '' }),
+        el('td', { class: 'fdn', text: alarm.fdn || '' }),
+        el('td', { text: alarm.arrived !== undefined ? clock(alarm.arrived) : '' }),
+        el('td', { text: alarm.handedBack !== undefined ? clock(Math.floor(alarm.handedBack / 1000)) : '' })]);
+    });
+    var table = el('table', { class: 'list masked' }, [el('tr', {}, ['masked alarm', 'by', 'group/alarm', 'NE', 'FDN',
+      'arrived', 'handed back'].map(function (name) { return el('th', { text: name }); }))].concat(rows));
+    node.appendChild(table);
+    markHits(node);
+    if (root.more) {
+      node.appendChild(el('p', { class: 'note', text: plural(root.more, 'more alarm', 'more alarms') +
+        ' under this root are not listed.' }));
+    }
+  }
+
+  // Which listed roots hold each CSN, rule and text.
+  function forestIndex(forest) {
+    var byCsn = {}, byRule = {}, texts = [];
+    forest.listed.forEach(function (root, i) {
+      function note(map, key) { (map[key] = map[key] || []).indexOf(i) < 0 && map[key].push(i); }
+      note(byCsn, root.csn);
+      var text = [];
+      [root.csn].concat(root.masked.map(function (entry) { return entry[0]; })).forEach(function (csn) {
+        var alarm = describe(csn);
+        if (alarm) text.push(alarm.ne.toLowerCase(), alarm.fdn.toLowerCase());
+      });
+      root.masked.forEach(function (entry) { note(byCsn, entry[0]); if (entry[1]) note(byRule, entry[1]); });
+      texts.push(text.join('\n'));
+    });
+    return { byCsn: byCsn, byRule: byRule, texts: texts };
+  }
+
+  // Whether a masked alarm ([csn, rule, depth]) is one the search looks for.
+  var searchHit = null;
+  function markHits(node) {
+    if (!searchHit) return;
+    node.querySelectorAll('tr[data-csn]').forEach(function (row) {
+      if (searchHit(node.root.masked[row.rowIndex - 1])) row.classList.add('hit');
+    });
+  }
+
+  // Shows the roots the query finds (all of them for none); says what it found.
+  // An address typed or cut short may hold a '%' that escapes nothing: such
+  // text is searched for as it is written.
+  function decodedOrAsWritten(text) {
+    try {
+      return decodeURIComponent(text);
+    } catch (malformed) {
+      return text;
+    }
+  }
+
+  function search(query, roots, index, forest) {
+    roots.forEach(function (node) {
+      node.classList.remove('hit');
+      node.querySelectorAll('tr.hit').forEach(function (row) { row.classList.remove('hit'); });
+    });
+    searchHit = null;
+    if (!query) {
+      roots.forEach(function (node) { node.hidden = false; });
+      return plural(roots.length, 'root', 'roots') + ' listed';
+    }
+    var found, what, csn = null, rule = null;
+    var rulePattern = /^rule\s*(\d+)$/i.exec(query);
+    if (/^\d+$/.test(query)) {
+      csn = query;
+      found = index.byCsn[csn] || [];
+      what = 'csn ' + csn;
+    } else if (rulePattern) {
+      rule = Number(rulePattern[1]);
+      found = index.byRule[rule] || [];
+      what = 'alarms masked by rule ' + rule;
+    } else {
+      var needle = query.toLowerCase();
+      found = [];
+      index.texts.forEach(function (text, i) { if (text.indexOf(needle) >= 0) found.push(i); });
+      what = '"' + query + '"';
+    }
+    searchHit = function (entry) {
+      var alarm = describe(entry[0]);
+      return csn !== null ? String(entry[0]) === csn : rule !== null ? entry[1] === rule :
+        !!alarm && (alarm.ne + '\n' + alarm.fdn).toLowerCase().indexOf(query.toLowerCase()) >= 0;
+    };
+    var shown = {};
+    found.forEach(function (i) { shown[i] = true; });
+    var open = found.length <= 20;
+    roots.forEach(function (node, i) {
+      node.hidden = !shown[i];
+      if (!shown[i]) return;
+      if (open) { fill(node); node.open = true; }
+      if (csn !== null && String(node.root.csn) === csn) node.classList.add('hit');
+      if (node.filled) markHits(node);
+    });
+    if (found.length === 1) {
+      var first = roots[found[0]];
+      var target = first.querySelector('tr.hit') || first;
+      if (target.scrollIntoView) target.scrollIntoView({ block: 'center' });
+    }
+    if (!found.length) {
+      var partly = forest.rest || forest.listed.some(function (root) { return root.more > 0; });
+      return what + ': in no root listed' + (partly ? ' (the report lists only part of the forest)' : '');
+    }
+    return what + ': ' + plural(found.length, 'root', 'roots') + (open ? '' : ' (open one to see its alarms)');
+  }
+
+  // ---- The diff report ------------------------------------------------------
+
+  function diffReport() {
+    document.getElementById('subtitle').textContent = 'old rules ' + data.oldRules + ', new rules ' + data.newRules +
+      ', over ' + data.alarms;
+    page.textContent = '';
+    var totals = el('table', { class: 'list totals' }, [el('tr', {}, [el('th', { text: '' }),
+      el('th', { class: 'number', text: 'old' }), el('th', { class: 'number', text: 'new' }), el('th', { class: 'number', text: 'change' })])]
+      .concat(data.totals.map(function (row) {
+        var change = row.new - row.old;
+        return el('tr', {}, [el('td', { text: row.name }), el('td', { class: 'number', text: number(row.old) }),
+          el('td', { class: 'number', text: number(row.new) }),
+          el('td', { class: 'number', text: change ? (change > 0 ? '+' : '') + number(change) : '' })]);
+      })));
+    var rules = data.rules.length ? el('table', { class: 'list rules' }, [el('tr', {}, [el('th', { text: 'rule' }),
+      el('th', { class: 'number', text: 'old' }), el('th', { class: 'number', text: 'new' })])].concat(data.rules.map(function (row) {
+        return el('tr', {}, [el('td', { text: 'rule ' + row.rule }), el('td', { class: 'number', text: number(row.old) }),
+          el('td', { class: 'number', text: number(row.new) })]);
+      }))) : el('p', { class: 'note', text: 'every rule fires on as many alarms as before' });
+    page.appendChild(section('Summary', [
+      el('p', { id: 'changed-count', 'data-value': data.changedAlarms,
+        text: number(data.changedAlarms) + ' of ' + plural(data.alarmCount, 'alarm changes', 'alarms change') }),
+      el('div', { class: 'columns' }, [el('div', {}, [el('h3', { text: 'totals' }), totals]),
+        el('div', {}, [el('h3', { text: 'alarms each rule fired on, where it differs' }), rules])])]));
+
+    var head = el('tr', {}, ['csn', 'record', 'old outcome', 'new outcome', 'old level', 'new level',
+      'old: handed back after', 'new: handed back after', 'old correlation ID', 'new correlation ID'].map(function (name) {
+      return el('th', { text: name });
+    }));
+    var rows = data.rows.map(function (row) {
+      var was = row.old || {}, is = row.new || {};
+      function pair(field, show) {
+        var before = was[field], after = is[field];
+        var changed = JSON.stringify(before) !== JSON.stringify(after);
+        return [el('td', { class: changed ? 'changed' : null, text: show(before) }),
+          el('td', { class: changed ? 'changed' : null, text: show(after) })];
+      }
+      function plain(value) { return value === undefined || value === null ? '' : String(value); }
+      function seconds(value) { return value === undefined || value === null ? '' : value + ' s'; }
+      return el('tr', { class: 'change', 'data-csn': row.csn, title: row.changes.join('; ') },
+        [el('td', { text: row.csn }), el('td', { text: row.record })]
+          .concat(pair('outcome', plain), pair('level', plain), pair('after', seconds), pair('corrId', plain)));
+    });
+    var parts = [];
+    if (data.rowsLeftOut) {
+      parts.push(el('p', { class: 'note warn', text: 'Too many changes to list: the first ' + number(data.rows.length) +
+        ' are listed, ' + number(data.rowsLeftOut) + ' more are not' + (data.cutAtBytes ? ' (the records listed are cut at ' +
+        plural(data.cutAtBytes, 'byte', 'bytes') + ' of the page\'s data).' : '.') }));
+    }
+    parts.push(data.rows.length ? el('table', { class: 'list changes', id: 'changes' }, [head].concat(rows)) :
+      el('p', { class: 'note', text: 'no alarm changes' }));
+    page.appendChild(section('Alarms whose outcome changed, old beside new', parts));
+  }
+
+  if (data.kind === 'replay') replayReport();
+  else if (data.kind === 'diff') diffReport();
+  else throw new Error('a report of no known kind: ' + data.kind);
+  document.body.setAttribute('data-ready', '1');
+})();
+)js";
+
+}  // namespace fmcorr
