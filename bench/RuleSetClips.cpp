@@ -8,9 +8,8 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "RuleSets.h"
-
 #include "ClipsFacts.h"
+#include "RuleSets.h"
 
 namespace bench::rulesets {
 
@@ -38,7 +37,8 @@ std::string kindSlots(int kind) {
 
 std::string clipsRuleText(const Rule& rule) {
   const std::vector<int>& k = rule.kinds;
-  std::string text = "(defrule " + rule.name + " (declare (salience " + std::to_string(rule.priority) + "))\n";
+  std::string text =
+      "(defrule " + rule.name + " (declare (salience " + std::to_string(rule.priority) + "))\n";
   std::string removed = "0", retract;
   switch (rule.shape) {
     case Shape::Discard:
@@ -54,15 +54,16 @@ std::string clipsRuleText(const Rule& rule) {
       retract = "?b";
       break;
     case Shape::MaskNested:
-      text += "  (alarm " + kindSlots(k[0]) + " (nefdn ?n) (fdn ?fa) (occur ?ta))\n  ?b <- (alarm (csn ?cb) " +
-              kindSlots(k[1]) + " (nefdn ?n) (fdn ?fb&:(fdn-nested ?fa ?fb)) (occur ?tb" +
+      text += "  (alarm " + kindSlots(k[0]) +
+              " (nefdn ?n) (fdn ?fa) (occur ?ta))\n  ?b <- (alarm (csn ?cb) " + kindSlots(k[1]) +
+              " (nefdn ?n) (fdn ?fb&:(fdn-nested ?fa ?fb)) (occur ?tb" +
               (rule.occurLess ? "&:(< ?ta ?tb)" : "") + "))\n";
       removed = "?cb";
       retract = "?b";
       break;
     case Shape::MaskUnderPair:
-      text += "  (alarm " + kindSlots(k[0]) + " (nefdn ?n) (fdn ?fa) (occur ?ta))\n  (alarm " + kindSlots(k[1]) +
-              " (nefdn ?n))\n  ?c <- (alarm (csn ?cc) " + kindSlots(k[2]) +
+      text += "  (alarm " + kindSlots(k[0]) + " (nefdn ?n) (fdn ?fa) (occur ?ta))\n  (alarm " +
+              kindSlots(k[1]) + " (nefdn ?n))\n  ?c <- (alarm (csn ?cc) " + kindSlots(k[2]) +
               " (nefdn ?n) (fdn ?fc&:(fdn-nested ?fa ?fc)) (occur ?tc&:(< ?ta ?tc)))\n";
       removed = "?cc";
       retract = "?c";
@@ -81,7 +82,8 @@ ClipsRun::ClipsRun(const std::vector<Rule>& rules) : env_(CreateEnvironment()) {
   SetEnvironmentContext(env_, this);
   // CLIPS calls every function through a pointer of its generic type.
   EnvDefineFunction2(env_, "rs-fired", 'v',
-                     reinterpret_cast<int (*)(void*)>(reinterpret_cast<void (*)()>(rsFired)), "rsFired", "11i");
+                     reinterpret_cast<int (*)(void*)>(reinterpret_cast<void (*)()>(rsFired)), "rsFired",
+                     "11i");
   EnvDefineFunction2(env_, "fdn-nested", 'b', fdnNestedCall, "fdnNestedCall", "22s");
   if (!EnvBuild(env_, kTemplate)) {
     DestroyEnvironment(env_);
@@ -116,7 +118,8 @@ Result ClipsRun::run(const std::vector<bench::Alarm>& alarms, std::size_t held) 
     measured += std::chrono::steady_clock::now() - start;
     // Actions only retract, so every activation of the run is on the agenda
     // now, before the Run that fires or drops it.
-    for (void* act = EnvGetNextActivation(env_, nullptr); act; act = EnvGetNextActivation(env_, act)) ++r.matches;
+    for (void* act = EnvGetNextActivation(env_, nullptr); act; act = EnvGetNextActivation(env_, act))
+      ++r.matches;
     start = std::chrono::steady_clock::now();
     EnvRun(env_, -1);
     measured += std::chrono::steady_clock::now() - start;

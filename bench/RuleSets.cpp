@@ -21,8 +21,8 @@ std::string neName(std::size_t ne) { return "NE=" + std::to_string(20000000 + ne
 
 std::string vtKind(char var, int kind) {
   const std::string v(1, var);
-  return v + ".GroupID == " + std::to_string(1 + kind % 4) + ";\n" + v + ".AlmId == " + std::to_string(2000 + kind) +
-         ";\n";
+  return v + ".GroupID == " + std::to_string(1 + kind % 4) + ";\n" + v +
+         ".AlmId == " + std::to_string(2000 + kind) + ";\n";
 }
 
 }  // namespace
@@ -115,7 +115,8 @@ std::string vtRuleText(const Rule& rule) {
       act = "APPLY\n{\na.MaskAlm(b);\nb.Tag = 1;\n}\nREMOVE b;\n";
       break;
     case Shape::MaskUnderPair:
-      tests += "a.MatchNEFDN(b.NEFDN) != 0;\na.NestedFDN(c.FDN) != 0;\na.OccurTimeLess(1,c.lOccurUtc) != 0;\n";
+      tests +=
+          "a.MatchNEFDN(b.NEFDN) != 0;\na.NestedFDN(c.FDN) != 0;\na.OccurTimeLess(1,c.lOccurUtc) != 0;\n";
       act = "APPLY\n{\na.MaskAlm(c);\nc.Tag = 1;\n}\nREMOVE c;\n";
       break;
     case Shape::LevelWhenMet:
@@ -123,8 +124,8 @@ std::string vtRuleText(const Rule& rule) {
       act = "APPLY\n{\na.AlmLevel = " + std::to_string(rule.level) + ";\n}\n";
       break;
   }
-  return "RULE " + rule.name + "\n{\nPRIORITY = " + std::to_string(rule.priority) + ";\n" + decls + "FACT\n{\n" +
-         tests + "}\nACT\n{\n" + act + "}\n}\n";
+  return "RULE " + rule.name + "\n{\nPRIORITY = " + std::to_string(rule.priority) + ";\n" + decls +
+         "FACT\n{\n" + tests + "}\nACT\n{\n" + act + "}\n}\n";
 }
 
 VtRun::VtRun(const std::vector<Rule>& rules) {

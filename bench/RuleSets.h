@@ -28,11 +28,11 @@
 
 namespace bench::rulesets {
 
-constexpr int kKinds = 60;         // kind 0 is the noisy one
-constexpr int kRootKinds = 29;     // kinds 1..29: roots
-constexpr int kChildKinds = 30;    // kinds 30..59: consequences
+constexpr int kKinds = 60;            // kind 0 is the noisy one
+constexpr int kRootKinds = 29;        // kinds 1..29: roots
+constexpr int kChildKinds = 30;       // kinds 30..59: consequences
 constexpr int kNetworkElements = 50;  // few, so that joins on NE find partners
-constexpr int kBoards = 8;         // FDN: NE=n, NE=n.Board=b or NE=n.Board=b.Port=p
+constexpr int kBoards = 8;            // FDN: NE=n, NE=n.Board=b or NE=n.Board=b.Port=p
 constexpr int kPorts = 8;
 
 enum class Shape {

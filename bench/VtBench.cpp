@@ -119,7 +119,8 @@ void insertUntilHeld(VtRuleEngine& engine, std::vector<std::unique_ptr<BenchAlar
   std::size_t next = 0;
   const auto start = std::chrono::steady_clock::now();
   while (static_cast<std::size_t>(engine.GetCurWMENum()) < held) {
-    if (next + kBatch > facts.size()) throw std::runtime_error("the alarm stream ran out before the run held enough");
+    if (next + kBatch > facts.size())
+      throw std::runtime_error("the alarm stream ran out before the run held enough");
     for (std::size_t end = next + kBatch; next < end; ++next) {
       if (engine.InsertElement(kClassName, facts[next].get(), kLifetimeSeconds) != 0) {
         throw std::runtime_error(engine.lastError().toString());

@@ -256,8 +256,8 @@ bool runRuleSets(const std::vector<Scale>& scales, int reps) {
   for (const Scale& s : scales) {
     const RuleSetRow r = measureRuleSets(s, reps);
     std::printf("%6zu %5d %8zu | %10.0f %10.0f %6.1fx | %7llu %7llu | %13.1f %13.1f | %s\n", r.scale.held,
-                r.scale.rules, r.vt.runs.first.inserted, r.vt.runs.factsPerSecond(), r.clips.runs.factsPerSecond(),
-                r.vt.runs.factsPerSecond() / r.clips.runs.factsPerSecond(),
+                r.scale.rules, r.vt.runs.first.inserted, r.vt.runs.factsPerSecond(),
+                r.clips.runs.factsPerSecond(), r.vt.runs.factsPerSecond() / r.clips.runs.factsPerSecond(),
                 static_cast<unsigned long long>(r.vt.runs.first.fired),
                 static_cast<unsigned long long>(r.clips.runs.first.fired), r.vt.matchesPerFact(),
                 r.clips.matchesPerFact(), r.agree() ? "agree" : "DISAGREE");

@@ -5,8 +5,8 @@
 // behind the caller.
 // PostgreSQL runs when FMC_TEST_PG_URL (and FMC_TEST_PG_PASSWORD) name a
 // server, as scripts/pg-test-server.sh writes them; scripts/bench.sh starts one.
-#include <benchmark/benchmark.h>
 #include <ace/Guard_T.h>
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,7 +41,9 @@ const long kQueued = 100000;
 bool useBackend(const std::string& backend) {
   Korvufmdb::CDBMaintain::instance()->close();
   if (backend == "sqlite") {
-    const std::string file = (std::filesystem::temp_directory_path() / ("fmc-bench-" + std::to_string(::getpid()) + ".db")).string();
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("fmc-bench-" + std::to_string(::getpid()) + ".db"))
+            .string();
     std::filesystem::remove(file);
     CKorvuSettingOP::instance()->setDbUrl("sqlite:" + file);
     return true;
@@ -64,13 +66,14 @@ void storeCorrIds(benchmark::State& state, const std::string& backend) {
     state.PauseTiming();
     Korvufmdb::CFMDBTools::truncateTable("tbl_alm_correlated_id");
     for (long csn = 1; csn <= kQueued; ++csn) {
-      CorrIdStoreAccess::queue(*processor, csn, "&" + std::to_string(csn / 4 * 4) + "&" + std::to_string(csn) + "&");
+      CorrIdStoreAccess::queue(*processor, csn,
+                               "&" + std::to_string(csn / 4 * 4) + "&" + std::to_string(csn) + "&");
     }
     state.ResumeTiming();
     if (processor->storeCorrIdIntoDB() != 33000) state.SkipWithError("the store failed");
   }
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kQueued) * state.iterations(),
-                                                benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(kQueued) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 const std::size_t kAlarms = 100000;
@@ -135,8 +138,8 @@ void addCurrentAlarms(benchmark::State& state, const std::string& backend, bool 
     callerSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (store->flush() != CurAlmMgr::kAddOk) state.SkipWithError("the store failed");
   }
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(kAlarms) * state.iterations(),
-                                                benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(kAlarms) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["caller ms"] = 1000 * callerSeconds / static_cast<double>(state.iterations());
 }
 
@@ -158,5 +161,7 @@ BENCHMARK_CAPTURE(addCurrentAlarms, postgresql_behind, std::string("postgresql")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(storeCorrIds, sqlite, std::string("sqlite"))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(storeCorrIds, postgresql, std::string("postgresql"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(storeCorrIds, postgresql, std::string("postgresql"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

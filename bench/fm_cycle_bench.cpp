@@ -23,21 +23,22 @@ constexpr long kPeriod = 55;
 std::string ruleText(const bench::RuleShape& rule) {
   const bench::AlarmKind root = bench::alarmKind(rule.root);
   std::string decl = "CCorrelateObject a;\n";
-  std::string tests = "a.GroupID == " + std::to_string(root.groupId) + ";\na.AlmId == " + std::to_string(root.almId) +
-                      ";\n";
+  std::string tests =
+      "a.GroupID == " + std::to_string(root.groupId) + ";\na.AlmId == " + std::to_string(root.almId) + ";\n";
   std::string act, remove;
   char var = 'b';
   for (int child : rule.children) {
     const bench::AlarmKind kind = bench::alarmKind(child);
     const std::string v(1, var++);
     decl += "CCorrelateObject " + v + ";\n";
-    tests += v + ".GroupID == " + std::to_string(kind.groupId) + ";\n" + v + ".AlmId == " +
-             std::to_string(kind.almId) + ";\na.NEFDN == " + v + ".NEFDN;\na.lOccurUtc < " + v + ".lOccurUtc;\n";
+    tests += v + ".GroupID == " + std::to_string(kind.groupId) + ";\n" + v +
+             ".AlmId == " + std::to_string(kind.almId) + ";\na.NEFDN == " + v + ".NEFDN;\na.lOccurUtc < " +
+             v + ".lOccurUtc;\n";
     act += v + ".Tag = 1;\n";
     remove += "REMOVE " + v + ";\n";
   }
-  return "RULE " + rule.name + "\n{\nPRIORITY = 0;\n" + decl + "FACT\n{\n" + tests + "}\nACT\n{\nAPPLY\n{\n" + act +
-         "}\n" + remove + "}\n}\n";
+  return "RULE " + rule.name + "\n{\nPRIORITY = 0;\n" + decl + "FACT\n{\n" + tests + "}\nACT\n{\nAPPLY\n{\n" +
+         act + "}\n" + remove + "}\n}\n";
 }
 
 AlmHandle toRecord(const bench::Alarm& a) {
@@ -66,8 +67,9 @@ void BM_ProcessAlarmsAndNextTime(benchmark::State& state) {
       state.SkipWithError("a rule was refused");
       return;
     }
-    engine->addRulePeriod(Korvufm::AlarmInfo_t(bench::alarmKind(rule.root).groupId, bench::alarmKind(rule.root).almId),
-                          kPeriod);
+    engine->addRulePeriod(
+        Korvufm::AlarmInfo_t(bench::alarmKind(rule.root).groupId, bench::alarmKind(rule.root).almId),
+        kPeriod);
     for (int child : rule.children) {
       const bench::AlarmKind k = bench::alarmKind(child);
       engine->addRulePeriod(Korvufm::AlarmInfo_t(k.groupId, k.almId), kPeriod);
@@ -77,7 +79,8 @@ void BM_ProcessAlarmsAndNextTime(benchmark::State& state) {
   std::size_t next = 0;
   auto batch = [&] {
     AlmList alarms;
-    for (std::size_t k = 0; k < bench::kBatch; ++k) alarms.push_back(toRecord(stream[next++ % stream.size()]));
+    for (std::size_t k = 0; k < bench::kBatch; ++k)
+      alarms.push_back(toRecord(stream[next++ % stream.size()]));
     return alarms;
   };
   for (long s = 0; s < kPeriod + 5; ++s) {  // warm up to the steady state

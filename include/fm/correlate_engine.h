@@ -55,8 +55,10 @@ class CCorrelateEngine {
   virtual void processAlarms(const AlmList& batch) = 0;
   virtual int GetObjectCount() = 0;
   // Rule loading and unloading:
-  virtual long LoadRules(const std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) = 0;
-  virtual long UnloadRules(const std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) = 0;
+  virtual long LoadRules(const std::list<CorrelateRule_t>& rules,
+                         std::map<long, std::list<long>>& result) = 0;
+  virtual long UnloadRules(const std::list<CorrelateRule_t>& rules,
+                           std::map<long, std::list<long>>& result) = 0;
   virtual long LoadRule(const CorrelateRule_t& rule) = 0;
   virtual long UnloadRule(const CorrelateRule_t& rule) = 0;
   virtual void ClassifyAlarms(AlmList& analysable, AlmList& notAnalysable) = 0;
@@ -72,7 +74,8 @@ class CCorrelateEngine {
   virtual int unregisterAllRule() = 0;
   virtual bool isExistAlmInfo(const AlarmInfo_t& kind, long& period) = 0;
   // Rule text generation:
-  virtual long xmlRuleToVtRule(std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) = 0;
+  virtual long xmlRuleToVtRule(std::list<CorrelateRule_t>& rules,
+                               std::map<long, std::list<long>>& result) = 0;
 
  private:
   // Start-up, called by Instance() only. Declared here, between the public

@@ -60,18 +60,22 @@ class CCorrelateObjectVt {
   // The constant form the rule generator writes for "no match" against a value.
   bool UnMatchLocationEx(const std::string& other, char otherDelimKind, const std::string& pattern,
                          const std::string& otherPattern) const;
-  bool MatchLocation(const std::string& other, const std::string& pattern, const std::string& otherPattern) const;
-  bool UnMatchLocation(const std::string& other, const std::string& pattern, const std::string& otherPattern) const;
+  bool MatchLocation(const std::string& other, const std::string& pattern,
+                     const std::string& otherPattern) const;
+  bool UnMatchLocation(const std::string& other, const std::string& pattern,
+                       const std::string& otherPattern) const;
   bool MatchAppendInfoEx(const std::string& other, char otherDelimKind, const std::string& pattern,
                          const std::string& otherPattern) const;
   bool MatchAppendInfoEx(const std::string& other, CCorrelateObjectVt& otherFact, const std::string& pattern,
                          const std::string& otherPattern) const;
-  bool UnMatchAppendInfoEx(const std::string& other, CCorrelateObjectVt& otherFact, const std::string& pattern,
-                           const std::string& otherPattern) const;
+  bool UnMatchAppendInfoEx(const std::string& other, CCorrelateObjectVt& otherFact,
+                           const std::string& pattern, const std::string& otherPattern) const;
   bool UnMatchAppendInfoEx(const std::string& other, char otherDelimKind, const std::string& pattern,
                            const std::string& otherPattern) const;
-  bool MatchAppendInfo(const std::string& other, const std::string& pattern, const std::string& otherPattern) const;
-  bool UnMatchAppendInfo(const std::string& other, const std::string& pattern, const std::string& otherPattern) const;
+  bool MatchAppendInfo(const std::string& other, const std::string& pattern,
+                       const std::string& otherPattern) const;
+  bool UnMatchAppendInfo(const std::string& other, const std::string& pattern,
+                         const std::string& otherPattern) const;
   bool OccurTimeEqual(long lTimeType, long lTime) const;
   bool OccurTimeNotEqual(long lTimeType, long lTime) const;
   bool OccurTimeLess(long lTimeType, long lTime) const;
@@ -82,9 +86,11 @@ class CCorrelateObjectVt {
   bool MatchLogicalVBInfo(long lType, long nIndex, const std::string& value);
   bool MatchTwoObjLogicalVBInfo(long lType, long nIndex1, CCorrelateObjectVt& other, long nIndex2);
   bool MatchStrExtField(long lType, const std::string& field, CCorrelateObjectVt& other,
-                        const std::string& otherField, const std::string& pattern, const std::string& otherPattern);
+                        const std::string& otherField, const std::string& pattern,
+                        const std::string& otherPattern);
   bool UnMatchStrExtField(long lType, const std::string& field, CCorrelateObjectVt& other,
-                          const std::string& otherField, const std::string& pattern, const std::string& otherPattern);
+                          const std::string& otherField, const std::string& pattern,
+                          const std::string& otherPattern);
 
   // Correlation actions (what rule actions call).
   bool MaskAlm(CCorrelateObjectVt& child);
@@ -138,8 +144,8 @@ class CCorrelateObjectVt {
   static ACE_Time_Value CurrentTime();
   bool GetLogicalVBInfos(std::vector<std::string>& values);
   bool CheckStrExtArgsValid(long lType, const std::string& field, CCorrelateObjectVt& other,
-                            const std::string& otherField, const std::string& pattern, const std::string& otherPattern,
-                            std::string& value, std::string& otherValue);
+                            const std::string& otherField, const std::string& pattern,
+                            const std::string& otherPattern, std::string& value, std::string& otherValue);
   int GetStrPropValue(const CCorrelateObjectVt& fact, const std::string& field, const std::string& pattern,
                       std::string& value) const;
   bool CheckStrExtRelation(long lType, const std::string& value, const std::string& otherValue) const;

@@ -55,8 +55,8 @@ class CProcessAlmCorrId {
   // Watching, for tests and for the store: copies taken under the lock.
   std::map<long, std::string> queued() const;   // CSN -> ID waiting for the table
   std::map<long, std::string> indexed() const;  // CSN -> representatives it stands for
-  std::set<long> pendingDeletes();                // CSNs waiting for deletion
-  std::size_t queuedCount() const;                // entries of the store queue
+  std::set<long> pendingDeletes();              // CSNs waiting for deletion
+  std::size_t queuedCount() const;              // entries of the store queue
   long maxRecordNum() const { return m_lMaxRecordNum; }
   // IDs given up, oldest first, because the store queue held more than the
   // record limit after a store that could not write it (an outage), since
@@ -97,8 +97,8 @@ class CProcessAlmCorrId {
   // the maps and sets the store and aging operations hand around.
   std::string m_strTableName;
   long m_lMaxRecordNum;
-  mutable ACE_RW_Thread_Mutex m_rwCorrIdLock;  // guards both maps below; write side only
-  ACE_Thread_Mutex m_delCsnMutex;              // guards m_setDeleteCsn
+  mutable ACE_RW_Thread_Mutex m_rwCorrIdLock;    // guards both maps below; write side only
+  ACE_Thread_Mutex m_delCsnMutex;                // guards m_setDeleteCsn
   std::map<long, std::string> m_mapStoreCorrId;  // the store queue
   std::map<long, std::string> m_mapCsnCorrId;    // the CSN index: CSN -> "&rep1&rep2..."
   std::set<long> m_setDeleteCsn;                 // CSNs whose stored IDs are to be deleted

@@ -66,7 +66,7 @@ class ProductAlarmProcessImpl {
   static long handleAlarmGIDCallBack(AlmList& almPtrList);
 
   static std::atomic<ProductAlarmProcessImpl*> m_pinstance;  // published with release
-  static ACE_Thread_Mutex m_instMutex;                        // serialises creation
+  static ACE_Thread_Mutex m_instMutex;                       // serialises creation
   // Written only during initialisation, before publication; read without a lock.
   static ProductAlarmProcess* m_pProductLib;
   static long m_iCorEngineNum;  // 1 to 5, bounded as the rule engine manager bounds it

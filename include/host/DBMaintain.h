@@ -46,7 +46,7 @@ class CDBMaintain {
 
   std::atomic<KorvuDBConnPool*> m_pool{nullptr};
   std::atomic<long> m_timeOutMs{kDefaultPoolTimeOutMs};
-  mutable std::mutex m_mutex;  // guards Init, close and the members below
+  mutable std::mutex m_mutex;                             // guards Init, close and the members below
   std::vector<std::unique_ptr<KorvuDBConnPool>> m_pools;  // the current one last
   std::string m_lastError;
 };

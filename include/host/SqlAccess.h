@@ -18,7 +18,7 @@
 namespace soci {
 class session;
 class statement;
-}
+}  // namespace soci
 
 // Why a statement or a connection failed, as far as the caller must know it.
 enum class SAErrorClass {

@@ -87,7 +87,8 @@ class ClassDesc {
   std::unordered_map<std::string, std::size_t> fieldIndex_;
   std::map<std::string, std::vector<MethodDesc>> methods_;
   std::map<std::string, std::string> equalities_;
-  std::map<std::string, std::pair<std::string, std::string>> impliedKeys_;  // method -> (arg field, key field)
+  std::map<std::string, std::pair<std::string, std::string>>
+      impliedKeys_;  // method -> (arg field, key field)
   std::set<std::string> fixedMethods_;
   FactDestroyer destroy_ = nullptr;
 };
@@ -128,7 +129,8 @@ struct Marshal<C, T, std::enable_if_t<std::is_integral_v<std::remove_cv_t<std::r
 };
 
 template <class C, class T>
-struct Marshal<C, T, std::enable_if_t<std::is_same_v<std::remove_cv_t<std::remove_reference_t<T>>, std::string>>> {
+struct Marshal<C, T,
+               std::enable_if_t<std::is_same_v<std::remove_cv_t<std::remove_reference_t<T>>, std::string>>> {
   static constexpr Kind kind = Kind::Str;
   static const std::string& get(const Value& v) { return *v.s; }
   static Value put(const std::string& v) { return Value::ofStr(v); }

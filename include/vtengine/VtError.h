@@ -7,13 +7,13 @@ namespace vt {
 
 enum Result : int {
   kOk = 0,
-  kErrSyntax = 1,       // rule text does not parse
-  kErrSemantic = 2,     // unknown type, field, method, variable; type mismatch
-  kErrDuplicate = 3,    // a rule of that name is registered already
-  kErrNotFound = 4,     // no rule of that name
-  kErrConfig = 5,       // configuration file missing or bad
-  kErrReentrant = 6,    // called from a fact's destructor or an action of this engine
-  kErrArgument = 7,     // null pointer or unknown fact class
+  kErrSyntax = 1,     // rule text does not parse
+  kErrSemantic = 2,   // unknown type, field, method, variable; type mismatch
+  kErrDuplicate = 3,  // a rule of that name is registered already
+  kErrNotFound = 4,   // no rule of that name
+  kErrConfig = 5,     // configuration file missing or bad
+  kErrReentrant = 6,  // called from a fact's destructor or an action of this engine
+  kErrArgument = 7,   // null pointer or unknown fact class
 };
 
 struct Error {

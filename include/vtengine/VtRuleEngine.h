@@ -105,7 +105,9 @@ struct ExplainResult {
   // the first that fails.
   std::vector<TestOutcome> tests;
 
-  const TestOutcome* failure() const { return error.ok() && !holds && !tests.empty() ? &tests.back() : nullptr; }
+  const TestOutcome* failure() const {
+    return error.ok() && !holds && !tests.empty() ? &tests.back() : nullptr;
+  }
 };
 }  // namespace vt
 

@@ -10,7 +10,8 @@ CCalculateTime::CCalculateTime(const char* name, long count)
 
 long CCalculateTime::elapsedMs() const {
   return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start)
+          .count());
 }
 
 CCalculateTime::~CCalculateTime() {

@@ -46,7 +46,8 @@ CFMDBSessionScope::~CFMDBSessionScope() { t_session = m_previous; }
 SAConnection* CFMDBSessionScope::current() { return t_session; }
 
 void CFMDBTools::showDBErrMsg(const SAException& error, const std::string& context) {
-  FM_TRACE(5, 16, "%s SAException(%s): %s", context.c_str(), error.ErrNativeCode().c_str(), error.ErrText().c_str());
+  FM_TRACE(5, 16, "%s SAException(%s): %s", context.c_str(), error.ErrNativeCode().c_str(),
+           error.ErrText().c_str());
 }
 
 bool CFMDBTools::isTableName(const std::string& table) {

@@ -20,8 +20,8 @@ SAConnection* KorvuDBConnPool::acquire(long timeoutMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_freed.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
                           [this] { return !m_free.empty(); })) {
-      throw SAException(SAErrorClass::Unavailable,
-                        "no free connection to " + m_url.display() + " within " + std::to_string(timeoutMs) + " ms");
+      throw SAException(SAErrorClass::Unavailable, "no free connection to " + m_url.display() + " within " +
+                                                       std::to_string(timeoutMs) + " ms");
     }
     connection = m_free.back();
     m_free.pop_back();

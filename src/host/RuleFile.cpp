@@ -8,9 +8,9 @@
 #include <pugixml.hpp>
 #include <sstream>
 
-#include "host/FileText.h"
 #include "RuleElementChecker.h"
 #include "XmlSourceLines.h"
+#include "host/FileText.h"
 #include "host/RuleParser.h"
 
 namespace Korvufm {

@@ -36,7 +36,8 @@ void callBeforeExecuteHook(const std::string& statement, std::size_t rows) {
 SAErrorClass classifySqlState(const std::string& state) {
   const std::string errorClass = state.substr(0, 2);
   if (errorClass == "23" || errorClass == "22") return SAErrorClass::Refused;
-  if (errorClass == "08" || errorClass == "57" || errorClass == "53" || errorClass == "40" || state == "25006") {
+  if (errorClass == "08" || errorClass == "57" || errorClass == "53" || errorClass == "40" ||
+      state == "25006") {
     return SAErrorClass::Unavailable;
   }
   return SAErrorClass::Statement;
@@ -378,7 +379,8 @@ void SACommand::setValue(std::size_t index, const std::string& text) {
     target.kind = Column::Kind::Unset;
   }
   if (target.kind == Column::Kind::Number) {
-    throw SAException(SAErrorClass::Statement, "parameter " + std::to_string(index) + " was bound as a number");
+    throw SAException(SAErrorClass::Statement,
+                      "parameter " + std::to_string(index) + " was bound as a number");
   }
   target.kind = Column::Kind::Text;
   target.texts.resize(m_rows + 1);
@@ -391,8 +393,8 @@ void SACommand::EndRow() {
   }
   for (std::size_t i = 0; i < m_columns.size(); ++i) {
     if (m_columns[i].filled() != m_rows + 1) {
-      throw SAException(SAErrorClass::Statement,
-                        "row " + std::to_string(m_rows + 1) + ": parameter " + std::to_string(i) + " not set");
+      throw SAException(SAErrorClass::Statement, "row " + std::to_string(m_rows + 1) + ": parameter " +
+                                                     std::to_string(i) + " not set");
     }
   }
   ++m_rows;
@@ -434,8 +436,8 @@ void SACommand::Execute(long rowCount) {
     return;
   }
   if (rowCount < 0 || static_cast<std::size_t>(rowCount) != m_rows) {
-    throw SAException(SAErrorClass::Statement, "asked to run " + std::to_string(rowCount) + " rows of a batch of " +
-                                                   std::to_string(m_rows));
+    throw SAException(SAErrorClass::Statement, "asked to run " + std::to_string(rowCount) +
+                                                   " rows of a batch of " + std::to_string(m_rows));
   }
   if (m_rows == 0) return;
   run(m_rows);
@@ -473,7 +475,8 @@ void SACommand::runAsArrays(std::size_t rows) {
   for (std::size_t i = 0; i < m_columns.size(); ++i) {
     const Column& bound = m_columns[i];
     const bool number = bound.kind == Column::Kind::Number;
-    literals.push_back(arrayLiteral(number ? &bound.numbers : nullptr, number ? nullptr : &bound.texts, rows));
+    literals.push_back(
+        arrayLiteral(number ? &bound.numbers : nullptr, number ? nullptr : &bound.texts, rows));
     statement += (i ? ",:a" : ":a") + std::to_string(i + 1) + (number ? "::bigint[]" : "::text[]");
   }
   statement += ")";

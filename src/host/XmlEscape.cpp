@@ -1,7 +1,6 @@
 // XML character escaping, undone in place and done.
 #include "host/XmlEscape.h"
 
-
 namespace Korvufm {
 
 namespace {

@@ -60,8 +60,9 @@ class Compiler {
       if (binding == config_.types.end()) {
         if (config_.path.empty()) {
           return fail("unknown-type", d.typePos,
-                      "type word '" + d.typeWord + "' is unknown: the engine has no configuration (init was not "
-                      "called or failed)");
+                      "type word '" + d.typeWord +
+                          "' is unknown: the engine has no configuration (init was not "
+                          "called or failed)");
         }
         return fail("unknown-type", d.typePos,
                     "type word '" + d.typeWord + "' is not bound to a fact class in " + config_.path);
@@ -72,9 +73,11 @@ class Compiler {
                     "type word '" + d.typeWord + "' stands for class '" + binding->second.className +
                         "', which no program has registered");
       }
-      if (varIndex_.count(d.var)) return fail("duplicate-variable", d.pos, "variable '" + d.var + "' is declared twice");
+      if (varIndex_.count(d.var))
+        return fail("duplicate-variable", d.pos, "variable '" + d.var + "' is declared twice");
       if (rule_->vars.size() >= static_cast<std::size_t>(kMaxVars)) {
-        return fail("too-many-variables", d.pos, "a rule binds at most " + std::to_string(kMaxVars) + " facts");
+        return fail("too-many-variables", d.pos,
+                    "a rule binds at most " + std::to_string(kMaxVars) + " facts");
       }
       varIndex_[d.var] = static_cast<int>(rule_->vars.size());
       RuleVar var;
@@ -121,12 +124,13 @@ class Compiler {
         const FieldDesc* f = cls.field(e.member);
         const TypeBinding& binding = *bindings_[out.var];
         if (!f) {
-          return fail("unknown-field", e.memberPos, "class '" + cls.name() + "' has no field '" + e.member + "'");
+          return fail("unknown-field", e.memberPos,
+                      "class '" + cls.name() + "' has no field '" + e.member + "'");
         }
         if (!binding.allFields && !binding.fields.count(e.member)) {
           return fail("unknown-field", e.memberPos,
-                      "field '" + e.member + "' is not among the fields " + config_.path + " allows for type '" +
-                          binding.typeWord + "'");
+                      "field '" + e.member + "' is not among the fields " + config_.path +
+                          " allows for type '" + binding.typeWord + "'");
         }
         out.type = Operand::Field;
         out.kind = f->kind;
@@ -145,10 +149,12 @@ class Compiler {
     const ClassDesc& cls = *rule_->vars[out.var].cls;
     const std::vector<MethodDesc>* overloads = cls.methods(e.member);
     if (!overloads) {
-      return fail("unknown-method", e.memberPos, "class '" + cls.name() + "' has no method '" + e.member + "'");
+      return fail("unknown-method", e.memberPos,
+                  "class '" + cls.name() + "' has no method '" + e.member + "'");
     }
     if (e.args.size() > static_cast<std::size_t>(kMaxArgs)) {
-      return fail("too-many-arguments", e.pos, "a call takes at most " + std::to_string(kMaxArgs) + " arguments");
+      return fail("too-many-arguments", e.pos,
+                  "a call takes at most " + std::to_string(kMaxArgs) + " arguments");
     }
     std::vector<Operand> args(e.args.size());
     for (std::size_t k = 0; k < e.args.size(); ++k) {
@@ -193,8 +199,9 @@ class Compiler {
     if (!compileOperand(t.lhs, test.lhs)) return false;
     if (t.op == ast::CmpOp::Truthy) {
       if (test.lhs.kind == Kind::Void) {
-        return fail("type-mismatch", t.pos,
-                    "'" + t.lhs.member + "' returns nothing; a test on its own needs a number or a predicate");
+        return fail(
+            "type-mismatch", t.pos,
+            "'" + t.lhs.member + "' returns nothing; a test on its own needs a number or a predicate");
       }
       if (test.lhs.kind != Kind::Int) {
         return fail("type-mismatch", t.pos, "a test on its own must be a number or a predicate call");
@@ -206,7 +213,8 @@ class Compiler {
       }
       if (test.lhs.kind != test.rhs.kind) {
         return fail("type-mismatch", t.pos,
-                    std::string("cannot compare a ") + kindName(test.lhs.kind) + " with a " + kindName(test.rhs.kind));
+                    std::string("cannot compare a ") + kindName(test.lhs.kind) + " with a " +
+                        kindName(test.rhs.kind));
       }
       if (test.lhs.kind == Kind::Fact && t.op != ast::CmpOp::Eq && t.op != ast::CmpOp::Ne) {
         return fail("type-mismatch", t.pos, "facts compare only with == and !=");
@@ -223,7 +231,8 @@ class Compiler {
       a.type = Action::Assign;
       if (!compileOperand(s.target, a.target)) return false;
       if (!a.target.field->set) {
-        return fail("read-only-field", s.target.pos, "field '" + s.target.member + "' cannot be assigned by rule text");
+        return fail("read-only-field", s.target.pos,
+                    "field '" + s.target.member + "' cannot be assigned by rule text");
       }
       if (!compileOperand(s.value, a.value)) return false;
       if (a.value.kind != a.target.kind) {
@@ -282,7 +291,8 @@ class Compiler {
 
   // A predicate call that a class declares to be an equality on a field the
   // rule cannot change: `x.P(arg) != 0` or `x.P(arg)`. Gives the field and arg.
-  static bool equalityCall(const Test& t, const FieldDesc*& field, const Operand*& arg, const ClassDesc& cls) {
+  static bool equalityCall(const Test& t, const FieldDesc*& field, const Operand*& arg,
+                           const ClassDesc& cls) {
     const bool truthy = t.op == ast::CmpOp::Truthy ||
                         (t.op == ast::CmpOp::Ne && t.rhs.type == Operand::Const && t.rhs.constant.i == 0);
     if (!truthy || t.lhs.type != Operand::Call || t.lhs.args.size() != 1) return false;
@@ -321,7 +331,8 @@ class Compiler {
           t.inAlpha = true;
           continue;
         }
-        const bool stable = t.op != ast::CmpOp::Truthy && (t.lhs.isStableField() || t.lhs.type == Operand::Const) &&
+        const bool stable = t.op != ast::CmpOp::Truthy &&
+                            (t.lhs.isStableField() || t.lhs.type == Operand::Const) &&
                             (t.rhs.isStableField() || t.rhs.type == Operand::Const);
         if (stable) {
           Test copy = t;
@@ -408,7 +419,8 @@ class Compiler {
         return o.field->set == nullptr;
       case Operand::Call:
         return rule_->vars[o.var].cls->fixedWhileHeld(o.method->name) &&
-               std::all_of(o.args.begin(), o.args.end(), [this](const Operand& a) { return readsFixedState(a); });
+               std::all_of(o.args.begin(), o.args.end(),
+                           [this](const Operand& a) { return readsFixedState(a); });
     }
     return false;
   }

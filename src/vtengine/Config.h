@@ -25,7 +25,7 @@ struct TypeBinding {
 };
 
 struct Config {
-  std::string path;  // the file read; empty while the engine has none
+  std::string path;                          // the file read; empty while the engine has none
   std::map<std::string, TypeBinding> types;  // by type word
 };
 

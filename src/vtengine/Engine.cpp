@@ -33,7 +33,8 @@ int Engine::refuse(int code, const char* tag, std::string message) {
 bool Engine::refuseIfBusy(const char* operation) {
   if (!busy_) return false;
   refuse(kErrReentrant, "reentrant-call",
-         std::string(operation) + " was called from a fact method, action or destructor of this engine; refused");
+         std::string(operation) +
+             " was called from a fact method, action or destructor of this engine; refused");
   return true;
 }
 
@@ -138,14 +139,16 @@ int Engine::insert(const char* className, void* fact, unsigned long lifetimeSeco
   if (!lastClass_ || lastClass_->name() != className) {  // one program inserts one class, mostly
     auto cls = ClassRegistry::global().find(className);
     if (!cls) {
-      return refuse(kErrArgument, "unknown-class", std::string("no fact class '") + className + "' is registered");
+      return refuse(kErrArgument, "unknown-class",
+                    std::string("no fact class '") + className + "' is registered");
     }
     lastClass_ = std::move(cls);
   }
   const std::int64_t now = clock_->nowMillis();
   const std::int64_t maxLife = (std::numeric_limits<std::int64_t>::max() - now) / 1000;
-  const std::int64_t life =
-      lifetimeSeconds > static_cast<unsigned long>(maxLife) ? maxLife : static_cast<std::int64_t>(lifetimeSeconds);
+  const std::int64_t life = lifetimeSeconds > static_cast<unsigned long>(maxLife)
+                                ? maxLife
+                                : static_cast<std::int64_t>(lifetimeSeconds);
   FactRecord* record = memory_.insert(fact, lastClass_.get(), now + life * 1000);
   pending_.emplace_back(record, record->seq);
   ++stats_.inserted;
@@ -206,7 +209,9 @@ void Engine::collect(Matcher& eager) {
 // Fires the matches built at the start and those of the lazy turns, merged
 // in the one firing order.
 void Engine::fireInOrder() {
-  auto fireAt = [this](const Agenda& agenda, std::size_t k) { fire(*agenda.at(k).rule, agenda.facts(agenda.at(k))); };
+  auto fireAt = [this](const Agenda& agenda, std::size_t k) {
+    fire(*agenda.at(k).rule, agenda.facts(agenda.at(k)));
+  };
   agenda_.sort();
   std::size_t built = 0;  // the next match built at the start
   Matcher late(turn_, memory_);
@@ -284,7 +289,8 @@ void Engine::retire(FactRecord* fact, RetireReason reason) {
   try {
     cls->destroyer()(object);
   } catch (...) {
-    refuse(kErrSemantic, "destructor-failed", "a fact of class '" + cls->name() + "' threw while being destroyed");
+    refuse(kErrSemantic, "destructor-failed",
+           "a fact of class '" + cls->name() + "' threw while being destroyed");
   }
 }
 
@@ -295,7 +301,8 @@ void Engine::retireDue(std::int64_t limitMillis, RetireReason reason) {
 
 void Engine::timeout(int seconds) {
   if (refuseIfBusy("Timeout")) return;
-  retireDue(clock_->nowMillis() + static_cast<std::int64_t>(std::max(seconds, 0)) * 1000, RetireReason::Timeout);
+  retireDue(clock_->nowMillis() + static_cast<std::int64_t>(std::max(seconds, 0)) * 1000,
+            RetireReason::Timeout);
 }
 
 void Engine::nextTime() {

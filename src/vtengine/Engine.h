@@ -66,7 +66,8 @@ class Engine {
   void fireInOrder();
   void fire(Rule& rule, FactRecord* const* bound);
   const Rule* explainedRule(const std::string& name, ExplainResult& out) const;
-  bool resolve(const Rule& rule, int var, const FactRef& fact, const FactRecord*& held, ExplainResult& out) const;
+  bool resolve(const Rule& rule, int var, const FactRef& fact, const FactRecord*& held,
+               ExplainResult& out) const;
 
   Config config_;
   bool configured_ = false;
@@ -83,12 +84,12 @@ class Engine {
   WorkingMemory memory_;
   std::map<std::string, std::unique_ptr<Rule>> rules_;
   std::uint64_t nextRuleOrder_ = 0;
-  std::vector<Rule*> freshRules_;                              // registered since the last Shoot
+  std::vector<Rule*> freshRules_;                               // registered since the last Shoot
   std::vector<std::pair<FactRecord*, std::uint64_t>> pending_;  // inserted since the last Shoot
-  std::vector<FactRecord*> removedInShoot_;                    // released when the Shoot ends
-  Agenda agenda_;                                              // matches built when a Shoot starts
-  LazyAgenda lazy_;                                            // seeds whose matches are built when due
-  Agenda turn_;                                                // the matches of one lazy turn
+  std::vector<FactRecord*> removedInShoot_;                     // released when the Shoot ends
+  Agenda agenda_;                                               // matches built when a Shoot starts
+  LazyAgenda lazy_;                                             // seeds whose matches are built when due
+  Agenda turn_;                                                 // the matches of one lazy turn
 };
 
 class Engine::BusyScope {

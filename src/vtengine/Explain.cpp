@@ -49,8 +49,9 @@ template <class Body>
 void guarded(const Rule& rule, const Explainer& explainer, ExplainResult& out, Body&& body) {
   auto threw = [&](const std::string& what) {
     const int t = explainer.current();
-    std::string where = t < 0 ? "a test" : "test '" + rule.tests[t].text + "' (line " +
-                                                std::to_string(rule.tests[t].line) + ")";
+    std::string where =
+        t < 0 ? "a test"
+              : "test '" + rule.tests[t].text + "' (line " + std::to_string(rule.tests[t].line) + ")";
     fail(out, kErrSemantic, "test-threw", where + " threw: " + what);
   };
   try {
@@ -102,7 +103,8 @@ bool Explainer::join(int seed) {
       const bool found =
           indexKeyOf(evaluate(step.probe, objects_)) == indexKeyOf(step.indexField->get(objects_[step.var]));
       // A narrowing look-up that finds the fact leaves its test to the join.
-      if ((step.lookUpAnswers || !found) && !report(step.lookUpTest, ExplainStage::LookUp, found)) return false;
+      if ((step.lookUpAnswers || !found) && !report(step.lookUpTest, ExplainStage::LookUp, found))
+        return false;
     }
     for (int t : step.tests) {
       if (!run(t)) return false;
@@ -232,13 +234,15 @@ bool Engine::resolve(const Rule& rule, int var, const FactRef& fact, const FactR
                 given + " is not held by the engine; a fact not held is given with its class name");
   }
   if (cls != v.cls.get()) {
-    return fail(out, kErrArgument, "wrong-class",
-                given + " is of class '" + cls->name() + "'; '" + v.name + "' binds class '" + v.cls->name() + "'");
+    return fail(
+        out, kErrArgument, "wrong-class",
+        given + " is of class '" + cls->name() + "'; '" + v.name + "' binds class '" + v.cls->name() + "'");
   }
   return true;
 }
 
-ExplainResult Engine::explainBind(const std::string& name, const std::string& variable, const FactRef& fact) const {
+ExplainResult Engine::explainBind(const std::string& name, const std::string& variable,
+                                  const FactRef& fact) const {
   ExplainResult out;
   const Rule* rule = explainedRule(name, out);
   if (!rule) return out;

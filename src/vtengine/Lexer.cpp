@@ -124,15 +124,16 @@ bool tokenize(const std::string& text, std::vector<Token>& tokens, Error& error)
         t.text += d;
         ++i;
       }
-      if (!closed) return fail(error, "unterminated-string", t.line, t.column, "string is not closed on its line");
+      if (!closed)
+        return fail(error, "unterminated-string", t.line, t.column, "string is not closed on its line");
     } else {
       t.type = Token::Punct;
       const char next = i + 1 < n ? text[i + 1] : '\0';
       if ((c == '=' || c == '!' || c == '<' || c == '>') && next == '=') {
         t.text = std::string{c, '='};
         i += 2;
-      } else if (c == '{' || c == '}' || c == '(' || c == ')' || c == ';' || c == ',' || c == '.' || c == '=' ||
-                 c == '<' || c == '>' || c == '-') {
+      } else if (c == '{' || c == '}' || c == '(' || c == ')' || c == ';' || c == ',' || c == '.' ||
+                 c == '=' || c == '<' || c == '>' || c == '-') {
         t.text = std::string(1, c);
         ++i;
       } else {
@@ -142,7 +143,8 @@ bool tokenize(const std::string& text, std::vector<Token>& tokens, Error& error)
         } else {
           std::snprintf(shown, sizeof shown, "\\x%02x", static_cast<unsigned char>(c));
         }
-        return fail(error, "bad-character", t.line, t.column, std::string("unexpected character '") + shown + "'");
+        return fail(error, "bad-character", t.line, t.column,
+                    std::string("unexpected character '") + shown + "'");
       }
     }
     t.end = i;

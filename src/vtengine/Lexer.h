@@ -13,7 +13,7 @@ namespace vt {
 
 struct Token {
   enum Type { Ident, Int, Str, Punct, End } type = End;
-  std::string text;  // identifier, punctuation, or the unescaped string
+  std::string text;          // identifier, punctuation, or the unescaped string
   std::uint64_t number = 0;  // magnitude, at most 2^63 (the parser checks the sign)
   int line = 1;
   int column = 1;

@@ -52,7 +52,8 @@ class Parser {
       if (!punct(";")) return false;
     }
     while (!isKeyword("FACT")) {
-      if (isKeyword("PRIORITY")) return expected("a declaration or FACT (PRIORITY comes before the declarations)");
+      if (isKeyword("PRIORITY"))
+        return expected("a declaration or FACT (PRIORITY comes before the declarations)");
       if (peek().type != Token::Ident || isKeyword("ACT") || isKeyword("APPLY") || isKeyword("REMOVE")) {
         return expected("a declaration or FACT");
       }

@@ -23,7 +23,7 @@ constexpr int kMaxArgs = 16;
 struct Operand {
   enum Type : std::uint8_t { Const, Var, Field, Call } type = Const;
   Kind kind = Kind::Void;
-  Value constant;                      // Const; a string points into `text`
+  Value constant;  // Const; a string points into `text`
   std::shared_ptr<const std::string> text;
   int var = -1;                        // Var, Field, Call
   const FieldDesc* field = nullptr;    // Field
@@ -69,8 +69,8 @@ struct JoinStep {
   FieldIndex* index = nullptr;            // set when the rule is linked
   AlphaMemory* memory = nullptr;          // of `var`, set when the rule is linked
   Operand probe;
-  std::vector<int> tests;                 // checked once `var` is bound
-  int lookUpTest = -1;                    // the test the look-up answers or narrows, for explain
+  std::vector<int> tests;  // checked once `var` is bound
+  int lookUpTest = -1;     // the test the look-up answers or narrows, for explain
   bool lookUpAnswers = false;
 };
 

@@ -35,6 +35,7 @@ vt::ExplainResult VtRuleEngine::explainBind(const std::string& rule, const std::
                                             const vt::FactRef& fact) const {
   return impl_->explainBind(rule, variable, fact);
 }
-vt::ExplainResult VtRuleEngine::explainMatch(const std::string& rule, const std::vector<vt::FactRef>& facts) const {
+vt::ExplainResult VtRuleEngine::explainMatch(const std::string& rule,
+                                             const std::vector<vt::FactRef>& facts) const {
   return impl_->explainMatch(rule, facts);
 }

@@ -95,7 +95,8 @@ FieldIndex::Range FieldIndex::slice(const Entry& entry, const AlphaMemory* memor
   return {first, last};
 }
 
-AlphaMemory::AlphaMemory(const AlphaSpec& alphaSpec, WorkingMemory& owner) : spec_(alphaSpec), owner_(owner) {}
+AlphaMemory::AlphaMemory(const AlphaSpec& alphaSpec, WorkingMemory& owner)
+    : spec_(alphaSpec), owner_(owner) {}
 AlphaMemory::~AlphaMemory() = default;
 
 const SeedRouter& AlphaMemory::router() {
@@ -148,7 +149,8 @@ void AlphaMemory::remove(FactRecord* fact, std::size_t slot) {
   for (FieldIndex* index : indexes_) index->remove(fact, this);
 }
 
-void WorkingMemory::groupKey(const std::vector<const FieldDesc*>& fields, const void* object, std::string& key) {
+void WorkingMemory::groupKey(const std::vector<const FieldDesc*>& fields, const void* object,
+                             std::string& key) {
   key.clear();
   for (const FieldDesc* f : fields) encode(key, f->get(object));
 }
@@ -178,7 +180,8 @@ void MembershipList::push_back(const Membership& m) {
 }
 
 void MembershipList::erase(const AlphaMemory* memory) {
-  Membership* last = std::remove_if(begin(), end(), [memory](const Membership& m) { return m.memory == memory; });
+  Membership* last =
+      std::remove_if(begin(), end(), [memory](const Membership& m) { return m.memory == memory; });
   size_ = static_cast<std::size_t>(last - begin());
   if (!spilled_.empty()) spilled_.resize(size_);
 }
@@ -206,7 +209,8 @@ bool Timer::nextExpiry(std::int64_t& millis) {
 
 void Timer::compactIfStale(std::size_t live) {
   if (heap_.size() < 1024 || heap_.size() < 2 * live) return;
-  heap_.erase(std::remove_if(heap_.begin(), heap_.end(), [](const Entry& e) { return e.stale(); }), heap_.end());
+  heap_.erase(std::remove_if(heap_.begin(), heap_.end(), [](const Entry& e) { return e.stale(); }),
+              heap_.end());
   std::make_heap(heap_.begin(), heap_.end());
 }
 

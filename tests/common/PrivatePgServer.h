@@ -24,7 +24,9 @@ class PrivatePgServer {
   bool start(const std::string& name, std::string& reason) {
     const char* script = std::getenv("FMC_TEST_PG_SCRIPT");
     if (!std::getenv("FMC_TEST_PG_URL") || !script) {
-      reason = "no PostgreSQL test server (FMC_TEST_PG_URL or FMC_TEST_PG_SCRIPT unset; scripts/test.sh sets them)";
+      reason =
+          "no PostgreSQL test server (FMC_TEST_PG_URL or FMC_TEST_PG_SCRIPT unset; scripts/test.sh sets "
+          "them)";
       return false;
     }
     script_ = script;

@@ -94,7 +94,9 @@ class TestDatabase {
     return connection;
   }
   long long count(const std::string& sql) const { return connect()->queryNumber(sql); }
-  std::vector<std::vector<std::string>> rows(const std::string& sql) const { return connect()->queryTexts(sql); }
+  std::vector<std::vector<std::string>> rows(const std::string& sql) const {
+    return connect()->queryTexts(sql);
+  }
 
  private:
   std::string backend_;

@@ -1,11 +1,11 @@
 // The queue between the replay's threads: items in order with a producer
 // held back by the bound, and closing it ending a producer or a consumer that waits.
-#include "common/BoundedQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
+
+#include "common/BoundedQueue.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <thread>
 
-#include "common/OutputFile.h"
 #include "ReplayFixture.h"
+#include "common/OutputFile.h"
 
 extern char** environ;
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "replay/ForestKeeper.h"
-#include "report/ReplayReport.h"
 #include "replay/Summary.h"
+#include "report/ReplayReport.h"
 
 namespace {
 
@@ -42,7 +42,9 @@ class ForestFeed {
     std::mt19937 random = random_;
     std::vector<long> live;
     long next = 1;
-    auto pick = [&](std::size_t size) { return std::uniform_int_distribution<std::size_t>(0, size - 1)(random); };
+    auto pick = [&](std::size_t size) {
+      return std::uniform_int_distribution<std::size_t>(0, size - 1)(random);
+    };
     auto record = [](long csn, const std::string& roots) {
       Korvufm::AlmRecord_t r;
       r.lCsn = static_cast<std::int32_t>(csn);
@@ -115,8 +117,8 @@ TEST(ForestKeeper, DroppingTreesThatCannotBeShownPrintsTheSameForest) {
     std::vector<ForestChoice> choices{{0, -1}, {1, -1}, {3, -1}, {10, -1}, {1000000, -1}};
     for (long csn : asked) choices.push_back({10, csn});
     for (const ForestChoice& choice : choices) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + ", --forest " + std::to_string(choice.roots) + " --root " +
-                   std::to_string(choice.root));
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", --forest " + std::to_string(choice.roots) +
+                   " --root " + std::to_string(choice.root));
       ReplayStats kept, dropped;
       const std::string whole = feed.printed(choice, true, alarms, kept);
       const std::string lean = feed.printed(choice, false, alarms, dropped);

@@ -6,8 +6,8 @@
 
 #include <climits>
 
-#include "common/AlarmFile.h"
 #include "ReplayFixture.h"
+#include "common/AlarmFile.h"
 
 namespace {
 

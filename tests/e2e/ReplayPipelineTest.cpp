@@ -49,7 +49,9 @@ TEST_F(ReplayPipeline, OneThreadGivesTheSameResultsAndSummaryAsThree) {
     EXPECT_NE(three.find(row), std::string::npos) << row << "\n" << three;
   }
   EXPECT_NE(three.find("  reader\n"), std::string::npos) << three;
-  auto withoutTable = [](const std::string& text) { return text.substr(0, text.find("stage        seconds")); };
+  auto withoutTable = [](const std::string& text) {
+    return text.substr(0, text.find("stage        seconds"));
+  };
   EXPECT_EQ(withoutTable(summary()), withoutTable(three));
   EXPECT_NE(summary().find("  main\n"), std::string::npos) << summary();
   EXPECT_EQ(replayGenerated("--alarms gen.jsonl --threads 2"), 2);
@@ -94,8 +96,9 @@ TEST_F(ReplayPipeline, StandardInputIsKeptInATemporaryFileAndCheckedWholeFirst) 
   EXPECT_EQ(run("cat gen.jsonl | TMPDIR=/nonexistent " + fmcorr + " replay --rules gen.xml --config '" +
                 FMC_EXAMPLES_DIR + "/config' --db sqlite::memory: --alarms - --out piped.jsonl"),
             1);
-  EXPECT_TRUE(printedHas("fmcorr replay: standard input: cannot be kept in a temporary file in /nonexistent "
-                         "(No such file or directory)"))
+  EXPECT_TRUE(
+      printedHas("fmcorr replay: standard input: cannot be kept in a temporary file in /nonexistent "
+                 "(No such file or directory)"))
       << printed();
 }
 
@@ -115,7 +118,8 @@ TEST_F(ReplayPipeline, TheForestShownIsTheSameWhenTheOtherTreesAreDropped) {
     if (all.compare(at, 6, "  csn ") == 0) starts.push_back(at);
   }
   ASSERT_EQ(static_cast<long>(starts.size()), roots);
-  const std::string expected = all.substr(0, starts[3]) + "  ... " + std::to_string(roots - 3) + " more roots\n";
+  const std::string expected =
+      all.substr(0, starts[3]) + "  ... " + std::to_string(roots - 3) + " more roots\n";
 
   ASSERT_EQ(replayGenerated("--alarms gen.jsonl --out /dev/null --forest 3"), 0) << printed();
   EXPECT_EQ(summary(), expected);
@@ -140,9 +144,10 @@ TEST_F(ReplayPipeline, AFailureOnAnyThreadEndsTheRunWithItsMessage) {
     SCOPED_TRACE(std::string("--threads ") + threads);
     // The correlation thread fails at the first records handed back, while
     // the reader waits for room: both others end.
-    EXPECT_EQ(run(fmcorr + " replay --rules gen.xml --config '" + FMC_EXAMPLES_DIR +
-                  "/config' --alarms gen.jsonl --out ro.jsonl --db 'sqlite:store.db?mode=ro' --threads " + threads),
-              1)
+    EXPECT_EQ(
+        run(fmcorr + " replay --rules gen.xml --config '" + FMC_EXAMPLES_DIR +
+            "/config' --alarms gen.jsonl --out ro.jsonl --db 'sqlite:store.db?mode=ro' --threads " + threads),
+        1)
         << printed();
     EXPECT_TRUE(printedHas("the current-alarm store could not be written: the database is read-only"))
         << printed();

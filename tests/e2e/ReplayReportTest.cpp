@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "diff/DiffReport.h"
 #include "ReplayFixture.h"
+#include "diff/DiffReport.h"
 #include "report/ReplayReport.h"
 #include "report/ReportHtml.h"
 

@@ -144,7 +144,8 @@ TEST_F(ReplayStore, PostgresqlKilledDuringTheFinalStoreFailsNamingTheIdsNotStore
   }
   write("alarms.jsonl", alarms);
   // Made as the replay would make it, so that opening the store finds nothing to change.
-  ASSERT_EQ(server.query("create table tbl_alm_correlated_id (Csn integer primary key, CorrId text not null)"), "");
+  ASSERT_EQ(
+      server.query("create table tbl_alm_correlated_id (Csn integer primary key, CorrId text not null)"), "");
   // A transaction of the test's own holds CSN 2101, so that the second batch waits on it.
   FILE* holder = ::popen(("psql -q '" + server.url() + "' >/dev/null 2>&1").c_str(), "w");
   ASSERT_NE(holder, nullptr);

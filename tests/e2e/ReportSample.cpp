@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "fm/correlate_engine_vt.h"
 #include "report/ReplayReport.h"
 #include "report/ReportHtml.h"
-#include "fm/correlate_engine_vt.h"
 
 namespace {
 

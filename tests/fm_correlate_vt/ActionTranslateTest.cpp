@@ -42,7 +42,8 @@ TEST_F(ActTranslate, EveryRootMasksEveryCorrelatedObject) {
             "b.Tag = 1;\n"
             "d.Tag = 1;\n");
   EXPECT_EQ(objs, (std::set<long>{1, 3}));  // the roots are what is left
-  EXPECT_TRUE(Korvufm::TraceClient::Instance()->hasTrace("CCorrelateEngineVt::processAct, rootObj num:2, corObj num:2"));
+  EXPECT_TRUE(Korvufm::TraceClient::Instance()->hasTrace(
+      "CCorrelateEngineVt::processAct, rootObj num:2, corObj num:2"));
 }
 
 TEST_F(ActTranslate, ActionListsAndTheirText) {
@@ -57,15 +58,24 @@ TEST_F(ActTranslate, ActionListsAndTheirText) {
       {"empty", {1, 2}, {}, "", {1, 2}},
       {"raise", {1}, {act(1, 1)}, "a.RaiseLevel();\n", {1}},
       {"set level", {1}, {act(2, 1, "3")}, "a.AlmLevel = 3;\na.Update = 1;\n", {1}},
-      {"set the lowest and the highest level", {1, 2}, {act(2, 1, "0"), act(2, 2, "127")},
-       "a.AlmLevel = 0;\na.Update = 1;\nb.AlmLevel = 127;\nb.Update = 1;\n", {1, 2}},
+      {"set the lowest and the highest level",
+       {1, 2},
+       {act(2, 1, "0"), act(2, 2, "127")},
+       "a.AlmLevel = 0;\na.Update = 1;\nb.AlmLevel = 127;\nb.Update = 1;\n",
+       {1, 2}},
       {"discard", {1, 2}, {act(4, 2)}, "b.Tag = 2;\n", {1, 2}},
-      {"single statements come first", {1, 2}, {act(3, 2), act(4, 1), act(1, 1)},
-       "a.Tag = 2;\na.RaiseLevel();\na.MaskAlm(b);\nb.Tag = 1;\n", {1}},
+      {"single statements come first",
+       {1, 2},
+       {act(3, 2), act(4, 1), act(1, 1)},
+       "a.Tag = 2;\na.RaiseLevel();\na.MaskAlm(b);\nb.Tag = 1;\n",
+       {1}},
       {"every object masked: no root", {1, 2}, {act(3, 1), act(3, 2)}, "a.Tag = 1;\nb.Tag = 1;\n", {}},
       {"masking an undeclared object", {1}, {act(3, 3)}, "a.MaskAlm(c);\nc.Tag = 1;\n", {1}},
       {"masked twice, written once", {1, 2}, {act(3, 2), act(3, 2)}, "a.MaskAlm(b);\nb.Tag = 1;\n", {1}},
-      {"raised and masked", {1, 2, 3}, {act(1, 2), act(3, 2)}, "b.RaiseLevel();\na.MaskAlm(b);\nc.MaskAlm(b);\nb.Tag = 1;\n",
+      {"raised and masked",
+       {1, 2, 3},
+       {act(1, 2), act(3, 2)},
+       "b.RaiseLevel();\na.MaskAlm(b);\nc.MaskAlm(b);\nb.Tag = 1;\n",
        {1, 3}},
       {"object z", {26}, {act(1, 26)}, "z.RaiseLevel();\n", {26}},
   };
@@ -91,16 +101,22 @@ TEST_F(ActTranslate, RefusedActionsAreTracedAndLeaveTheTextAlone) {
       {"object 0", {act(3, 2), act(1, 0)}, "CCorrelateEngineVt::processAct, error objId:0", {1, 2}},
       {"object 27", {act(3, 27)}, "CCorrelateEngineVt::processAct, error objId:27", {1, 2}},
       // Written unquoted, so anything but a number would become statements of the rule.
-      {"level not a number", {act(2, 1, "3;\nb.Tag = 2")}, "CCorrelateEngineVt::processAct, level is not a number:3;",
+      {"level not a number",
+       {act(2, 1, "3;\nb.Tag = 2")},
+       "CCorrelateEngineVt::processAct, level is not a number:3;",
        {1, 2}},
       // The level is a char: a wider value would wrap into another level.
       {"level below 0", {act(2, 1, "-1")}, "CCorrelateEngineVt::processAct, level out of range:-1", {1, 2}},
       {"level 128", {act(2, 1, "128")}, "CCorrelateEngineVt::processAct, level out of range:128", {1, 2}},
       {"level 256", {act(2, 1, "256")}, "CCorrelateEngineVt::processAct, level out of range:256", {1, 2}},
-      {"level 300 after a raise", {act(1, 2), act(2, 1, "300")},
-       "CCorrelateEngineVt::processAct, level out of range:300", {1, 2}},
-      {"level of 18 digits", {act(2, 1, "100000000000000000")},
-       "CCorrelateEngineVt::processAct, level out of range:100000000000000000", {1, 2}},
+      {"level 300 after a raise",
+       {act(1, 2), act(2, 1, "300")},
+       "CCorrelateEngineVt::processAct, level out of range:300",
+       {1, 2}},
+      {"level of 18 digits",
+       {act(2, 1, "100000000000000000")},
+       "CCorrelateEngineVt::processAct, level out of range:100000000000000000",
+       {1, 2}},
   };
   for (const Case& c : cases) {
     Korvufm::TraceClient::Instance()->clearCapture();

@@ -31,7 +31,8 @@ class RecordingPlugin : public Korvufm::OperationCorrelation {
   int Init(std::string&) override { return 0; }
   int Release() override { return 0; }
   int QueryPhyVBInfo(const std::string&, unsigned int&, long&) override { return 0; }
-  bool CheckOperationCorrelation(Korvufm::OperCorrInfo_t& self, Korvufm::OperCorrInfo_t& other, long arg) override {
+  bool CheckOperationCorrelation(Korvufm::OperCorrInfo_t& self, Korvufm::OperCorrInfo_t& other,
+                                 long arg) override {
     seenSelf = self;
     seenOther = other;
     seenArg = arg;
@@ -98,7 +99,8 @@ TEST_F(Actions, BrotherAlmDiscardsOneOrBothOrPairsThem) {
     char thisTag, otherTag;
     bool paired;
   };
-  const Case cases[] = {{1, 2, 0, false}, {2, 0, 2, false}, {3, 2, 2, false}, {0, 0, 0, true}, {9, 0, 0, true}};
+  const Case cases[] = {
+      {1, 2, 0, false}, {2, 0, 2, false}, {3, 2, 2, false}, {0, 0, 0, true}, {9, 0, 0, true}};
   for (const Case& c : cases) {
     auto a = fact(1), b = fact(2);
     EXPECT_TRUE(a->BrotherAlm(*b, c.type));

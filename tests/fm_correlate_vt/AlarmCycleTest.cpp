@@ -14,7 +14,8 @@ namespace {
 std::string pairRule(const std::string& act, const std::string& remove = "REMOVE b;\n") {
   return "RULE tesk_adv_cor_1\n{\nPRIORITY = 5;\nCCorrelateObject a;\nCCorrelateObject b;\nFACT\n{\n"
          "a.GroupID == 1;\na.AlmId == 100;\nb.GroupID == 1;\nb.AlmId == 200;\na.NEFDN == b.NEFDN;\n}\n"
-         "ACT\n{\nAPPLY\n{\n" + act + "}\n" + remove + "}\n}\n";
+         "ACT\n{\nAPPLY\n{\n" +
+         act + "}\n" + remove + "}\n}\n";
 }
 
 }  // namespace
@@ -109,7 +110,8 @@ TEST_F(AlarmCycle, AnAlarmCarryingItsOwnClearLeavesAsAFaultAndAClearRecord) {
 
 TEST_F(AlarmCycle, ClearAndOtherKindsBypassTheRuleEngine) {
   periods(60);
-  AlmList batch{alarm(1, 1, 100, "NE=1", Korvufm::ALM_KIND_CLEAR), alarm(2, 1, 100, "NE=1", Korvufm::ALM_KIND_9),
+  AlmList batch{alarm(1, 1, 100, "NE=1", Korvufm::ALM_KIND_CLEAR),
+                alarm(2, 1, 100, "NE=1", Korvufm::ALM_KIND_9),
                 alarm(3, 1, 100, "NE=1", Korvufm::ALM_KIND_20)};
   CCorrelateBuff::Instance(0)->AddInRecords(batch);
   step();

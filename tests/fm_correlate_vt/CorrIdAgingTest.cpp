@@ -46,15 +46,18 @@ class CorrIdAging : public DbBackendTest {
     FMIdMgr::instance()->noteIssued(FMIdMgr::kCsnIdType, maxCsn);
   }
   void indexRange(long first, long last) {
-    for (long csn = first; csn <= last; ++csn) CorrIdStoreAccess::index(*processor, csn, "&" + std::to_string(csn));
+    for (long csn = first; csn <= last; ++csn)
+      CorrIdStoreAccess::index(*processor, csn, "&" + std::to_string(csn));
   }
   void storeRange(long first, long last) {
-    for (long csn = first; csn <= last; ++csn) CorrIdStoreAccess::queue(*processor, csn, "&" + std::to_string(csn) + "&");
+    for (long csn = first; csn <= last; ++csn)
+      CorrIdStoreAccess::queue(*processor, csn, "&" + std::to_string(csn) + "&");
     ASSERT_EQ(processor->storeCorrIdIntoDB(), 33000);
   }
   std::vector<long> storedCsns() const {
     std::vector<long> csns;
-    for (const auto& row : db.rows("select Csn from tbl_alm_correlated_id order by Csn")) csns.push_back(std::stol(row[0]));
+    for (const auto& row : db.rows("select Csn from tbl_alm_correlated_id order by Csn"))
+      csns.push_back(std::stol(row[0]));
     return csns;
   }
   std::vector<std::pair<std::string, std::size_t>> ran() {

@@ -102,8 +102,8 @@ TEST_F(CorrIdTest, PairingDoesNothingUnlessTypeTwoIsOn) {
     bool set;
     unsigned int flag;
   };
-  const std::vector<SwitchState> states = {{"never set", false, 0}, {"off", true, 0}, {"undetermined", true, 2},
-                                           {"other value", true, 7}};
+  const std::vector<SwitchState> states = {
+      {"never set", false, 0}, {"off", true, 0}, {"undetermined", true, 2}, {"other value", true, 7}};
   for (const SwitchState& s : states) {
     SCOPED_TRACE(s.name);
     ProductAlarmProcessImpl::resetForTests();
@@ -283,7 +283,8 @@ TEST_F(CorrIdPairTest, ConcurrentPairingAndMerging) {
         const std::string pairId = "&" + std::to_string(base) + "&" + std::to_string(base + 1) + "&";
         if (first->getAlmCorrId() != pairId || second->getAlmCorrId() != pairId) ++pairFaults[t];
 
-        AlmList batch{first, alarm(base + 2, "&" + std::to_string(base + 2) + "&" + std::to_string(base + 1) + "&")};
+        AlmList batch{first,
+                      alarm(base + 2, "&" + std::to_string(base + 2) + "&" + std::to_string(base + 1) + "&")};
         CProcessAlmCorrIdMgr::Instance()->processAlmCorrIdMerger(batch);
       }
     });

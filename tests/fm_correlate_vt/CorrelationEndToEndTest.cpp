@@ -12,11 +12,14 @@ using Korvufm::AlmList;
 namespace {
 
 // Root (1,100) and child (1,200) on the same NE, the root earlier, with these actions.
-std::string rule(const std::string& name, long childAlarm, const std::string& act, const std::string& remove) {
-  return "RULE " + name + "\n{\nPRIORITY = 5;\nCCorrelateObject a;\nCCorrelateObject b;\nFACT\n{\n"
-         "a.GroupID == 1;\na.AlmId == 100;\nb.GroupID == 1;\nb.AlmId == " + std::to_string(childAlarm) +
-         ";\na.MatchNEFDN(b.NEFDN) != 0;\na.OccurTimeLess(1,b.lOccurUtc) != 0;\n}\nACT\n{\nAPPLY\n{\n" + act + "}\n" +
-         remove + "}\n}\n";
+std::string rule(const std::string& name, long childAlarm, const std::string& act,
+                 const std::string& remove) {
+  return "RULE " + name +
+         "\n{\nPRIORITY = 5;\nCCorrelateObject a;\nCCorrelateObject b;\nFACT\n{\n"
+         "a.GroupID == 1;\na.AlmId == 100;\nb.GroupID == 1;\nb.AlmId == " +
+         std::to_string(childAlarm) +
+         ";\na.MatchNEFDN(b.NEFDN) != 0;\na.OccurTimeLess(1,b.lOccurUtc) != 0;\n}\nACT\n{\nAPPLY\n{\n" + act +
+         "}\n" + remove + "}\n}\n";
 }
 
 }  // namespace
@@ -42,7 +45,7 @@ TEST_F(CorrelationEndToEnd, AChildIsMaskedUnderUpToThreeRootsAcrossBatches) {
     offer({child});  // the FM server offers the same alarm again
     step(0);
     ASSERT_EQ(out(), (AlmList{child})) << "root " << root;  // masked: out at once
-    step(60);                                              // the root's period ends
+    step(60);                                               // the root's period ends
     ASSERT_EQ(out(), (AlmList{r})) << "root " << root;
     EXPECT_EQ(r->cLevel, 2) << "root " << root;  // the rule raises its root's level whenever it fires
     const bool masked = root <= 3;

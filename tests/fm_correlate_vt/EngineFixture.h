@@ -40,9 +40,13 @@ class EngineFixture : public ::testing::Test {
   }
 
   fs::path configDir() const { return root_ / "config"; }
-  fs::path pluginDir() const { return root_ / "korvu" / "common" / "alarm" / "plugins" / "fm" / "productCorrelation"; }
+  fs::path pluginDir() const {
+    return root_ / "korvu" / "common" / "alarm" / "plugins" / "fm" / "productCorrelation";
+  }
 
-  void writeFile(const std::string& name, const std::string& text) { std::ofstream(configDir() / name) << text; }
+  void writeFile(const std::string& name, const std::string& text) {
+    std::ofstream(configDir() / name) << text;
+  }
 
   // Puts a library (or any file) into the plug-in directory under `name`.
   void addPlugin(const std::string& from, const std::string& name) {
@@ -51,7 +55,9 @@ class EngineFixture : public ::testing::Test {
   }
 
   static bool traced(const std::string& text) { return Korvufm::TraceClient::Instance()->hasTrace(text); }
-  static std::size_t tracedCount(const std::string& text) { return Korvufm::TraceClient::Instance()->count(text); }
+  static std::size_t tracedCount(const std::string& text) {
+    return Korvufm::TraceClient::Instance()->count(text);
+  }
 
  private:
   static std::string uniqueName() {

@@ -24,7 +24,7 @@ TEST_F(EngineStartup, EndsInOneOfFourStates) {
     bool failRestriction;
     bool engineSwitch;
     bool plugin;
-    int unregister;          // what unregisterRule answers afterwards
+    int unregister;  // what unregisterRule answers afterwards
     bool hasPlugin;
     const char* mustTrace;
     const char* mustNotTrace;
@@ -32,11 +32,12 @@ TEST_F(EngineStartup, EndsInOneOfFourStates) {
   const Case cases[] = {
       {"restriction fails", true, true, true, kNoRuleEngine, false,
        "CCorrelateEngineVt::InitEngine LoadFormRestriction fail !", " m_RuleEngine->init1."},
-      {"switch off", false, false, true, kNoRuleEngine, false, "the engine switch is off", " m_RuleEngine->init1."},
-      {"full start, no plug-in", false, true, false, kUnknownRule, false, "InitEngine, CorrDllHandle is null! Continue.",
-       "LoadCorreOperationdll,succeed!"},
-      {"full start with plug-in", false, true, true, kUnknownRule, true, "InitEngine, CorrDll init return value[0].Continue.",
-       "CorrDllHandle is null"},
+      {"switch off", false, false, true, kNoRuleEngine, false, "the engine switch is off",
+       " m_RuleEngine->init1."},
+      {"full start, no plug-in", false, true, false, kUnknownRule, false,
+       "InitEngine, CorrDllHandle is null! Continue.", "LoadCorreOperationdll,succeed!"},
+      {"full start with plug-in", false, true, true, kUnknownRule, true,
+       "InitEngine, CorrDll init return value[0].Continue.", "CorrDllHandle is null"},
   };
   for (const Case& c : cases) {
     Korvufm::TraceClient::Instance()->clearCapture();

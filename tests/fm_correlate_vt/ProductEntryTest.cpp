@@ -241,7 +241,7 @@ TEST_F(ProductEntry, MergerStopsAtTheEngineThatKeepsTheRest) {
 }
 
 TEST_F(ProductEntry, MergerHandsBackInOneCallWhatNoEngineKeeps) {
-  using Count = std::pair<long, long>;  // configured, engines asked
+  using Count = std::pair<long, long>;                               // configured, engines asked
   for (const auto& [engines, asked] : {Count{3, 3}, Count{9, 1}}) {  // beyond the five slots: one engine
     freshState();
     manager_.set(&product_);
@@ -275,7 +275,8 @@ TEST_F(ProductEntry, EngineCountIsBoundedAsTheRuleEngineManagerBoundsIt) {
     Korvufm::TraceClient::Instance()->clearCapture();
     entry(c.configured);
     EXPECT_TRUE(traced("ProductAlarmProcessImpl::initialize, m_iCorEngineNum:" + std::to_string(c.engines)));
-    EXPECT_EQ(traced("ProductAlarmProcessImpl::initialize, m_iCorEngineNum is invalid"), c.engines != c.configured);
+    EXPECT_EQ(traced("ProductAlarmProcessImpl::initialize, m_iCorEngineNum is invalid"),
+              c.engines != c.configured);
     Korvufm::CRuleEngineMgr* rules = Korvufm::CRuleEngineMgr::Instance();
     ASSERT_EQ(rules->engineNum(), c.engines);
 
@@ -393,11 +394,15 @@ TEST_F(ProductEntry, ConcurrentFirstUseAndBatchesOnSeveralThreads) {
 namespace {
 
 // Root (1,root) masks or discards child (1,child) on the same NE, the root earlier.
-std::string rule(const std::string& name, long root, long child, const std::string& act, const std::string& remove) {
-  return "RULE " + name + "\n{\nPRIORITY = 5;\nCCorrelateObject a;\nCCorrelateObject b;\nFACT\n{\n"
-         "a.GroupID == 1;\na.AlmId == " + std::to_string(root) + ";\nb.GroupID == 1;\nb.AlmId == " +
-         std::to_string(child) + ";\na.MatchNEFDN(b.NEFDN) != 0;\na.OccurTimeLess(1,b.lOccurUtc) != 0;\n}\n"
-         "ACT\n{\nAPPLY\n{\n" + act + "}\n" + remove + "}\n}\n";
+std::string rule(const std::string& name, long root, long child, const std::string& act,
+                 const std::string& remove) {
+  return "RULE " + name +
+         "\n{\nPRIORITY = 5;\nCCorrelateObject a;\nCCorrelateObject b;\nFACT\n{\n"
+         "a.GroupID == 1;\na.AlmId == " +
+         std::to_string(root) + ";\nb.GroupID == 1;\nb.AlmId == " + std::to_string(child) +
+         ";\na.MatchNEFDN(b.NEFDN) != 0;\na.OccurTimeLess(1,b.lOccurUtc) != 0;\n}\n"
+         "ACT\n{\nAPPLY\n{\n" +
+         act + "}\n" + remove + "}\n}\n";
 }
 
 struct RuleGroup {
@@ -408,7 +413,7 @@ struct RuleGroup {
 const RuleGroup kGroups[] = {
     {100, 200, "a.RaiseLevel();\na.MaskAlm(b);\nb.Tag = 1;\n", "REMOVE b;\n"},  // mask, raise the root
     {300, 400, "a.MaskAlm(b);\nb.Tag = 1;\n", "REMOVE b;\n"},                   // mask
-    {500, 600, "b.Tag = 2;\n", "REMOVE b;\n"},                                 // discard
+    {500, 600, "b.Tag = 2;\n", "REMOVE b;\n"},                                  // discard
 };
 
 // One line per alarm that came out, sorted: what a run gives, whatever the order.
@@ -436,8 +441,8 @@ class ProductEntryThreeEngines : public ProductEntry {
       CCorrelateEngine* engine = CCorrelateEngine::Instance(placement[g]);
       engine->addRulePeriod(AlarmInfo_t(1, kGroups[g].root), 60);
       engine->addRulePeriod(AlarmInfo_t(1, kGroups[g].child), 60);
-      EXPECT_EQ(engine->registerRule(rule("tesk_adv_cor_" + std::to_string(g), kGroups[g].root, kGroups[g].child,
-                                          kGroups[g].act, kGroups[g].remove),
+      EXPECT_EQ(engine->registerRule(rule("tesk_adv_cor_" + std::to_string(g), kGroups[g].root,
+                                          kGroups[g].child, kGroups[g].act, kGroups[g].remove),
                                      VT_RULE_TYPE_NORMAL),
                 0);
     }
@@ -460,7 +465,8 @@ class ProductEntryThreeEngines : public ProductEntry {
       Korvufm::HostClock::instance().advanceSeconds(1);
     }
     phases.push_back(summary(out()));
-    for (long id = 0; id < engines; ++id) EXPECT_EQ(CCorrelateEngine::Instance(id)->GetObjectCount(), 0) << id;
+    for (long id = 0; id < engines; ++id)
+      EXPECT_EQ(CCorrelateEngine::Instance(id)->GetObjectCount(), 0) << id;
     return phases;
   }
 };

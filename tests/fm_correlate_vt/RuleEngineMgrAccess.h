@@ -68,7 +68,8 @@ inline Korvufm::CorrelateRule_t kindRule(long id, std::initializer_list<long> al
     decl = "CCorrelateObject a;\n";
     facts = "a.GroupID == 9;\n";
   }
-  r.ruleText = "RULE tesk_adv_cor_" + std::to_string(id) + "\n{\n" + decl + "FACT\n{\n" + facts + "}\nACT\n{\n}\n}\n";
+  r.ruleText =
+      "RULE tesk_adv_cor_" + std::to_string(id) + "\n{\n" + decl + "FACT\n{\n" + facts + "}\nACT\n{\n}\n}\n";
   return r;
 }
 

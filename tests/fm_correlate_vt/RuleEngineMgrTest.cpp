@@ -11,13 +11,13 @@
 #include "host/FMMutexGuard.h"
 #include "host/Settings.h"
 
+using fmtest::kindRule;
 using Korvufm::AlarmInfo_t;
 using Korvufm::CCorrelateEngine;
-using Korvufm::CorRuleID_t;
 using Korvufm::CorrelateRule_t;
+using Korvufm::CorRuleID_t;
 using Korvufm::CRuleEngineMgr;
 using Korvufm::RuleEngineMgrTestAccess;
-using fmtest::kindRule;
 
 namespace {
 
@@ -75,17 +75,47 @@ TEST_F(RuleEngineMgr, PlacementFollowsTheFirstSharingEngineOrTheLeastLoaded) {
       {"empty table: engine 0", 3, {}, kindRule(9, {900}), 0},
       {"unrelated, engine 1 has no entry", 3, {{0, entry({r1})}}, kindRule(9, {900}), 1},
       {"unrelated, engine 2 has no entry", 3, {{0, entry({r1})}, {1, entry({r2})}}, kindRule(9, {900}), 2},
-      {"unrelated, all equal: lowest ID", 3, {{0, entry({r1})}, {1, entry({r2})}, {2, entry({r3})}}, kindRule(9, {900}), 0},
-      {"unrelated, fewest rules", 3, {{0, entry({r1, r5})}, {1, entry({r2})}, {2, entry({r3})}}, kindRule(9, {900}), 1},
-      {"empty kinds go to the allocator", 3, {{0, entry({r1})}, {1, entry({r2, r5})}, {2, entry({r3, r12})}},
-       kindRule(9, {}), 0},
+      {"unrelated, all equal: lowest ID",
+       3,
+       {{0, entry({r1})}, {1, entry({r2})}, {2, entry({r3})}},
+       kindRule(9, {900}),
+       0},
+      {"unrelated, fewest rules",
+       3,
+       {{0, entry({r1, r5})}, {1, entry({r2})}, {2, entry({r3})}},
+       kindRule(9, {900}),
+       1},
+      {"empty kinds go to the allocator",
+       3,
+       {{0, entry({r1})}, {1, entry({r2, r5})}, {2, entry({r3, r12})}},
+       kindRule(9, {}),
+       0},
       {"an empty entry below missing ones", 3, {{0, entry({r1})}, {1, entry({})}}, kindRule(9, {900}), 1},
-      {"all present: the empty entry", 3, {{0, entry({r1})}, {1, entry({r2})}, {2, entry({})}}, kindRule(9, {900}), 2},
-      {"all present: lower empty wins", 3, {{0, entry({})}, {1, entry({r2})}, {2, entry({})}}, kindRule(9, {900}), 0},
-      {"all kinds held: joins that engine", 3, {{0, entry({r3})}, {1, entry({r12})}}, kindRule(9, {100, 200}), 1},
-      {"first partial sharer decides over a full one", 3, {{0, entry({r1})}, {1, entry({r12})}},
-       kindRule(9, {100, 200}), 0},
-      {"engine kinds a proper part of the rule's", 3, {{0, entry({r3})}, {1, entry({r2})}}, kindRule(9, {200, 950}), 1},
+      {"all present: the empty entry",
+       3,
+       {{0, entry({r1})}, {1, entry({r2})}, {2, entry({})}},
+       kindRule(9, {900}),
+       2},
+      {"all present: lower empty wins",
+       3,
+       {{0, entry({})}, {1, entry({r2})}, {2, entry({})}},
+       kindRule(9, {900}),
+       0},
+      {"all kinds held: joins that engine",
+       3,
+       {{0, entry({r3})}, {1, entry({r12})}},
+       kindRule(9, {100, 200}),
+       1},
+      {"first partial sharer decides over a full one",
+       3,
+       {{0, entry({r1})}, {1, entry({r12})}},
+       kindRule(9, {100, 200}),
+       0},
+      {"engine kinds a proper part of the rule's",
+       3,
+       {{0, entry({r3})}, {1, entry({r2})}},
+       kindRule(9, {200, 950}),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,7 +132,7 @@ TEST_F(RuleEngineMgr, ALinkingRulePullsTheRelatedRulesAndTheirPeriodsOver) {
   ASSERT_EQ(add(kindRule(2, {200})), 33000);       // engine 1
   ASSERT_EQ(add(kindRule(3, {200, 300})), 33000);  // engine 1, 300 is new
   ASSERT_EQ(add(kindRule(4, {300, 400}, 30)), 33000);
-  ASSERT_EQ(add(kindRule(5, {500})), 33000);       // engine 2
+  ASSERT_EQ(add(kindRule(5, {500})), 33000);  // engine 2
   ASSERT_EQ(holderOf(4), 1);
   ASSERT_EQ(periodIn(1, 400), 30);
 
@@ -146,7 +176,8 @@ TEST_F(RuleEngineMgr, KindCountsFollowEveryPlacementMoveAndDeletion) {
     } else {
       const long first = 100 + 100 * below(12);
       const long count = 1 + below(2);
-      ASSERT_EQ(add(count == 1 ? kindRule(step, {first}) : kindRule(step, {first, 100 + 100 * below(12)})), 33000);
+      ASSERT_EQ(add(count == 1 ? kindRule(step, {first}) : kindRule(step, {first, 100 + 100 * below(12)})),
+                33000);
       placed.push_back(step);
     }
     for (const auto& engine : CRuleEngineMgr::Instance()->engineRules()) {
@@ -158,7 +189,8 @@ TEST_F(RuleEngineMgr, KindCountsFollowEveryPlacementMoveAndDeletion) {
           const int byUnion = RuleEngineMgrTestAccess::diffSet(probe, held, fromUnion);
           const int byCounts = RuleEngineMgrTestAccess::relationToEngine(engine.first, probe, fromCounts);
           ASSERT_EQ(byCounts, byUnion == 3 ? 2 : byUnion) << "step " << step << ", engine " << engine.first;
-          if (byUnion >= 2) ASSERT_EQ(fromCounts, fromUnion) << "step " << step << ", engine " << engine.first;
+          if (byUnion >= 2)
+            ASSERT_EQ(fromCounts, fromUnion) << "step " << step << ", engine " << engine.first;
         }
       }
     }
@@ -225,7 +257,8 @@ TEST_F(RuleEngineMgr, AMovedRuleTheTargetCannotReloadIsForgottenAndReportedDisab
     EXPECT_EQ(add(kindRule(3, {100, 200})), c.added);
     EXPECT_EQ(holderOf(2), -1);
     EXPECT_FALSE(CRuleEngineMgr::Instance()->engineRules().at(1).count(CorRuleID_t(2)));
-    EXPECT_TRUE(traced("VT@CRuleEngineMgr::addRule RuleId(rule(2)) could not be moved into engineid(0), disabled."));
+    EXPECT_TRUE(
+        traced("VT@CRuleEngineMgr::addRule RuleId(rule(2)) could not be moved into engineid(0), disabled."));
     // Not put back where its alarms no longer reach it.
     EXPECT_EQ(periodIn(1, 200), -1);
     EXPECT_FALSE(traced("registerRule RuleId(rule(2)) into engineid(1)"));
@@ -249,7 +282,8 @@ TEST_F(RuleEngineMgr, AddingAPlacedIdKeepsTheStoredCopyAndARefusedRuleIsNotRecor
   EXPECT_EQ(table.at(0).at(CorRuleID_t(1)).almInfoSet, fmtest::kinds({100}));
 
   CorrelateRule_t bad = kindRule(2, {200});
-  bad.ruleText = "RULE tesk_adv_cor_2\n{\nCCorrelateObject a;\nFACT\n{\na.NoSuchField == 1;\n}\nACT\n{\n}\n}\n";
+  bad.ruleText =
+      "RULE tesk_adv_cor_2\n{\nCCorrelateObject a;\nFACT\n{\na.NoSuchField == 1;\n}\nACT\n{\n}\n}\n";
   EXPECT_EQ(add(bad), 34003);
   EXPECT_EQ(holderOf(2), -1);
 }

@@ -67,7 +67,8 @@ TEST_F(RuleLoading, PartialFailureIsRecordedAndReachesTheRuleLogAsDisabled) {
 TEST_F(RuleLoading, AllFailedAndTheRuleLogFailing) {
   Korvufm::CCorRuleLog::Instance()->setFailUpdates(true);
   ResultMap result;
-  EXPECT_EQ(CCorrelateEngine::Instance(0)->LoadRules({rule(1, 1, 100, 60, false), rule(2, 1, 200, 60, false)}, result),
+  EXPECT_EQ(CCorrelateEngine::Instance(0)->LoadRules({rule(1, 1, 100, 60, false), rule(2, 1, 200, 60, false)},
+                                                     result),
             33002);
   EXPECT_EQ(result[34003], (std::list<long>{1, 2}));
   EXPECT_TRUE(traced("LoadRules, Update rule log failed!"));

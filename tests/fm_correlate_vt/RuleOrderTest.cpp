@@ -6,11 +6,11 @@
 #include "host/Settings.h"
 #include "host/Trace.h"
 
-using Korvufm::CorRuleID_t;
+using fmtest::kinds;
 using Korvufm::CorrelateRule_t;
+using Korvufm::CorRuleID_t;
 using Korvufm::CRuleEngineMgr;
 using Korvufm::RuleEngineMgrTestAccess;
-using fmtest::kinds;
 using KindSet = CRuleEngineMgr::KindSet;
 
 namespace {
@@ -22,7 +22,8 @@ CorrelateRule_t definedRule(long id, std::initializer_list<long> alarms) {
   r.ruleDefine = "<rule id=\"" + std::to_string(id) + "\" period=\"60\">";
   long obj = 1;
   for (long a : alarms)
-    r.ruleDefine += "<object id=\"" + std::to_string(obj++) + "\" group=\"1\" alarm=\"" + std::to_string(a) + "\"/>";
+    r.ruleDefine +=
+        "<object id=\"" + std::to_string(obj++) + "\" group=\"1\" alarm=\"" + std::to_string(a) + "\"/>";
   r.ruleDefine += "</rule>";
   return r;
 }
@@ -63,10 +64,14 @@ TEST_F(RuleOrder, DiffSetTellsTheRelationAndTheMissingKinds) {
     KindSet out;
   };
   const Case cases[] = {
-      {kinds({1, 2}), kinds({2, 3}), 2, kinds({1})},       {kinds({1, 2, 3}), kinds({2}), 3, kinds({1, 3})},
-      {kinds({2}), kinds({1, 2, 3}), 1, {}},               {{}, kinds({1}), 0, {}},
-      {kinds({1}), {}, 0, {}},                             {kinds({1, 2}), kinds({1, 2}), 1, {}},
-      {kinds({1, 3}), kinds({2, 4}), 0, kinds({1, 3})},    {kinds({1, 5, 9}), kinds({5, 7}), 2, kinds({1, 9})},
+      {kinds({1, 2}), kinds({2, 3}), 2, kinds({1})},
+      {kinds({1, 2, 3}), kinds({2}), 3, kinds({1, 3})},
+      {kinds({2}), kinds({1, 2, 3}), 1, {}},
+      {{}, kinds({1}), 0, {}},
+      {kinds({1}), {}, 0, {}},
+      {kinds({1, 2}), kinds({1, 2}), 1, {}},
+      {kinds({1, 3}), kinds({2, 4}), 0, kinds({1, 3})},
+      {kinds({1, 5, 9}), kinds({5, 7}), 2, kinds({1, 9})},
       {{Korvufm::AlarmInfo_t(2, 1)}, {Korvufm::AlarmInfo_t(1, 1)}, 0, {Korvufm::AlarmInfo_t(2, 1)}},
   };
   for (const Case& c : cases) {
@@ -91,8 +96,9 @@ TEST_F(RuleOrder, BuildIndexMapsEachKindToTheLowestEngineHoldingIt) {
 }
 
 TEST_F(RuleOrder, LinkedRulesAreListedInOrderOfDiscovery) {
-  const auto rules = ruleMap({fmtest::kindRule(1, {1}), fmtest::kindRule(2, {3}), fmtest::kindRule(3, {2, 3}),
-                              fmtest::kindRule(4, {1, 2}), fmtest::kindRule(5, {}), fmtest::kindRule(6, {8})});
+  const auto rules =
+      ruleMap({fmtest::kindRule(1, {1}), fmtest::kindRule(2, {3}), fmtest::kindRule(3, {2, 3}),
+               fmtest::kindRule(4, {1, 2}), fmtest::kindRule(5, {}), fmtest::kindRule(6, {8})});
   struct Case {
     KindSet seed;
     std::vector<long> expected;
@@ -129,7 +135,9 @@ TEST_F(RuleOrder, SortRulesListsGroupsByTheirLowestRuleId) {
     std::vector<long> expected;
   };
   const Case cases[] = {
-      {"found through a linking rule", {definedRule(1, {1}), definedRule(2, {2}), definedRule(3, {1, 2})}, {1, 3, 2}},
+      {"found through a linking rule",
+       {definedRule(1, {1}), definedRule(2, {2}), definedRule(3, {1, 2})},
+       {1, 3, 2}},
       {"three groups", {definedRule(3, {3}), definedRule(1, {1}), definedRule(2, {2})}, {1, 2, 3}},
       {"a rule without kinds is a group of its own",
        {definedRule(3, {1}), definedRule(2, {}), definedRule(1, {1}), definedRule(4, {5})},

@@ -90,7 +90,8 @@ TEST_F(RulePeriods, MapsAddAndRemovePairByPair) {
   engine->addRulePeriodMap(none);
   long p = 0;
   EXPECT_FALSE(engine->isExistAlmInfo(AlarmInfo_t(1, 1), p));
-  std::multimap<AlarmInfo_t, long> rule{{AlarmInfo_t(1, 1), 60}, {AlarmInfo_t(1, 2), 60}, {AlarmInfo_t(1, 1), 60}};
+  std::multimap<AlarmInfo_t, long> rule{
+      {AlarmInfo_t(1, 1), 60}, {AlarmInfo_t(1, 2), 60}, {AlarmInfo_t(1, 1), 60}};
   engine->addRulePeriodMap(rule);
   engine->delRulePeriod(AlarmInfo_t(1, 1), 60);
   EXPECT_TRUE(engine->isExistAlmInfo(AlarmInfo_t(1, 1), p));

@@ -124,10 +124,14 @@ TEST_F(RuleText, SmallRulesKeepTheirFrame) {
     std::list<AlarmInfo_t> kinds;
   };
   const Case cases[] = {
-      {"no objects", defineOf(""), "RULE tesk_adv_cor_5\n{\nPRIORITY = 0;\nFACT\n{\n}\nACT\n{\nAPPLY\n{\n}\n}\n}\n", {}},
+      {"no objects",
+       defineOf(""),
+       "RULE tesk_adv_cor_5\n{\nPRIORITY = 0;\nFACT\n{\n}\nACT\n{\nAPPLY\n{\n}\n}\n}\n",
+       {}},
       {"one kind twice, masked and discarded",
-       defineOf(object(2, 3, 4) + object(1, 3, 4) + "<action type=\"mask\" object=\"1\"/>"
-                                                    "<action type=\"discard\" object=\"1\"/>",
+       defineOf(object(2, 3, 4) + object(1, 3, 4) +
+                    "<action type=\"mask\" object=\"1\"/>"
+                    "<action type=\"discard\" object=\"1\"/>",
                 12),
        "RULE tesk_adv_cor_5\n{\nPRIORITY = 12;\nCCorrelateObject b;\nCCorrelateObject a;\nFACT\n{\n"
        "b.GroupID == 3;\nb.AlmId == 4;\na.GroupID == 3;\na.AlmId == 4;\n}\nACT\n{\nAPPLY\n{\n"
@@ -171,7 +175,8 @@ TEST_F(RuleText, ParserFailureTouchesNoRule) {
 
   // A definition the parser cannot read fails the same way.
   Korvufm::CRuleParser::Instance()->setFailXmlRuleToFormRule(false);
-  rules = {ruleOf(1001, kBoardMasksPort), ruleOf(1002, "<rule><object id=\"27\" group=\"1\" alarm=\"1\"/></rule>")};
+  rules = {ruleOf(1001, kBoardMasksPort),
+           ruleOf(1002, "<rule><object id=\"27\" group=\"1\" alarm=\"1\"/></rule>")};
   EXPECT_EQ(engine_.xmlRuleToVtRule(rules, result_), 33002);
   EXPECT_EQ(rules.front().ruleText, "");
 }
@@ -193,12 +198,15 @@ TEST_F(RuleText, FailureEndsTheTranslationAndKeepsEarlierRules) {
     std::size_t kindsKept;
   };
   const Case cases[] = {
-      {"kinds of 201 characters", kindsOfLength(2), 33021, "CCorrelateEngineVt::xmlRuleToVtRule, AlmInfos too long:", 10},
-      {"condition refused", defineOf(object(1, 1, 1) + "<condition object=\"1\" field=\"8\" operator=\"eq\"/>"), 33002,
+      {"kinds of 201 characters", kindsOfLength(2), 33021,
+       "CCorrelateEngineVt::xmlRuleToVtRule, AlmInfos too long:", 10},
+      {"condition refused",
+       defineOf(object(1, 1, 1) + "<condition object=\"1\" field=\"8\" operator=\"eq\"/>"), 33002,
        "CCorrelateEngineVt::xmlRuleToVtRule,processCond failed.", 1},
       {"occurrence time too short",
-       defineOf(object(1, 1, 1) + "<condition object=\"1\" field=\"occurtime\" operator=\"lt\" value=\"1,2026\"/>"), 33002,
-       "CCorrelateEngineVt::xmlRuleToVtRule,processCond failed.", 1},
+       defineOf(object(1, 1, 1) +
+                "<condition object=\"1\" field=\"occurtime\" operator=\"lt\" value=\"1,2026\"/>"),
+       33002, "CCorrelateEngineVt::xmlRuleToVtRule,processCond failed.", 1},
       {"action refused", defineOf(object(1, 1, 1) + "<action type=\"7\" object=\"1\"/>"), 33002,
        "CCorrelateEngineVt::xmlRuleToVtRule,processAct failed.", 1},
       // The parser takes any number; the level must still fit the fact's.
@@ -208,7 +216,8 @@ TEST_F(RuleText, FailureEndsTheTranslationAndKeepsEarlierRules) {
   };
   for (const Case& c : cases) {
     Korvufm::TraceClient::Instance()->clearCapture();
-    std::list<CorrelateRule_t> rules = {ruleOf(1, kBoardMasksPort), ruleOf(2, c.define), ruleOf(3, kBoardMasksPort)};
+    std::list<CorrelateRule_t> rules = {ruleOf(1, kBoardMasksPort), ruleOf(2, c.define),
+                                        ruleOf(3, kBoardMasksPort)};
     EXPECT_EQ(engine_.xmlRuleToVtRule(rules, result_), c.code) << c.what;
     auto rule = rules.begin();
     EXPECT_FALSE(rule->ruleText.empty()) << c.what;
@@ -238,8 +247,8 @@ TEST_F(RuleText, RuleNameIsTheWordAfterRule) {
       {kBoardMasksPortText, "tesk_adv_cor_1001"},
       {"", ""},
       {"RULE", ""},
-      {"RULE x", ""},        // no line feed
-      {"RULE\nx y", ""},     // the line feed comes first
+      {"RULE x", ""},     // no line feed
+      {"RULE\nx y", ""},  // the line feed comes first
       {"RULE \n", ""},
   };
   for (const Case& c : cases) {
@@ -255,9 +264,9 @@ TEST_F(RuleText, RuleNameIsTheWordAfterRule) {
 class RuleTextRegistration : public fmtest::EngineFixture {};
 
 std::string conditionDefine(long field, long oper, bool related) {
-  static const std::map<long, std::string> kValues = {{1, "7"},  {2, "NE=1,Shelf=2"}, {3, "1,20260101000000"},
-                                                      {4, "3"},  {5, "info"},         {6, "3"},
-                                                      {7, "info"}, {10, "NE=1,Port=3"}};
+  static const std::map<long, std::string> kValues = {
+      {1, "7"}, {2, "NE=1,Shelf=2"}, {3, "1,20260101000000"}, {4, "3"}, {5, "info"},
+      {6, "3"}, {7, "info"},         {10, "NE=1,Port=3"}};
   std::string cond = "<condition object=\"1\" field=\"" + std::to_string(field) + "\" operator=\"" +
                      std::to_string(oper) + "\" pattern=\"slot\" related-pattern=\"port\"";
   cond += related ? std::string(" related=\"2\"") : " value=\"" + kValues.at(field) + "\"";
@@ -273,17 +282,18 @@ TEST_F(RuleTextRegistration, EveryWrittenFormIsAccepted) {
   long id = 1;
   for (const long field : {1L, 2L, 3L, 4L, 5L, 6L, 7L, 10L})
     for (long oper = 1; oper <= 5; ++oper)
-      for (const bool related : {false, true}) rules.push_back(ruleOf(id++, conditionDefine(field, oper, related)));
+      for (const bool related : {false, true})
+        rules.push_back(ruleOf(id++, conditionDefine(field, oper, related)));
   for (const char* type : {"raise-level", "set-level", "mask", "discard"})
     rules.push_back(ruleOf(id++, defineOf(object(1, 1, 100) + object(2, 1, 200) + "<action type=\"" + type +
                                           "\" object=\"2\" value=\"3\"/>")));
   rules.push_back(ruleOf(id++, kBoardMasksPort));
   // Values that would end their string unescaped.
-  rules.push_back(ruleOf(id++, defineOf(object(1, 1, 100) +
-                                        "<condition object=\"1\" field=\"nefdn\" operator=\"eq\" "
-                                        "value=\"x&quot;) != 0;&#10;a.Tag = 2;\\\"/>"
-                                        "<condition object=\"1\" field=\"location-ex\" operator=\"eq\" "
-                                        "value=\"&quot;\\&#10;\" pattern=\"&quot;\"/>")));
+  rules.push_back(ruleOf(
+      id++, defineOf(object(1, 1, 100) + "<condition object=\"1\" field=\"nefdn\" operator=\"eq\" "
+                                         "value=\"x&quot;) != 0;&#10;a.Tag = 2;\\\"/>"
+                                         "<condition object=\"1\" field=\"location-ex\" operator=\"eq\" "
+                                         "value=\"&quot;\\&#10;\" pattern=\"&quot;\"/>")));
 
   long accepted = 0;
   for (CorrelateRule_t& rule : rules) {

@@ -48,7 +48,8 @@ TEST_F(SwitchTableTest, SetsWhileUndeterminedAndFixesOtherwise) {
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const SetCall& call : c.calls) EXPECT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(c.funcType, call.flag), call.expected);
+    for (const SetCall& call : c.calls)
+      EXPECT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(c.funcType, call.flag), call.expected);
     EXPECT_EQ(ProductAlarmProcessImpl::getAlmHandleFlagInternal(c.funcType), c.storedAfter);
     // The second argument is reserved: both give the same answer.
     EXPECT_EQ(ProductAlarmProcessImpl::getAlmHandleFlag(c.funcType, true), c.onAfter);
@@ -70,7 +71,8 @@ TEST_F(SwitchTableTest, TracesSuccessAtInfoAndRefusalAtError) {
   EXPECT_EQ(lines[0].text, "ProductAlarmProcessImpl::setAlmHandleFlag: iFuncType=[9] iFlag=[0].");
   EXPECT_EQ(lines[1].level, 5);
   EXPECT_EQ(lines[1].module, 16);
-  EXPECT_EQ(lines[1].text, "ProductAlarmProcessImpl::setAlmHandleFlag: iFuncType=[9] iFlag=[1]value is invalid.");
+  EXPECT_EQ(lines[1].text,
+            "ProductAlarmProcessImpl::setAlmHandleFlag: iFuncType=[9] iFlag=[1]value is invalid.");
 }
 
 TEST_F(SwitchTableTest, ResetEmptiesTheTable) {
@@ -108,7 +110,8 @@ TEST_F(SwitchTableTest, ConcurrentSettersFixTheSwitchOnce) {
 
   EXPECT_EQ(winners.load(), 1);
   EXPECT_EQ(ProductAlarmProcessImpl::getAlmHandleFlagInternal(42), winningFlag.load());
-  for (unsigned int t = 0; t < kThreads; ++t) EXPECT_TRUE(ProductAlarmProcessImpl::getAlmHandleFlag(1000 + t * 1000 + 199, false));
+  for (unsigned int t = 0; t < kThreads; ++t)
+    EXPECT_TRUE(ProductAlarmProcessImpl::getAlmHandleFlag(1000 + t * 1000 + 199, false));
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ template struct GrantMember<ProcessCondTag, &CCorrelateEngineVt::processCond>;
 template struct GrantMember<ProcessActTag, &CCorrelateEngineVt::processAct>;
 template struct GrantMember<GetRuleNameTag, &CCorrelateEngineVt::getRuleName>;
 
-inline long processCond(CCorrelateEngineVt& engine, const std::list<RuleCondItem_t>& conds, std::string& out) {
+inline long processCond(CCorrelateEngineVt& engine, const std::list<RuleCondItem_t>& conds,
+                        std::string& out) {
   return (engine.*memberOf(ProcessCondTag{}))(conds, out);
 }
 inline long processAct(CCorrelateEngineVt& engine, std::set<long>& objs, const std::list<RuleActItem_t>& acts,

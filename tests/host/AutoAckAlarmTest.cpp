@@ -15,8 +15,7 @@ TEST(AutoAckAlarm, AcknowledgesAtOnceOnlyTheConfiguredLevelsWhileOn) {
   };
   const Case cases[] = {
       {false, 1, 0, false},  // off: nothing, whatever the level
-      {true, 1, 0, true},    {true, 2, 0, true}, {true, 3, 0, false},
-      {true, 1, 1, false},  // already cleared
+      {true, 1, 0, true},   {true, 2, 0, true}, {true, 3, 0, false}, {true, 1, 1, false},  // already cleared
   };
   XRFMAutoAckAlarm* autoAck = XRFMAutoAckAlarm::instance();
   for (const Case& c : cases) {

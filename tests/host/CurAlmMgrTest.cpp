@@ -60,7 +60,8 @@ TEST_F(CurAlmMgrTest, OneStorePerTable) {
 }
 
 TEST_F(CurAlmMgrTest, StoresByCsnReplacesAndAcksWhatTheFilterMatches) {
-  ASSERT_EQ(store()->addRecords({alarm(3, 1), alarm(1, 4), AlmHandle(), alarm(2, 4)}, LevelOne()), CurAlmMgr::kAddOk);
+  ASSERT_EQ(store()->addRecords({alarm(3, 1), alarm(1, 4), AlmHandle(), alarm(2, 4)}, LevelOne()),
+            CurAlmMgr::kAddOk);
   EXPECT_EQ(store()->csns(), (std::vector<long>{1, 2, 3}));  // the null handle is skipped
   EXPECT_TRUE(store()->isAcked(3));
   EXPECT_FALSE(store()->isAcked(1));
@@ -148,8 +149,10 @@ class CurAlmWriteBehind : public DbBackendTest {
     DbBackendTest::TearDown();
   }
   std::vector<std::vector<std::string>> table(const std::string& name) {
-    return db.rows("select Csn, GroupId, AlarmId, Kind, Level, Cleared, NeType, NeFdn, Fdn, Location,"
-                   " OccurUtc, ClearUtc, RootId, CorrId, Acked from " + name + " order by Csn");
+    return db.rows(
+        "select Csn, GroupId, AlarmId, Kind, Level, Cleared, NeType, NeFdn, Fdn, Location,"
+        " OccurUtc, ClearUtc, RootId, CorrId, Acked from " +
+        name + " order by Csn");
   }
   // True when a line of level 5 holding `text` was traced since the capture was cleared.
   static bool tracedFailure(const std::string& text) {
@@ -231,8 +234,8 @@ TEST_P(CurAlmWriteBehind, TableFailuresComeFromFlushWithTheirCause) {
     // The caller's trace may have been cleared since: flush traces the cause again.
     TraceClient::Instance()->clearCapture();
     EXPECT_EQ(store->flush(), 33002);
-    EXPECT_TRUE(tracedFailure(std::string("CurAlmMgr::flush rows not stored: CurAlmMgr::addRecords ") +
-                              c.cause));
+    EXPECT_TRUE(
+        tracedFailure(std::string("CurAlmMgr::flush rows not stored: CurAlmMgr::addRecords ") + c.cause));
     EXPECT_EQ(store->flush(), CurAlmMgr::kAddOk);  // reported once
 
     SACommand::setBeforeExecuteHook(nullptr);
@@ -276,7 +279,8 @@ TEST_P(CurAlmWriteBehind, AFailureTheWriterMetIsPolledWithoutWaitingForTheQueue)
     polled = store->pollFailure();
   }
   EXPECT_EQ(polled, 33002);
-  EXPECT_TRUE(tracedFailure("CurAlmMgr::flush rows not stored: CurAlmMgr::addRecords SAException(5): database is locked"));
+  EXPECT_TRUE(tracedFailure(
+      "CurAlmMgr::flush rows not stored: CurAlmMgr::addRecords SAException(5): database is locked"));
   refuse = false;
   ASSERT_EQ(store->addRecords({alarm(2, 1)}, LevelOne()), CurAlmMgr::kAddOk);
   EXPECT_EQ(store->flush(), CurAlmMgr::kAddOk);  // the failure was taken by the poll

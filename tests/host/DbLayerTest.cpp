@@ -181,7 +181,8 @@ TEST_P(DbLayer, ReadyMadeStatementsOnTheCsnTables) {
   EXPECT_EQ(CFMDBTools::createCorrIDCsnTable("tbl_csn_scratch", false), 33000);
   EXPECT_EQ(db.count("select count(*) from tbl_csn_scratch"), 0);
 
-  EXPECT_EQ(CFMDBTools::ExecuteSqlWithOneTable("tbl_csn_scratch", "insert into tbl_csn_scratch values(8)", 2), 33000);
+  EXPECT_EQ(CFMDBTools::ExecuteSqlWithOneTable("tbl_csn_scratch", "insert into tbl_csn_scratch values(8)", 2),
+            33000);
   EXPECT_EQ(CFMDBTools::truncateTable("tbl_csn_scratch"), 33000);
   EXPECT_EQ(db.count("select count(*) from tbl_csn_scratch"), 0);
 
@@ -266,7 +267,8 @@ TEST(DbUnreachable, InitFailsWithoutAPasswordInTracesAndCallersGetCodes) {
   CKorvuSettingOP::instance()->setDbUrl("postgresql://fmc@127.0.0.1:1/fmc?connect_timeout=2");
   EXPECT_EQ(CDBMaintain::instance()->Init(5), 33002);
   EXPECT_EQ(CDBMaintain::instance()->GetDBPool(), nullptr);
-  EXPECT_TRUE(TraceClient::Instance()->hasTrace("CDBMaintain::Init cannot open postgresql://fmc@127.0.0.1:1/fmc"));
+  EXPECT_TRUE(
+      TraceClient::Instance()->hasTrace("CDBMaintain::Init cannot open postgresql://fmc@127.0.0.1:1/fmc"));
   long count = 0;
   EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_alm_correlated_id", count), 33002);
   EXPECT_EQ(CFMDBTools::ExecuteSQL("delete from tbl_alm_correlated_id", 2, false), 33002);
@@ -304,8 +306,13 @@ TEST(DbPassword, PasswordsWithBlanksQuotesBackslashesAndEqualsSignsConnect) {
   std::string problem;
   ASSERT_TRUE(DbUrl::parse(db.url(), url, problem)) << problem;
   TraceClient::Instance()->setCapture(true);
-  const std::string passwords[] = {"two words", "o'neil", "back\\slash\\", "a=b c=d", " \tedges and  two blanks ",
-                                   "all ' \\' = \"x\" \\", "gr\u00fc\u00dfe"};
+  const std::string passwords[] = {"two words",
+                                   "o'neil",
+                                   "back\\slash\\",
+                                   "a=b c=d",
+                                   " \tedges and  two blanks ",
+                                   "all ' \\' = \"x\" \\",
+                                   "gr\u00fc\u00dfe"};
   for (std::size_t i = 0; i < std::size(passwords); ++i) {
     const std::string& password = passwords[i];
     const std::string role = "fmc_pw" + std::to_string(::getpid()) + "_" + std::to_string(i);

@@ -1,9 +1,8 @@
 // The FM server's settings, the maintenance switch and the service flag.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>

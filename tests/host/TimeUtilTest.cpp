@@ -27,7 +27,8 @@ TEST(TimeUtil, CalendarNumbersReadAsUtc) {
       {20260701, 120000, 1782907200},
       {20261301, 0, 1798761600},  // month 13 counts on into the next January
   };
-  for (const Case& c : cases) EXPECT_EQ(XRFMTimeUtil::TimeToSeconds(c.date, c.clock), c.seconds) << c.date << " " << c.clock;
+  for (const Case& c : cases)
+    EXPECT_EQ(XRFMTimeUtil::TimeToSeconds(c.date, c.clock), c.seconds) << c.date << " " << c.clock;
 }
 
 // The machine's zone rules, given as a POSIX rule so no zone database is needed.

@@ -125,7 +125,8 @@ TEST_F(TraceTest, TraceNoOneReadsIsNeitherFormattedNorLocked) {
     EXPECT_EQ(g_formatted, c.read ? 2 : 0) << c.name;
     EXPECT_EQ(longTrace.text(), c.read ? "VT@0~:17;" : "") << c.name;
     EXPECT_EQ(client()->captured().size(), c.capture ? 3u : 0u) << c.name;
-    EXPECT_EQ(err.find(" L3 M16 VT@0~:17;\n") != std::string::npos, c.output == TraceOutput::Stderr) << c.name;
+    EXPECT_EQ(err.find(" L3 M16 VT@0~:17;\n") != std::string::npos, c.output == TraceOutput::Stderr)
+        << c.name;
   }
   client()->setOutputNone();
   EXPECT_EQ(client()->count("VT@0~:17;"), 0u);

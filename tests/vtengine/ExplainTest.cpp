@@ -78,7 +78,8 @@ class FireLog : public vt::Listener {
   void onFire(const std::string& rule, const std::vector<void*>& facts) override {
     fired.insert(matchKey(rule, facts));
     if (engine) {  // explain the firing from inside it: every test must hold
-      const vt::ExplainResult r = engine->explainMatch(rule, std::vector<vt::FactRef>(facts.begin(), facts.end()));
+      const vt::ExplainResult r =
+          engine->explainMatch(rule, std::vector<vt::FactRef>(facts.begin(), facts.end()));
       EXPECT_TRUE(r.error.ok()) << r.error.toString();
       EXPECT_TRUE(r.holds) << rule;
       ++explainedInFire;
@@ -137,7 +138,7 @@ TEST(Explain, AllHoldExactlyWhenTheRuleFiresElseTheFirstFailingTestWithBothValue
   struct Case {
     const char* name;
     TestFact a, b;
-    bool bFirst;  // b inserted before a: the plan a seeds runs
+    bool bFirst;          // b inserted before a: the plan a seeds runs
     const char* failing;  // null: the rule fires
     vt::ExplainStage stage;
     int line;
@@ -148,16 +149,20 @@ TEST(Explain, AllHoldExactlyWhenTheRuleFiresElseTheFirstFailingTestWithBothValue
   const Case cases[] = {
       {"all hold", fact(1, "ne1", 10), fact(2, "ne1", 20), false, nullptr, S::Join, 0, "", ""},
       {"all hold, b first", fact(1, "ne1", 10), fact(2, "ne1", 20), true, nullptr, S::Join, 0, "", ""},
-      {"a of another kind", fact(3, "ne1", 10), fact(2, "ne1", 20), false, "a.Kind == 1", S::Alpha, 7, "3", "1"},
-      {"b too late", fact(1, "ne1", 10), fact(2, "ne1", 150), false, "b.Time < 100", S::Alpha, 9, "150", "100"},
-      {"other NE", fact(1, "ne1", 10), fact(2, "ne2", 20), false, "b.SameNe(a.Ne) != 0", S::LookUp, 10, "0", "0"},
-      {"other NE, b first", fact(1, "ne1", 10), fact(2, "ne2", 20), true, "b.SameNe(a.Ne) != 0", S::LookUp, 10,
-       "0", "0"},
-      {"other level", fact(1, "ne1", 10, 5), fact(2, "ne1", 20, 4), false, "a.Level == b.Level", S::Join, 11, "5",
-       "4"},
-      {"wrong order", fact(1, "ne1", 30), fact(2, "ne1", 20), false, "a.Time < b.Time", S::Join, 12, "30", "20"},
-      {"wrong order, b first", fact(1, "ne1", 30), fact(2, "ne1", 20), true, "a.Time < b.Time", S::Join, 12, "30",
+      {"a of another kind", fact(3, "ne1", 10), fact(2, "ne1", 20), false, "a.Kind == 1", S::Alpha, 7, "3",
+       "1"},
+      {"b too late", fact(1, "ne1", 10), fact(2, "ne1", 150), false, "b.Time < 100", S::Alpha, 9, "150",
+       "100"},
+      {"other NE", fact(1, "ne1", 10), fact(2, "ne2", 20), false, "b.SameNe(a.Ne) != 0", S::LookUp, 10, "0",
+       "0"},
+      {"other NE, b first", fact(1, "ne1", 10), fact(2, "ne2", 20), true, "b.SameNe(a.Ne) != 0", S::LookUp,
+       10, "0", "0"},
+      {"other level", fact(1, "ne1", 10, 5), fact(2, "ne1", 20, 4), false, "a.Level == b.Level", S::Join, 11,
+       "5", "4"},
+      {"wrong order", fact(1, "ne1", 30), fact(2, "ne1", 20), false, "a.Time < b.Time", S::Join, 12, "30",
        "20"},
+      {"wrong order, b first", fact(1, "ne1", 30), fact(2, "ne1", 20), true, "a.Time < b.Time", S::Join, 12,
+       "30", "20"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,7 +193,8 @@ TEST(Explain, AllHoldExactlyWhenTheRuleFiresElseTheFirstFailingTestWithBothValue
       EXPECT_EQ(why->lhs.value, c.lhs);
       EXPECT_EQ(why->rhs.value, c.rhs);
       EXPECT_FALSE(why->holds);
-      for (std::size_t k = 0; k + 1 < r->tests.size(); ++k) EXPECT_TRUE(r->tests[k].holds) << r->tests[k].text;
+      for (std::size_t k = 0; k + 1 < r->tests.size(); ++k)
+        EXPECT_TRUE(r->tests[k].holds) << r->tests[k].text;
     }
   }
 }
@@ -216,8 +222,9 @@ TEST(Explain, TheNewestFactChoosesThePlanAndSoTheFirstFailingTest) {
     if (!b) b = f.add(other);
     TestFact sa = tagged, sb = other;
     const vt::ExplainResult r =
-        c.scratch ? f.t.engine.explainMatch("mask", {vt::FactRef(&sa, "TestFact"), vt::FactRef(&sb, "TestFact")})
-                  : f.t.engine.explainMatch("mask", {a, b});
+        c.scratch
+            ? f.t.engine.explainMatch("mask", {vt::FactRef(&sa, "TestFact"), vt::FactRef(&sb, "TestFact")})
+            : f.t.engine.explainMatch("mask", {a, b});
     ASSERT_NE(r.failure(), nullptr);
     EXPECT_EQ(r.failure()->text, c.failing);
     EXPECT_EQ(r.failure()->stage, vt::ExplainStage::Join);
@@ -427,13 +434,30 @@ TEST(Explain, BadRequestsGiveAClearErrorAndEvaluateNothing) {
       {"one fact for two", "mask", {a}, vt::kErrArgument, "fact-count", "binds 2 facts (a, b); 1 given"},
       {"three facts for two", "mask", {a, b, a}, vt::kErrArgument, "fact-count", "3 given"},
       {"null fact", "mask", {a, vt::FactRef(nullptr)}, vt::kErrArgument, "null-argument", "'b'"},
-      {"unknown class", "mask", {a, vt::FactRef(&scratch, "Nope")}, vt::kErrArgument, "unknown-class", "'Nope'"},
-      {"scratch of another class", "mask", {a, vt::FactRef(&scratchMirror, "ExplainMirror")}, vt::kErrArgument,
-       "wrong-class", "'b' binds class 'TestFact'"},
-      {"held of another class", "mask", {heldMirror, b}, vt::kErrArgument, "wrong-class",
+      {"unknown class",
+       "mask",
+       {a, vt::FactRef(&scratch, "Nope")},
+       vt::kErrArgument,
+       "unknown-class",
+       "'Nope'"},
+      {"scratch of another class",
+       "mask",
+       {a, vt::FactRef(&scratchMirror, "ExplainMirror")},
+       vt::kErrArgument,
+       "wrong-class",
+       "'b' binds class 'TestFact'"},
+      {"held of another class",
+       "mask",
+       {heldMirror, b},
+       vt::kErrArgument,
+       "wrong-class",
        "of class 'ExplainMirror'"},
-      {"held, named as another class", "mask", {vt::FactRef(a, "ExplainMirror"), b}, vt::kErrArgument,
-       "wrong-class", "held as class 'TestFact'"},
+      {"held, named as another class",
+       "mask",
+       {vt::FactRef(a, "ExplainMirror"), b},
+       vt::kErrArgument,
+       "wrong-class",
+       "held as class 'TestFact'"},
       {"not held, no class", "mask", {a, &scratch}, vt::kErrArgument, "not-held", "not held"},
       {"same fact twice", "mask", {a, a}, vt::kErrArgument, "same-fact", "'a' and 'b'"},
   };

@@ -117,10 +117,11 @@ TEST(Lifecycle, CallsBackFromADestructorOrAnActionAreRefused) {
 
 TEST(Lifecycle, AFailingActionLeavesItsFactsToRetireInTheirTime) {
   TestEngine t;
-  ASSERT_EQ(t.engine.RegisterRule(
-                "RULE boom { Fact a; FACT { a.Kind == 1; } ACT { APPLY { a.Throw(); a.Tag = 1; } REMOVE a; } }",
-                VT_RULE_TYPE_NORMAL),
-            0);
+  ASSERT_EQ(
+      t.engine.RegisterRule(
+          "RULE boom { Fact a; FACT { a.Kind == 1; } ACT { APPLY { a.Throw(); a.Tag = 1; } REMOVE a; } }",
+          VT_RULE_TYPE_NORMAL),
+      0);
   TestFact* f = t.add(1, 1);
   t.engine.Shoot();
   EXPECT_EQ(t.engine.stats().actionErrors, 1u);
@@ -170,7 +171,8 @@ TEST(Lifecycle, InitReportsAMissingOrBadConfiguration) {
 TEST(Lifecycle, AConfigurationFieldListLimitsWhatRulesMayName) {
   vttest::registerTestFact();
   VtRuleEngine engine;
-  ASSERT_EQ(engine.init("", writeFile("narrow.ini", "[type Fact]\nclass = TestFact\nfields = Kind\n").c_str()), 0);
+  ASSERT_EQ(
+      engine.init("", writeFile("narrow.ini", "[type Fact]\nclass = TestFact\nfields = Kind\n").c_str()), 0);
   EXPECT_EQ(engine.RegisterRule("RULE ok { Fact a; FACT { a.Kind == 1; } ACT { } }", VT_RULE_TYPE_NORMAL), 0);
   EXPECT_EQ(engine.RegisterRule("RULE no { Fact a; FACT { a.Ne == \"x\"; } ACT { } }", VT_RULE_TYPE_NORMAL),
             vt::kErrSemantic);

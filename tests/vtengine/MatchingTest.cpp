@@ -50,7 +50,8 @@ TEST(Matching, PairJoinedOnNeAndTimeMasksAndRemovesTheChild) {
 namespace {
 
 std::string ruleText(const std::string& name, int priority, const std::vector<std::string>& vars,
-                     const std::string& tests, const std::string& actions = "", const std::string& removes = "") {
+                     const std::string& tests, const std::string& actions = "",
+                     const std::string& removes = "") {
   std::string s = "RULE " + name + "\n{\nPRIORITY = " + std::to_string(priority) + ";\n";
   for (const std::string& v : vars) s += "Fact " + v + ";\n";
   return s + "FACT\n{\n" + tests + "}\nACT\n{\nAPPLY\n{\n" + actions + "}\n" + removes + "}\n}\n";
@@ -117,7 +118,8 @@ TEST(Matching, TwentySixVariablesBindOneChainWhateverTheArrivalOrder) {
     if (k) tests += "a.SameNe(" + v + ".Ne) != 0;\n";
   }
   f.reg(ruleText("chain", 0, vars, tests));
-  const int order[26] = {13, 2, 25, 7, 0, 19, 4, 22, 10, 16, 1, 24, 8, 3, 18, 11, 21, 5, 14, 9, 23, 6, 17, 12, 20, 15};
+  const int order[26] = {13, 2,  25, 7,  0, 19, 4, 22, 10, 16, 1,  24, 8,
+                         3,  18, 11, 21, 5, 14, 9, 23, 6,  17, 12, 20, 15};
   for (int k = 0; k < 26; ++k) {
     EXPECT_TRUE(f.log.fired.empty()) << "fired before the chain was complete";
     f.t.add(100 + order[k], order[k] + 1, "ne1");
@@ -246,7 +248,8 @@ TEST(Matching, IndexedJoinsFindWhatABruteForceSearchFinds) {
   std::vector<std::vector<std::string>> results;
   for (const char* join : joins) {
     Fixture f;
-    f.reg(ruleText("p", 0, {"a", "b"}, std::string("a.Kind == 1;\nb.Kind == 2;\n") + join + "a.Before(b.Time) != 0;\n"));
+    f.reg(ruleText("p", 0, {"a", "b"},
+                   std::string("a.Kind == 1;\nb.Kind == 2;\n") + join + "a.Before(b.Time) != 0;\n"));
     unsigned seed = 7;
     std::vector<TestFact> shadow;
     for (int i = 1; i <= 300; ++i) {

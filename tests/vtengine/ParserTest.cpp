@@ -10,8 +10,8 @@ namespace {
 
 std::string rule(const std::string& name, const std::string& tests, const std::string& actions = "",
                  const std::string& removes = "") {
-  return "RULE " + name + "\n{\nPRIORITY = 5;\nFact a;\nFact b;\nFACT\n{\n" + tests + "}\nACT\n{\nAPPLY\n{\n" +
-         actions + "}\n" + removes + "}\n}\n";
+  return "RULE " + name + "\n{\nPRIORITY = 5;\nFact a;\nFact b;\nFACT\n{\n" + tests +
+         "}\nACT\n{\nAPPLY\n{\n" + actions + "}\n" + removes + "}\n}\n";
 }
 
 }  // namespace
@@ -79,7 +79,8 @@ TEST(Parser, RefusesWithTagAndPosition) {
       {rule("e10", "", "a.Kind = 1;\n"), vt::kErrSemantic, "read-only-field", 13, 1},
       {rule("e11", "", "", "REMOVE c;\n"), vt::kErrSemantic, "undeclared-variable", 14, 8},
       {"RULE e12\n{\nThing a;\nFACT\n{\n}\nACT\n{\n}\n}\n", vt::kErrSemantic, "unknown-type", 3, 1},
-      {"RULE e13\n{\nFact a;\nFact a;\nFACT\n{\n}\nACT\n{\n}\n}\n", vt::kErrSemantic, "duplicate-variable", 4, 6},
+      {"RULE e13\n{\nFact a;\nFact a;\nFACT\n{\n}\nACT\n{\n}\n}\n", vt::kErrSemantic, "duplicate-variable", 4,
+       6},
       {rule("e14", "", "a.Bump() ;\n}\n"), vt::kErrSyntax, "syntax", 17, 1},
   };
   for (const Case& c : cases) {
@@ -107,7 +108,8 @@ TEST(Parser, AnEscapedValueCannotEndTheStringAndAddAStatement) {
 TEST(Parser, RefusesADuplicateNameAndKeepsTheFirstRule) {
   TestEngine t;
   ASSERT_EQ(t.engine.RegisterRule(rule("same", "a.Kind == 1;\n").c_str(), VT_RULE_TYPE_NORMAL), 0);
-  EXPECT_EQ(t.engine.RegisterRule(rule("same", "a.Kind == 2;\n").c_str(), VT_RULE_TYPE_NORMAL), vt::kErrDuplicate);
+  EXPECT_EQ(t.engine.RegisterRule(rule("same", "a.Kind == 2;\n").c_str(), VT_RULE_TYPE_NORMAL),
+            vt::kErrDuplicate);
   EXPECT_EQ(t.engine.lastError().tag, "duplicate-rule");
   EXPECT_EQ(t.engine.ruleNames(), std::vector<std::string>{"same"});
 }

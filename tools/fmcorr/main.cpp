@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/CliFailure.h"
 #include "common/AlarmFile.h"
 #include "common/ConfigLocation.h"
-#include "diff/DiffCommand.h"
-#include "rules/RuleCommands.h"
-#include "replay/ServerRun.h"
 #include "common/SettingsCheck.h"
 #include "common/StandardOutput.h"
+#include "diff/DiffCommand.h"
+#include "replay/ServerRun.h"
+#include "rules/RuleCommands.h"
 #include "ruletest/TestCommand.h"
-#include "cli/CliFailure.h"
 #include "vtengine/VtText.h"
 
 namespace {
@@ -24,7 +24,8 @@ namespace {
 // exit status (kExitStatus, or the command's own).
 const char* const kConfigFooter =
     "\n\nThe configuration directory is --config DIR, else $FMC_CONFIG, else the first that exists of\n"
-    "  " FMC_CONFIG_DIR_FROM_BINDIR " from the directory fmcorr is in\n"
+    "  " FMC_CONFIG_DIR_FROM_BINDIR
+    " from the directory fmcorr is in\n"
     "  " FMC_INSTALLED_CONFIG_DIR
     "\n"
     "  " FMC_SOURCE_CONFIG_DIR "\n";
@@ -229,8 +230,7 @@ int main(int argc, char** argv) {
       ->check(atLeast(1))
       ->default_str("every rule");
   addConfig(translateCommand, configDir);
-  translateCommand->footer("Example:\n  fmcorr translate examples/network/rules.xml --rule 101" +
-                           kFooter);
+  translateCommand->footer("Example:\n  fmcorr translate examples/network/rules.xml --rule 101" + kFooter);
 
   std::vector<std::string> diffRules;
   fmcorr::DiffOptions diff;
@@ -255,7 +255,8 @@ int main(int argc, char** argv) {
       ->default_str("none");
   diffCommand->footer(
       "Example:\n"
-      "  fmcorr diff --rules old.xml --rules new.xml --alarms examples/network/alarms.jsonl --report diff.html" +
+      "  fmcorr diff --rules old.xml --rules new.xml --alarms examples/network/alarms.jsonl --report "
+      "diff.html" +
       kFooter);
 
   std::vector<std::string> testFiles;
@@ -265,17 +266,17 @@ int main(int argc, char** argv) {
       ->type_name("")
       ->required();
   addConfig(testCommand, configDir);
-  testCommand->footer("Example:\n  fmcorr test examples/network/rules.test.yaml" + std::string(kConfigFooter) +
-                      kTestExitStatus);
+  testCommand->footer("Example:\n  fmcorr test examples/network/rules.test.yaml" +
+                      std::string(kConfigFooter) + kTestExitStatus);
 
   // "fmcorr help [COMMAND]" is "fmcorr [COMMAND] --help".
   std::vector<std::string> words(argv + 1, argv + argc);
   if (!words.empty() && words.front() == "help") {
     words.erase(words.begin());
     // A word that names no command is left to be refused as one.
-    const bool named = !words.empty() && !app.get_subcommands([&](CLI::App* sub) {
-                                            return sub->get_name() == words.front();
-                                          }).empty();
+    const bool named =
+        !words.empty() &&
+        !app.get_subcommands([&](CLI::App* sub) { return sub->get_name() == words.front(); }).empty();
     if (words.empty() || named) words.push_back("--help");
   }
   std::reverse(words.begin(), words.end());  // CLI11 takes them last first

@@ -8,9 +8,9 @@ constexpr int kNetworkGroup = 1;  // every incident alarm of the network
 constexpr int kNeType = 1001;
 constexpr int kBoardsPerNe = 8;
 constexpr int kPortsPerBoard = 4;
-constexpr int kLinkBoard = 8;     // board 8 carries the links to the neighbours
-constexpr int kLinkPortOut = 1;   // NE n, port 1: towards NE n+1
-constexpr int kLinkPortIn = 2;    // NE n+1, port 2: from NE n
+constexpr int kLinkBoard = 8;    // board 8 carries the links to the neighbours
+constexpr int kLinkPortOut = 1;  // NE n, port 1: towards NE n+1
+constexpr int kLinkPortIn = 2;   // NE n+1, port 2: from NE n
 
 enum AlarmId : int {
   kPowerFailure = 100,

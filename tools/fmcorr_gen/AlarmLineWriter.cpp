@@ -67,7 +67,8 @@ void AlarmLineWriter::write(const GeneratedAlarm& alarm, std::int32_t csn) {
 }
 
 bool AlarmLineWriter::flush() {
-  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) failed_ = true;
+  if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
+    failed_ = true;
   buffer_.clear();
   if (std::fflush(out_) != 0) failed_ = true;
   return !failed_;

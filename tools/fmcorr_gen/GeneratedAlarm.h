@@ -13,12 +13,12 @@ struct GeneratedAlarm {
   std::int64_t clearUtc = 0;  // clear records only
   std::int32_t devCsn = 0;    // shared by a fault, its re-reports and its clear
   std::int32_t ne = 0;
-  std::int16_t board = 0;     // 0: the alarm is on the NE itself
-  std::int16_t port = 0;      // 0: on the board (or the NE)
-  std::int32_t peerNe = 0;    // link alarms: the NE at the other end
+  std::int16_t board = 0;   // 0: the alarm is on the NE itself
+  std::int16_t port = 0;    // 0: on the board (or the NE)
+  std::int32_t peerNe = 0;  // link alarms: the NE at the other end
   std::int16_t group = 0;
   std::int16_t alarm = 0;
-  std::int8_t kind = 1;       // 1 raised fault, 2 clear record
+  std::int8_t kind = 1;  // 1 raised fault, 2 clear record
   std::int8_t level = 4;
 };
 

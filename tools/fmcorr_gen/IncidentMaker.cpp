@@ -8,8 +8,8 @@ namespace fmcorr_gen {
 namespace {
 
 // How often each incident comes, relative to the others.
-constexpr double kPowerWeight = 1, kBoardWeight = 4, kLinkWeight = 4, kReReportWeight = 5, kHotBoardWeight = 4,
-                 kNoiseWeight = 30;
+constexpr double kPowerWeight = 1, kBoardWeight = 4, kLinkWeight = 4, kReReportWeight = 5,
+                 kHotBoardWeight = 4, kNoiseWeight = 30;
 
 // A powered-off NE reports only some of its boards and ports.
 constexpr double kBoardReported = 0.75, kPortReported = 0.5;
@@ -28,13 +28,15 @@ IncidentMaker::IncidentMaker(Random& random, int nes, std::int64_t endUtc)
 
 double IncidentMaker::meanAlarmsPerIncident() const {
   const double linkWeight = nes_ >= 2 ? kLinkWeight : 0;
-  const double power = (1 + kBoardsPerNe * kBoardReported * (1 + kPortsPerBoard * kPortReported)) * (1 + kPowerCleared);
+  const double power =
+      (1 + kBoardsPerNe * kBoardReported * (1 + kPortsPerBoard * kPortReported)) * (1 + kPowerCleared);
   const double board = (1 + 2.5) * (1 + kBoardCleared);  // 1 to 4 ports
   const double link = 3 * (1 + kLinkCleared);
   const double reReport = 1 + 1.5 + kReReportCleared;  // 1 or 2 re-reports, one clear
   const double hotBoard = 2 * (1 + kHotBoardCleared);
   const double noise = 1 + kNoiseCleared;
-  const double total = kPowerWeight + kBoardWeight + linkWeight + kReReportWeight + kHotBoardWeight + kNoiseWeight;
+  const double total =
+      kPowerWeight + kBoardWeight + linkWeight + kReReportWeight + kHotBoardWeight + kNoiseWeight;
   return (kPowerWeight * power + kBoardWeight * board + linkWeight * link + kReReportWeight * reReport +
           kHotBoardWeight * hotBoard + kNoiseWeight * noise) /
          total;
@@ -42,7 +44,8 @@ double IncidentMaker::meanAlarmsPerIncident() const {
 
 void IncidentMaker::make(std::int64_t start, std::vector<GeneratedAlarm>& out) {
   const double linkWeight = nes_ >= 2 ? kLinkWeight : 0;
-  const double total = kPowerWeight + kBoardWeight + linkWeight + kReReportWeight + kHotBoardWeight + kNoiseWeight;
+  const double total =
+      kPowerWeight + kBoardWeight + linkWeight + kReReportWeight + kHotBoardWeight + kNoiseWeight;
   double pick = random_.unit() * total;
   faults_.clear();
   if ((pick -= kPowerWeight) < 0)
@@ -66,7 +69,8 @@ void IncidentMaker::powerFailure(std::int64_t start, std::vector<GeneratedAlarm>
   faults_.push_back(raise(kNetworkGroup, kPowerFailure, 1, ne, 0, 0, start));
   for (int board = 1; board <= kBoardsPerNe; ++board) {
     if (!random_.chance(kBoardReported)) continue;
-    faults_.push_back(raise(kNetworkGroup, kBoardUnreachable, 2, ne, board, 0, start + random_.between(1, 4)));
+    faults_.push_back(
+        raise(kNetworkGroup, kBoardUnreachable, 2, ne, board, 0, start + random_.between(1, 4)));
     for (int port = 1; port <= kPortsPerBoard; ++port)
       if (random_.chance(kPortReported))
         faults_.push_back(raise(kNetworkGroup, kPortDown, 3, ne, board, port, start + random_.between(1, 5)));
@@ -96,11 +100,13 @@ void IncidentMaker::linkDown(std::int64_t start, std::vector<GeneratedAlarm>& ou
   const int link = static_cast<int>(random_.between(1, nes_ - 1));
   const bool lowEndFirst = random_.chance(0.5);
   const int nearNe = lowEndFirst ? link : link + 1, farNe = lowEndFirst ? link + 1 : link;
-  const int nearPort = lowEndFirst ? kLinkPortOut : kLinkPortIn, farPort = lowEndFirst ? kLinkPortIn : kLinkPortOut;
+  const int nearPort = lowEndFirst ? kLinkPortOut : kLinkPortIn,
+            farPort = lowEndFirst ? kLinkPortIn : kLinkPortOut;
   GeneratedAlarm down = raise(kNetworkGroup, kLinkDown, 2, nearNe, kLinkBoard, nearPort, start);
   down.peerNe = farNe;
   faults_.push_back(down);
-  faults_.push_back(raise(kNetworkGroup, kPortDown, 3, farNe, kLinkBoard, farPort, start + random_.between(1, 3)));
+  faults_.push_back(
+      raise(kNetworkGroup, kPortDown, 3, farNe, kLinkBoard, farPort, start + random_.between(1, 3)));
   GeneratedAlarm signal =
       raise(kNetworkGroup, kLossOfSignal, 3, farNe, kLinkBoard, farPort, start + random_.between(1, 3));
   signal.peerNe = nearNe;

@@ -35,7 +35,8 @@ class IncidentMaker {
   GeneratedAlarm raise(int group, int alarm, int level, int ne, int board, int port, std::int64_t occur);
   GeneratedAlarm reReport(const GeneratedAlarm& fault, std::int64_t occur);
   // Clear records for `faults`, around `clearUtc`.
-  void clearAll(const std::vector<GeneratedAlarm>& faults, std::int64_t clearUtc, std::vector<GeneratedAlarm>& out);
+  void clearAll(const std::vector<GeneratedAlarm>& faults, std::int64_t clearUtc,
+                std::vector<GeneratedAlarm>& out);
   // Keeps the alarm when it falls before the end.
   void keep(const GeneratedAlarm& alarm, std::vector<GeneratedAlarm>& out) const;
   void arriveAfter(GeneratedAlarm& alarm, std::int64_t utc);

@@ -2,14 +2,13 @@
 // the rule engine's registration calls.
 #include "fm/correlate_engine_vt.h"
 
-#include "fm/correlate_object_vt.h"
-
 #include <ace/Guard_T.h>
 
 #include <exception>
 #include <memory>
 #include <new>
 
+#include "fm/correlate_object_vt.h"
 #include "host/AlarmServices.h"
 #include "host/HostEnv.h"
 #include "host/RuleParser.h"
@@ -54,7 +53,9 @@ int CCorrelateEngineVt::InitEngine() {
     registerCorrelateObjectClass();  // the facts this engine inserts
     const int lret = m_RuleEngine->init(root.c_str(), confFile.c_str());
     FM_TRACE(3, 16, " m_RuleEngine->init3, lret:%d", lret);
-    if (lret != 0) FM_TRACE(5, 16, "VT@%d:%s", static_cast<int>(m_lEngineID), m_RuleEngine->lastError().toString().c_str());
+    if (lret != 0)
+      FM_TRACE(5, 16, "VT@%d:%s", static_cast<int>(m_lEngineID),
+               m_RuleEngine->lastError().toString().c_str());
   } catch (...) {
     FM_TRACE(5, 16, "InitEngine, Vantrel engine init fail!");
     return 33002;

@@ -40,7 +40,8 @@ bool isSettableLevel(const std::string& value) {
 
 }  // namespace
 
-long CCorrelateEngineVt::processAct(std::set<long>& objs, const std::list<RuleActItem_t>& acts, std::string& out) {
+long CCorrelateEngineVt::processAct(std::set<long>& objs, const std::list<RuleActItem_t>& acts,
+                                    std::string& out) {
   // Checked before the object set changes: a target without a letter cannot
   // be written, nor removed by the generator afterwards.
   for (const RuleActItem_t& act : acts) {
@@ -56,8 +57,8 @@ long CCorrelateEngineVt::processAct(std::set<long>& objs, const std::list<RuleAc
     objs.erase(act.objId);
     correlated.insert(act.objId);
   }
-  FM_TRACE(3, 16, "CCorrelateEngineVt::processAct, rootObj num:%d, corObj num:%d", static_cast<int>(objs.size()),
-           static_cast<int>(correlated.size()));
+  FM_TRACE(3, 16, "CCorrelateEngineVt::processAct, rootObj num:%d, corObj num:%d",
+           static_cast<int>(objs.size()), static_cast<int>(correlated.size()));
 
   RuleTextStream text;
   for (const RuleActItem_t& act : acts) {

@@ -23,7 +23,8 @@ enum : long { OPER_EQUAL = 1, OPER_NOT_EQUAL = 2, OPER_LESS = 3, OPER_GREATER = 
 // name no variable.
 bool conditionLetters(const RuleCondItem_t& cond, char& x, char& y) {
   if (!isRuleObjectNumber(cond.objId) || (cond.relObjId != 0 && !isRuleObjectNumber(cond.relObjId))) {
-    FM_TRACE(5, 16, "CCorrelateEngineVt::processCond error objId %ld relObjId %ld!", cond.objId, cond.relObjId);
+    FM_TRACE(5, 16, "CCorrelateEngineVt::processCond error objId %ld relObjId %ld!", cond.objId,
+             cond.relObjId);
     return false;
   }
   x = ruleObjectLetter(cond.objId);
@@ -76,7 +77,8 @@ long CCorrelateEngineVt::processCond(const std::list<RuleCondItem_t>& conds, std
         result = processFdnCond(cond, statement);
         break;
       default:
-        FM_TRACE(5, 16, "CCorrelateEngineVt::processCond error field_id %d!", static_cast<int>(cond.field_id));
+        FM_TRACE(5, 16, "CCorrelateEngineVt::processCond error field_id %d!",
+                 static_cast<int>(cond.field_id));
         return kFailed;
     }
     if (result != kSuccess) return kFailed;  // the translator traced why
@@ -93,7 +95,8 @@ long CCorrelateEngineVt::processNETypeCond(const RuleCondItem_t& cond, std::stri
   if (cond.oper_id == OPER_EQUAL) op = " == ";
   if (cond.oper_id == OPER_NOT_EQUAL) op = " != ";
   if (!op) {
-    FM_TRACE(3, 16, "%s:pointer is null.", "CCorrelateEngineVt::processNETypeCond, error oper_id in netype cond!");
+    FM_TRACE(3, 16, "%s:pointer is null.",
+             "CCorrelateEngineVt::processNETypeCond, error oper_id in netype cond!");
     return kFailed;
   }
   if (!y && !isRuleTextNumber(cond.value)) {
@@ -185,7 +188,8 @@ long CCorrelateEngineVt::processOccTimeCond(const RuleCondItem_t& cond, std::str
     if (plainSeconds) {
       time = leadingNumber(value.substr(2));
     } else {
-      time = XRFMTimeUtil::TimeToSeconds(leadingNumber(value.substr(2, 8)), leadingNumber(value.substr(10, 6)));
+      time =
+          XRFMTimeUtil::TimeToSeconds(leadingNumber(value.substr(2, 8)), leadingNumber(value.substr(10, 6)));
       if (type == 1) {  // server-local time to UTC
         time -= CSysAttr::Instance()->GetSvrTimeZone();
         time -= XRFMTimeUtil::GetSvrCurrentDstOffset(time);
@@ -202,8 +206,9 @@ long CCorrelateEngineVt::processLocationAndAppendInfoCond(const RuleCondItem_t& 
   char x, y;
   if (!conditionLetters(cond, x, y)) return kFailed;
   if (cond.oper_id != OPER_EQUAL && cond.oper_id != OPER_NOT_EQUAL) {
-    FM_TRACE(3, 16, "%s:pointer is null.",
-             "CCorrelateEngineVt::processLocationAndAppendInfoCond, error oper_id in location and append info!");
+    FM_TRACE(
+        3, 16, "%s:pointer is null.",
+        "CCorrelateEngineVt::processLocationAndAppendInfoCond, error oper_id in location and append info!");
     return kFailed;
   }
   const bool location = cond.field_id == 4;
@@ -214,7 +219,8 @@ long CCorrelateEngineVt::processLocationAndAppendInfoCond(const RuleCondItem_t& 
   text << x << '.' << predicate << '(';
   if (y)
     text << y << '.' << (location ? "strExtendInfo" : "strAppendInfo") << ','
-         << ruleTextLiteral(unescapedXml(cond.ownPattern)) << ',' << ruleTextLiteral(unescapedXml(cond.relPattern));
+         << ruleTextLiteral(unescapedXml(cond.ownPattern)) << ','
+         << ruleTextLiteral(unescapedXml(cond.relPattern));
   else
     text << ruleTextLiteral(unescapedXml(cond.value)) << ',' << ruleTextLiteral(unescapedXml(cond.ownPattern))
          << ",\"\"";
@@ -227,8 +233,9 @@ long CCorrelateEngineVt::processLocationAndAppendInfoCondEx(const RuleCondItem_t
   char x, y;
   if (!conditionLetters(cond, x, y)) return kFailed;
   if (cond.oper_id != OPER_EQUAL && cond.oper_id != OPER_NOT_EQUAL) {
-    FM_TRACE(3, 16, "%s:pointer is null.",
-             "CCorrelateEngineVt::processLocationAndAppendInfoCondEx, error oper_id in location and append info!");
+    FM_TRACE(
+        3, 16, "%s:pointer is null.",
+        "CCorrelateEngineVt::processLocationAndAppendInfoCondEx, error oper_id in location and append info!");
     return kFailed;
   }
   const bool location = cond.field_id == 6;
@@ -239,10 +246,11 @@ long CCorrelateEngineVt::processLocationAndAppendInfoCondEx(const RuleCondItem_t
   text << x << '.' << predicate << '(';
   if (y)  // the related fact itself tells the predicate how to read its text
     text << y << '.' << (location ? "strExtendInfo" : "strAppendInfo") << ',' << y << ','
-         << ruleTextLiteral(unescapedXml(cond.ownPattern)) << ',' << ruleTextLiteral(unescapedXml(cond.relPattern));
+         << ruleTextLiteral(unescapedXml(cond.ownPattern)) << ','
+         << ruleTextLiteral(unescapedXml(cond.relPattern));
   else  // delimiter kind 0 for a constant
-    text << ruleTextLiteral(unescapedXml(cond.value)) << ",0," << ruleTextLiteral(unescapedXml(cond.ownPattern))
-         << ",\"\"";
+    text << ruleTextLiteral(unescapedXml(cond.value)) << ",0,"
+         << ruleTextLiteral(unescapedXml(cond.ownPattern)) << ",\"\"";
   text << ") != 0;\n";
   out = text.str();
   return kSuccess;

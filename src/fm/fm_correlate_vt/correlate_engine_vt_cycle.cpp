@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
+#include "engine_count.h"
 #include "fm/correlate_engine_vt.h"
 #include "fm/correlate_object_vt.h"
-#include "engine_count.h"
 #include "host/AlarmServices.h"
 #include "host/CorrelateBuff.h"
 #include "host/HostClock.h"
@@ -63,9 +63,11 @@ void CCorrelateEngineVt::processAlarms(const AlmList& batch) {
           CCorrelateBuff* otherBuffer = CCorrelateBuff::Instance(other);
           if (otherBuffer && otherBuffer->AddNoCorRecords(alarm)) {
             kept = true;
-            FM_TRACE(3, 16, "VT@%ld:CCorrelateTask::processAlarms,AddNoCorRecords(%ld,%ld) to another engineid(%ld).",
-                     m_lEngineID, static_cast<long>(alarm->getGroupId()), static_cast<long>(alarm->getAlarmId()),
-                     other);
+            FM_TRACE(
+                3, 16,
+                "VT@%ld:CCorrelateTask::processAlarms,AddNoCorRecords(%ld,%ld) to another engineid(%ld).",
+                m_lEngineID, static_cast<long>(alarm->getGroupId()), static_cast<long>(alarm->getAlarmId()),
+                other);
           }
         }
         if (!kept) out.push_back(alarm);
@@ -88,8 +90,9 @@ void CCorrelateEngineVt::processAlarms(const AlmList& batch) {
              emptyHandles);
   }
   if (!out.empty()) {
-    FM_TRACE(3, 16, "VT@%ld:CCorrelateEngineVt::processAlarms,GetObjectCount(%ld)>=%ld,AddOut(%d)", m_lEngineID,
-             static_cast<long>(count), static_cast<long>(kMaxFacts), static_cast<int>(out.size()));
+    FM_TRACE(3, 16, "VT@%ld:CCorrelateEngineVt::processAlarms,GetObjectCount(%ld)>=%ld,AddOut(%d)",
+             m_lEngineID, static_cast<long>(count), static_cast<long>(kMaxFacts),
+             static_cast<int>(out.size()));
     CCorrelateBuff::AddOutRecords(out);
   }
 }
@@ -145,9 +148,11 @@ void CCorrelateEngineVt::AssertObj(const AlmHandle& alarm) {
   const long period = std::max<long>(fact->ptrAlarm->getAckOperator(), 0);
   fact->ptrAlarm->setAckOperator(0);
   fact->tvDueTime += ACE_Time_Value(static_cast<time_t>(period));
-  const int result = m_RuleEngine->InsertElement("CCorrelateObjectVt", fact, static_cast<unsigned long>(period));
-  FM_TRACE(2, 16, "VT@%d:AssertObj:%d;%d;%d;%d", static_cast<int>(m_lEngineID), static_cast<int>(alarm->getLogId()),
-           static_cast<int>(alarm->getGroupId()), static_cast<int>(alarm->getAlarmId()), result);
+  const int result =
+      m_RuleEngine->InsertElement("CCorrelateObjectVt", fact, static_cast<unsigned long>(period));
+  FM_TRACE(2, 16, "VT@%d:AssertObj:%d;%d;%d;%d", static_cast<int>(m_lEngineID),
+           static_cast<int>(alarm->getLogId()), static_cast<int>(alarm->getGroupId()),
+           static_cast<int>(alarm->getAlarmId()), result);
   CCorrelateBuff::Instance(m_lEngineID)->AddCorrAlmCsn(alarm->getLogId());
   if (result != 0) {
     // Refused, so still ours: settling it now hands the alarm back uncorrelated

@@ -49,7 +49,8 @@ std::size_t countIds(const std::map<long, std::list<long>>& result) {
 
 }  // namespace
 
-long CCorrelateEngineVt::LoadRules(const std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) {
+long CCorrelateEngineVt::LoadRules(const std::list<CorrelateRule_t>& rules,
+                                   std::map<long, std::list<long>>& result) {
   FuncTraceWrapper scope(16, "CCorrelateEngineVt::LoadRules");
   if (!m_engineSwitchTag) {
     FM_TRACE(3, 16, "LoadRules, m_engineSwitchTag is false!");
@@ -59,7 +60,8 @@ long CCorrelateEngineVt::LoadRules(const std::list<CorrelateRule_t>& rules, std:
   std::list<CorrelateRule_t> failed;
   for (const CorrelateRule_t& rule : rules) {
     const long id = rule.ruleId.getRuleID();
-    FM_TRACE(5, 16, "LoadRules, register VT rule , RuleId : %d \n Rule:\n %s", static_cast<int>(id), rule.ruleText.c_str());
+    FM_TRACE(5, 16, "LoadRules, register VT rule , RuleId : %d \n Rule:\n %s", static_cast<int>(id),
+             rule.ruleText.c_str());
     if (!periodFits(rule.period)) {  // refused before its text reaches the rule engine
       tracePeriodRefused(id, rule.period);
       CorrelateRule_t copy = rule;
@@ -71,8 +73,8 @@ long CCorrelateEngineVt::LoadRules(const std::list<CorrelateRule_t>& rules, std:
       copy.state = DISABLE;
       failed.push_back(copy);
       recordResult(result, 34003, id);
-      FM_TRACE(5, 16, "LoadRules, register VT rule failed! will set to DISABLE, RuleId :%ld, %ld \nRule:\n%s", id, 34003L,
-               rule.ruleText.c_str());
+      FM_TRACE(5, 16, "LoadRules, register VT rule failed! will set to DISABLE, RuleId :%ld, %ld \nRule:\n%s",
+               id, 34003L, rule.ruleText.c_str());
     } else {
       std::multimap<AlarmInfo_t, long> periods = periodMap(rule);
       addRulePeriodMap(periods);
@@ -81,8 +83,8 @@ long CCorrelateEngineVt::LoadRules(const std::list<CorrelateRule_t>& rules, std:
   if (failed.empty()) return 33000;
   if (!reportToRuleLog(failed)) FM_TRACE(5, 16, "LoadRules, Update rule log failed!");
   if (failed.size() < rules.size()) {
-    FM_TRACE(5, 16, "LoadRules, register VT rule part failed! Total: %d, Failed: %d", static_cast<int>(rules.size()),
-             static_cast<int>(failed.size()));
+    FM_TRACE(5, 16, "LoadRules, register VT rule part failed! Total: %d, Failed: %d",
+             static_cast<int>(rules.size()), static_cast<int>(failed.size()));
     return 33001;
   }
   return 33002;
@@ -95,7 +97,8 @@ long CCorrelateEngineVt::LoadRule(const CorrelateRule_t& rule) {
     return 33002;
   }
   const long id = rule.ruleId.getRuleID();
-  FM_TRACE(3, 16, "LoadRules, register VT rule , RuleId : %d \n Rule:\n %s", static_cast<int>(id), rule.ruleText.c_str());
+  FM_TRACE(3, 16, "LoadRules, register VT rule , RuleId : %d \n Rule:\n %s", static_cast<int>(id),
+           rule.ruleText.c_str());
   if (!periodFits(rule.period)) {
     tracePeriodRefused(id, rule.period);
     return 33002;
@@ -110,7 +113,8 @@ long CCorrelateEngineVt::LoadRule(const CorrelateRule_t& rule) {
   return 33000;
 }
 
-long CCorrelateEngineVt::UnloadRules(const std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) {
+long CCorrelateEngineVt::UnloadRules(const std::list<CorrelateRule_t>& rules,
+                                     std::map<long, std::list<long>>& result) {
   FuncTraceWrapper scope(16, "CCorrelateEngineVt::UnloadRules");
   if (!m_engineSwitchTag) {
     FM_TRACE(3, 16, "UnloadRules, m_engineSwitchTag is false!");
@@ -127,7 +131,8 @@ long CCorrelateEngineVt::UnloadRules(const std::list<CorrelateRule_t>& rules, st
         CorrelateRule_t copy = rule;
         copy.state = ENABLE;
         recordResult(result, 34003, id);
-        FM_TRACE(5, 16, "UnloadRules, UnRegister VT rule failed! will set to ENABLE, RuleId : %d", static_cast<int>(id));
+        FM_TRACE(5, 16, "UnloadRules, UnRegister VT rule failed! will set to ENABLE, RuleId : %d",
+                 static_cast<int>(id));
         failed.push_back(copy);
       } else {
         ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_ruleSetMutex);

@@ -21,13 +21,14 @@ void CCorrelateEngineVt::delRulePeriod(const AlarmInfo_t& kind, long period) {
   ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwPeriodLock);
   auto entry = m_mapAlmPeriod.find(kind);
   if (entry == m_mapAlmPeriod.end()) {
-    FM_TRACE(5, 16, "CCorrelateEngineVt::delRulePeriod: alarm(%ld, %ld) not exists!", kind.groupId, kind.alarmId);
+    FM_TRACE(5, 16, "CCorrelateEngineVt::delRulePeriod: alarm(%ld, %ld) not exists!", kind.groupId,
+             kind.alarmId);
     return;
   }
   auto one = entry->second.find(period);
   if (one == entry->second.end()) {
-    FM_TRACE(5, 16, "CCorrelateEngineVt::delRulePeriod: alarm(%ld, %ld) with period %d doesn't exist!", kind.groupId,
-             kind.alarmId, static_cast<int>(period));
+    FM_TRACE(5, 16, "CCorrelateEngineVt::delRulePeriod: alarm(%ld, %ld) with period %d doesn't exist!",
+             kind.groupId, kind.alarmId, static_cast<int>(period));
     return;
   }
   FM_TRACE(3, 16, "CCorrelateEngineVt::delRulePeriod: alarm(%ld, %ld) with period %d erased.", kind.groupId,

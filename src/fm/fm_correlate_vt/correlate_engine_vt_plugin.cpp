@@ -2,7 +2,6 @@
 // by file name, in the plug-in directory that exports the factory supplies the
 // object.
 #include <ace/Guard_T.h>
-
 #include <dlfcn.h>
 
 #include <list>

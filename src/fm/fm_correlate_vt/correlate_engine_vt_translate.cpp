@@ -33,7 +33,8 @@ bool objectsNameable(const RuleFormal_t& formal) {
 
 }  // namespace
 
-long CCorrelateEngineVt::xmlRuleToVtRule(std::list<CorrelateRule_t>& rules, std::map<long, std::list<long>>& result) {
+long CCorrelateEngineVt::xmlRuleToVtRule(std::list<CorrelateRule_t>& rules,
+                                         std::map<long, std::list<long>>& result) {
   std::list<RuleFormal_t> formalRules;
   const long parsed = CRuleParser::Instance()->XmlRuleToFormRule(rules, formalRules, result);
   if (parsed != kSuccess) {
@@ -45,7 +46,8 @@ long CCorrelateEngineVt::xmlRuleToVtRule(std::list<CorrelateRule_t>& rules, std:
   auto formal = formalRules.begin();
   auto rule = rules.begin();
   for (; formal != formalRules.end() && rule != rules.end(); ++formal, ++rule) {
-    FM_TRACE(5, 16, "CCorrelateEngineVt::xmlRuleToVtRule, before transfer vtRule\n:%s", rule->ruleText.c_str());
+    FM_TRACE(5, 16, "CCorrelateEngineVt::xmlRuleToVtRule, before transfer vtRule\n:%s",
+             rule->ruleText.c_str());
     if (!rule->ruleText.empty()) continue;  // translated once, never again
     if (!objectsNameable(*formal)) return kFailed;
 
@@ -103,8 +105,8 @@ void CCorrelateEngineVt::getRuleName(const std::string& strRuleContent, std::str
   // A text without both, or with the line feed first, names no rule.
   if (blank != std::string::npos && lineFeed != std::string::npos && blank < lineFeed)
     strRuleName = strRuleContent.substr(blank + 1, lineFeed - blank - 1);
-  FM_TRACE(3, 16, "CCorrelateEngineVt::getRuleName, strRuleContent:%s, strRuleName:%s", strRuleContent.c_str(),
-           strRuleName.c_str());
+  FM_TRACE(3, 16, "CCorrelateEngineVt::getRuleName, strRuleContent:%s, strRuleName:%s",
+           strRuleContent.c_str(), strRuleName.c_str());
 }
 
 }  // namespace Korvufm

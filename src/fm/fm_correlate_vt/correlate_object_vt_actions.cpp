@@ -19,7 +19,8 @@ constexpr std::size_t kMaxRoots = 3;
 
 bool CCorrelateObjectVt::MaskAlm(CCorrelateObjectVt& child) {
   if (child.cRecordKind == ALM_KIND_CLEAR) return false;
-  if (!ptrAlarm || !child.ptrAlarm) return false;  // a default-built fact has no alarm to mask or be masked by
+  if (!ptrAlarm || !child.ptrAlarm)
+    return false;  // a default-built fact has no alarm to mask or be masked by
   const std::string oldRootId = child.ptrAlarm->getRootId();
   std::size_t count = 0;
   if (!oldRootId.empty()) {
@@ -65,14 +66,16 @@ bool CCorrelateObjectVt::BrotherAlm(CCorrelateObjectVt& other, long lType) {
       other.Tag = 2;
       break;
     default:
-      if (ptrAlarm && other.ptrAlarm) CProcessAlmCorrIdMgr::Instance()->processCorrId(ptrAlarm, other.ptrAlarm);
+      if (ptrAlarm && other.ptrAlarm)
+        CProcessAlmCorrIdMgr::Instance()->processCorrId(ptrAlarm, other.ptrAlarm);
       break;
   }
   return true;
 }
 
 bool CCorrelateObjectVt::RaiseLevel() {
-  if (static_cast<signed char>(AlmLevel) > static_cast<signed char>(CRecStringMap::Instance()->getAlmLevelMin())) {
+  if (static_cast<signed char>(AlmLevel) >
+      static_cast<signed char>(CRecStringMap::Instance()->getAlmLevelMin())) {
     --AlmLevel;
   }
   return true;

@@ -51,22 +51,22 @@ bool describeCorrelateObject() {
       .method<&C::NestedFDN>("NestedFDN")
       .sameKeyWhen<&fdnRootKey>("NestedFDN", "FDN")  // joined by look-up on the FDN's first component
       .method<&C::NestedNEFDN>("NestedNEFDN")
-      .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&) const>(
-          &C::MatchLocationEx)>("MatchLocationEx")
+      .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&)
+                              const>(&C::MatchLocationEx)>("MatchLocationEx")
       .method<static_cast<bool (C::*)(const std::string&, C&, const std::string&, const std::string&) const>(
           &C::MatchLocationEx)>("MatchLocationEx")
-      .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&) const>(
-          &C::UnMatchLocationEx)>("UnMatchLocationEx")
+      .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&)
+                              const>(&C::UnMatchLocationEx)>("UnMatchLocationEx")
       .method<static_cast<bool (C::*)(const std::string&, C&, const std::string&, const std::string&) const>(
           &C::UnMatchLocationEx)>("UnMatchLocationEx")
       .method<&C::MatchLocation>("MatchLocation")
       .method<&C::UnMatchLocation>("UnMatchLocation")
-      .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&) const>(
-          &C::MatchAppendInfoEx)>("MatchAppendInfoEx")
+      .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&)
+                              const>(&C::MatchAppendInfoEx)>("MatchAppendInfoEx")
       .method<static_cast<bool (C::*)(const std::string&, C&, const std::string&, const std::string&) const>(
           &C::MatchAppendInfoEx)>("MatchAppendInfoEx")
-      .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&) const>(
-          &C::UnMatchAppendInfoEx)>("UnMatchAppendInfoEx")
+      .method<static_cast<bool (C::*)(const std::string&, char, const std::string&, const std::string&)
+                              const>(&C::UnMatchAppendInfoEx)>("UnMatchAppendInfoEx")
       .method<static_cast<bool (C::*)(const std::string&, C&, const std::string&, const std::string&) const>(
           &C::UnMatchAppendInfoEx)>("UnMatchAppendInfoEx")
       .method<&C::MatchAppendInfo>("MatchAppendInfo")
@@ -96,11 +96,12 @@ bool describeCorrelateObject() {
       // predicates (IsOperationCorrelation hands their values to the plug-in,
       // which may change them) and the string extension field predicates
       // (they read the alarm record and the engines' shared field settings).
-      .fixedWhileHeld({"MatchNEFDN", "UnMatchNEFDN", "MatchFDN", "UnMatchFDN", "NestedFDN", "NestedNEFDN",
-                       "MatchLocationEx", "UnMatchLocationEx", "MatchLocation", "UnMatchLocation",
-                       "MatchAppendInfoEx", "UnMatchAppendInfoEx", "MatchAppendInfo", "UnMatchAppendInfo",
-                       "OccurTimeEqual", "OccurTimeNotEqual", "OccurTimeLess", "OccurTimeGreater", "SubString",
-                       "MatchVBInfo", "GetPhyVBInfo"})
+      .fixedWhileHeld({"MatchNEFDN",      "UnMatchNEFDN",      "MatchFDN",          "UnMatchFDN",
+                       "NestedFDN",       "NestedNEFDN",       "MatchLocationEx",   "UnMatchLocationEx",
+                       "MatchLocation",   "UnMatchLocation",   "MatchAppendInfoEx", "UnMatchAppendInfoEx",
+                       "MatchAppendInfo", "UnMatchAppendInfo", "OccurTimeEqual",    "OccurTimeNotEqual",
+                       "OccurTimeLess",   "OccurTimeGreater",  "SubString",         "MatchVBInfo",
+                       "GetPhyVBInfo"})
       .registerClass();
 }
 

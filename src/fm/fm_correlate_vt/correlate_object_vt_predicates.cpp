@@ -71,7 +71,8 @@ bool CCorrelateObjectVt::UnMatchLocationEx(const std::string& other, CCorrelateO
   return !MatchLocationEx(other, otherFact.cDelimKind, pattern, otherPattern);
 }
 
-bool CCorrelateObjectVt::UnMatchLocationEx(const std::string& other, char otherDelimKind, const std::string& pattern,
+bool CCorrelateObjectVt::UnMatchLocationEx(const std::string& other, char otherDelimKind,
+                                           const std::string& pattern,
                                            const std::string& otherPattern) const {
   return !MatchLocationEx(other, otherDelimKind, pattern, otherPattern);
 }
@@ -105,7 +106,8 @@ bool CCorrelateObjectVt::UnMatchAppendInfoEx(const std::string& other, CCorrelat
 }
 
 bool CCorrelateObjectVt::UnMatchAppendInfoEx(const std::string& other, char otherDelimKind,
-                                             const std::string& pattern, const std::string& otherPattern) const {
+                                             const std::string& pattern,
+                                             const std::string& otherPattern) const {
   return !MatchAppendInfoEx(other, otherDelimKind, pattern, otherPattern);
 }
 

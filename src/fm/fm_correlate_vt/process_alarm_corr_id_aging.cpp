@@ -40,8 +40,8 @@ long CProcessAlmCorrId::deleteCorrIdFromDBAndMem() {
   const long minResult = CAlarmLogMgr::instance()->getMinCsn(minCsn);
   const long maxResult = FMIdMgr::instance()->getMaxID(FMIdMgr::kCsnIdType, maxCsn);
   if (minResult != 33000 || maxResult != 33000) {
-    FM_TRACE(5, 16, "CProcessAlmCorrId::deleteCorrIdFromDBAndMem get MinCsn(%ld) or MaxCsn(%ld) failed", minCsn,
-             maxCsn);
+    FM_TRACE(5, 16, "CProcessAlmCorrId::deleteCorrIdFromDBAndMem get MinCsn(%ld) or MaxCsn(%ld) failed",
+             minCsn, maxCsn);
     return 33002;
   }
 
@@ -79,7 +79,8 @@ long CProcessAlmCorrId::deleteCorrIdFromDBAndMem() {
     return 33002;
   }
   if (rows <= m_lMaxRecordNum) {
-    FM_TRACE(3, 16, "CProcessAlmCorrId::deleteCorrIdFromDBAndMem, don't need to delete DB. curNum:%ld, maxNum:%ld",
+    FM_TRACE(3, 16,
+             "CProcessAlmCorrId::deleteCorrIdFromDBAndMem, don't need to delete DB. curNum:%ld, maxNum:%ld",
              rows, m_lMaxRecordNum);
     return 33000;
   }
@@ -144,7 +145,8 @@ void CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp() {
   if (csns.size() <= kDeleteBatchCsns) {
     const long deleted = DeleteCsnIntoDB(csns);
     if (deleted != 33000) {
-      FM_TRACE(5, 16, "CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp, delete setDelCsnByBatch filed(%d)",
+      FM_TRACE(5, 16,
+               "CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp, delete setDelCsnByBatch filed(%d)",
                static_cast<int>(deleted));
       setDeleteCsn(csns);
       return;
@@ -168,7 +170,8 @@ void CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp() {
     }
     const long deleted = DeleteCsnIntoDB(batch);
     if (deleted != 33000) {
-      FM_TRACE(5, 16, "CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp, delete setDelCsnByBatch filed(%d)",
+      FM_TRACE(5, 16,
+               "CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp, delete setDelCsnByBatch filed(%d)",
                static_cast<int>(deleted));
       setDeleteCsn(batch);
     }
@@ -184,9 +187,10 @@ long CProcessAlmCorrId::DeleteCsnIntoDB(const std::set<long>& csns) {
   const long minCsn = *csns.begin();
   const long maxCsn = *csns.rbegin();
   if (static_cast<long>(csns.size()) == maxCsn - minCsn + 1) {
-    FM_TRACE(3, 16, "CProcessAlmCorrId::DeleteCsnIntoDB, del MinCsn(%d) to MaxCsn(%d)", static_cast<int>(minCsn),
-             static_cast<int>(maxCsn));
-    const std::string statement = "delete from " + m_strTableName + " where (Csn >= " + std::to_string(minCsn) +
+    FM_TRACE(3, 16, "CProcessAlmCorrId::DeleteCsnIntoDB, del MinCsn(%d) to MaxCsn(%d)",
+             static_cast<int>(minCsn), static_cast<int>(maxCsn));
+    const std::string statement = "delete from " + m_strTableName +
+                                  " where (Csn >= " + std::to_string(minCsn) +
                                   ") and (Csn <= " + std::to_string(maxCsn) + ")";
     if (Korvufmdb::CFMDBTools::ExecuteSqlWithOneTable(m_strTableName, statement, 2) == 33000) return 33000;
     FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteCsnIntoDB, del failed sql(%s) and continue", statement.c_str());
@@ -203,8 +207,8 @@ long CProcessAlmCorrId::DeleteCsnIntoDB(const std::set<long>& csns) {
     created = CreateCorrIDCsnTmpTbl();
   }
   if (created != 33000) {
-    FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteCsnIntoDB CreateTmpTable:%s  Fail(%d)!", m_strTmpTableName.c_str(),
-             static_cast<int>(created));
+    FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteCsnIntoDB CreateTmpTable:%s  Fail(%d)!",
+             m_strTmpTableName.c_str(), static_cast<int>(created));
     return 33002;
   }
   const long inserted = InsertIntoTmpCorrIdTbl(csns);
@@ -260,7 +264,8 @@ long CProcessAlmCorrId::DeleteByTmpCorrIdTbl() {
   Korvufmdb::XRFMTableOperationGuard tableGuard(m_strTableName);
   const long result = Korvufmdb::CFMDBTools::ExecuteSQL(statement, 1, false);
   if (result != 33000) {
-    FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteByTmpCorrIdTbl delete database Fail! (%d)", static_cast<int>(result));
+    FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteByTmpCorrIdTbl delete database Fail! (%d)",
+             static_cast<int>(result));
     return result;
   }
   return 33000;

@@ -59,7 +59,8 @@ void ProductAlarmProcessImpl::initialize() {
   if (m_iCorEngineNum != configured) {
     FM_TRACE(5, 16, "ProductAlarmProcessImpl::initialize, m_iCorEngineNum is invalid:%ld.", configured);
   }
-  FM_TRACE(3, 16, "ProductAlarmProcessImpl::initialize, m_iCorEngineNum:%d", static_cast<int>(m_iCorEngineNum));
+  FM_TRACE(3, 16, "ProductAlarmProcessImpl::initialize, m_iCorEngineNum:%d",
+           static_cast<int>(m_iCorEngineNum));
   if (g_productLibManager == nullptr) {
     FM_TRACE(3, 16, "ProductAlarmProcessImpl::initialize, g_productLibManager is NULL.");
     return;
@@ -108,7 +109,8 @@ long ProductAlarmProcessImpl::handleForFM(unsigned int iType, void* pArgs) {
     case 100:
       return getAlmHandleFlag(*static_cast<unsigned int*>(pArgs), false) ? 1 : 0;
     default:
-      FM_TRACE(5, 16, "ProductAlarmProcessImpl::handleForFM: iType=[%d] is undefine.", static_cast<int>(iType));
+      FM_TRACE(5, 16, "ProductAlarmProcessImpl::handleForFM: iType=[%d] is undefine.",
+               static_cast<int>(iType));
       return -1;
   }
 }

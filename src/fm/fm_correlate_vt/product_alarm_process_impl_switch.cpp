@@ -29,8 +29,8 @@ long ProductAlarmProcessImpl::setAlmHandleFlag(unsigned int iFuncType, unsigned 
              static_cast<int>(iFuncType), static_cast<int>(iFlag));
     return -1;
   }
-  FM_TRACE(3, 16, "ProductAlarmProcessImpl::setAlmHandleFlag: iFuncType=[%d] iFlag=[%d].", static_cast<int>(iFuncType),
-           static_cast<int>(iFlag));
+  FM_TRACE(3, 16, "ProductAlarmProcessImpl::setAlmHandleFlag: iFuncType=[%d] iFlag=[%d].",
+           static_cast<int>(iFuncType), static_cast<int>(iFlag));
   return 33000;
 }
 

@@ -75,8 +75,8 @@ int CRuleEngineMgr::init(const long& lEngineNum, const long& lClassType) {
   return kSuccess;
 }
 
-void CRuleEngineMgr::getRuleInfoByRuleID(const CorRuleID_t& ruleId, const EngineRuleTable& table, long& engineId,
-                                         CorrelateRule_t& rule) const {
+void CRuleEngineMgr::getRuleInfoByRuleID(const CorRuleID_t& ruleId, const EngineRuleTable& table,
+                                         long& engineId, CorrelateRule_t& rule) const {
   engineId = -1;
   for (const auto& engine : table) {
     auto found = engine.second.find(ruleId);
@@ -172,8 +172,8 @@ int CRuleEngineMgr::addRule(const CorrelateRule_t& given) {
       return placeIn(target);
     }
     pullRelatedRules(target, missing);
-    FM_TRACE(3, 16, "VT@CRuleEngineMgr::addRule RuleId(%s) enter engineid(%ld).", rule.ruleId.getTraceRuleID().c_str(),
-             target);
+    FM_TRACE(3, 16, "VT@CRuleEngineMgr::addRule RuleId(%s) enter engineid(%ld).",
+             rule.ruleId.getTraceRuleID().c_str(), target);
     return placeIn(target);
   }
 
@@ -202,7 +202,8 @@ void CRuleEngineMgr::pullRelatedRules(long target, const KindSet& missing) {
     for (const CorRuleID_t& id : linked) {
       auto found = sourceRules.find(id);
       if (found == sourceRules.end()) {
-        FM_TRACE(5, 16, "VT@CRuleEngineMgr::addRule RuleId(%s) not found in any engine.", id.getTraceRuleID().c_str());
+        FM_TRACE(5, 16, "VT@CRuleEngineMgr::addRule RuleId(%s) not found in any engine.",
+                 id.getTraceRuleID().c_str());
         continue;
       }
       const CorrelateRule_t moving = found->second;
@@ -251,10 +252,11 @@ int CRuleEngineMgr::delRule(const CorRuleID_t& ruleId) {
     return kSuccess;
   }
   if (unRegisterRule(holder, stored) != kSuccess) {
-    FM_TRACE(5, 16, "VT@CRuleEngineMgr::delRule unRegisterRule failed, RuleId : %s.", ruleId.getTraceRuleID().c_str());
+    FM_TRACE(5, 16, "VT@CRuleEngineMgr::delRule unRegisterRule failed, RuleId : %s.",
+             ruleId.getTraceRuleID().c_str());
   }
-  FM_TRACE(3, 16, "VT@CRuleEngineMgr::delRule RuleId(%s) remove form engineid(%ld).", ruleId.getTraceRuleID().c_str(),
-           holder);
+  FM_TRACE(3, 16, "VT@CRuleEngineMgr::delRule RuleId(%s) remove form engineid(%ld).",
+           ruleId.getTraceRuleID().c_str(), holder);
   if (m_mapEngineRules[holder].erase(ruleId) != 0) countKinds(holder, stored.almInfoSet, -1);
   return kSuccess;
 }

@@ -1,11 +1,10 @@
 // The rule engine manager's grouping: set operations over alarm kinds that find
 // rules related through shared kinds, and sortRules, which lists rules group by group.
-#include "fm/rule_engine_mgr.h"
-
 #include <functional>
 #include <queue>
 #include <vector>
 
+#include "fm/rule_engine_mgr.h"
 #include "host/Trace.h"
 
 namespace Korvufm {
@@ -142,7 +141,8 @@ void CRuleEngineMgr::buildIndex(const EngineRuleTable& table, KindIndex& index) 
   }
 }
 
-void CRuleEngineMgr::getRuleIDRecursive(KindSet& kinds, const RuleMap& rules, std::list<CorRuleID_t>& ids) const {
+void CRuleEngineMgr::getRuleIDRecursive(KindSet& kinds, const RuleMap& rules,
+                                        std::list<CorRuleID_t>& ids) const {
   if (ids.size() >= rules.size()) return;
   RuleLinks links(rules, std::set<CorRuleID_t>(ids.begin(), ids.end()));
   std::vector<std::size_t> order;

@@ -57,7 +57,9 @@ __attribute__((visibility("default"))) Korvufm::ProductAlarmProcess* createProdu
 
 // Steering and watching for tests.
 __attribute__((visibility("default"))) long sampleProductCalls() { return product().calls.load(); }
-__attribute__((visibility("default"))) unsigned int sampleProductLastType() { return product().lastType.load(); }
+__attribute__((visibility("default"))) unsigned int sampleProductLastType() {
+  return product().lastType.load();
+}
 __attribute__((visibility("default"))) void sampleProductSetResult(long r) { product().result.store(r); }
 __attribute__((visibility("default"))) void sampleProductRefuseCallBack(int code) {
   product().callBackRefusal.store(code);

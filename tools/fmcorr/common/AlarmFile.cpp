@@ -2,6 +2,7 @@
 #include "common/AlarmFile.h"
 
 #include <fcntl.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 #include <thread>
 #include <vector>
 
@@ -31,9 +31,31 @@ const char* const kKeys[] = {"csn",     "group",     "alarm",     "kind",      "
 
 // The keys by their place in kKeys.
 enum Key {
-  kCsn, kGroup, kAlarm, kKind, kLevel, kNeType, kNeFdn, kFdn, kDevCsn, kLocation, kAppend, kDelim,
-  kOccurUtc, kOccurNe, kOccurDst, kCleared, kClearUtc, kClearNe, kClearDst, kRootId, kCorrId,
-  kMarker, kState, kAt, kKeyCount
+  kCsn,
+  kGroup,
+  kAlarm,
+  kKind,
+  kLevel,
+  kNeType,
+  kNeFdn,
+  kFdn,
+  kDevCsn,
+  kLocation,
+  kAppend,
+  kDelim,
+  kOccurUtc,
+  kOccurNe,
+  kOccurDst,
+  kCleared,
+  kClearUtc,
+  kClearNe,
+  kClearDst,
+  kRootId,
+  kCorrId,
+  kMarker,
+  kState,
+  kAt,
+  kKeyCount
 };
 
 const std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
@@ -120,9 +142,12 @@ struct Value {
   // reader took the line.
   std::string quoted() const {
     switch (type) {
-      case kUnsigned: return std::to_string(whole);
-      case kSigned: return std::to_string(integer);
-      default: return Json(real).dump();
+      case kUnsigned:
+        return std::to_string(whole);
+      case kSigned:
+        return std::to_string(integer);
+      default:
+        return Json(real).dump();
     }
   }
 };

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "replay/ServerRun.h"
 #include "host/DbUrl.h"
+#include "replay/ServerRun.h"
 
 namespace fmcorr {
 

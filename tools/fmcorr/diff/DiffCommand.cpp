@@ -15,9 +15,9 @@
 
 #include "common/AlarmFile.h"
 #include "common/ChildReplay.h"
-#include "diff/DiffReport.h"
 #include "common/ReplayFiles.h"
 #include "common/ReplayResults.h"
+#include "diff/DiffReport.h"
 #include "report/ReportHtml.h"
 #include "vtengine/VtText.h"
 

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "replay/EngineWatch.h"
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
 #include "fm/correlate_object_vt.h"
 #include "host/HostClock.h"
+#include "replay/EngineWatch.h"
 
 namespace fmcorr {
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "replay/Summary.h"
 #include "host/AlmRecord.h"
+#include "replay/Summary.h"
 
 namespace fmcorr {
 
@@ -63,8 +63,8 @@ class ForestKeeper {
   const std::size_t keep_;  // complete trees kept for the largest the summary shows
   const bool keepAll_;
   ReplayReport* const report_;
-  std::size_t pageBytes_ = 0;            // Tree::pageBytes of the complete trees kept
-  std::unordered_set<long> maskedSeen_;  // masked alarms not yet retired
+  std::size_t pageBytes_ = 0;                            // Tree::pageBytes of the complete trees kept
+  std::unordered_set<long> maskedSeen_;                  // masked alarms not yet retired
   std::unordered_map<long, std::vector<long>> parents_;  // masked CSN -> its roots still kept
   std::set<Tree, LargerFirst> largest_;                  // the complete trees kept
 };

@@ -15,9 +15,9 @@
 
 #include "common/AlarmFile.h"
 #include "common/BoundedQueue.h"
+#include "host/AlmRecord.h"
 #include "replay/RecordJson.h"
 #include "replay/StageTimes.h"
-#include "host/AlmRecord.h"
 
 namespace fmcorr {
 

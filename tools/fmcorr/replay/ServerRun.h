@@ -18,10 +18,10 @@ struct ReplayOptions {
   long batch = 100;
   // The most alarms each engine's task hands processAlarms at once.
   long taskBatch = 100;
-  bool quiet = false;     // no summary
-  long forestRoots = 10;  // roots the summary's forest shows, largest first
-  long forestRoot = -1;   // show only the tree of this root CSN (-1: all)
-  long threads = 3;       // 1: read, correlate and write on one thread; 3: each on its own
+  bool quiet = false;       // no summary
+  long forestRoots = 10;    // roots the summary's forest shows, largest first
+  long forestRoot = -1;     // show only the tree of this root CSN (-1: all)
+  long threads = 3;         // 1: read, correlate and write on one thread; 3: each on its own
   bool stageTimes = false;  // the time of each stage on standard error, after the summary
   std::string report;       // an HTML page of the replay is written here; empty: none
 

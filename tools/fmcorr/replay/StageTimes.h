@@ -34,7 +34,8 @@ class StageTimes {
 // Adds the time from its making to its end to one stage.
 class StageTimer {
  public:
-  StageTimer(StageTimes& times, Stage stage) : times_(times), stage_(stage), start_(StageTimes::Clock::now()) {}
+  StageTimer(StageTimes& times, Stage stage)
+      : times_(times), stage_(stage), start_(StageTimes::Clock::now()) {}
   ~StageTimer() { times_.add(stage_, StageTimes::Clock::now() - start_); }
   StageTimer(const StageTimer&) = delete;
   StageTimer& operator=(const StageTimer&) = delete;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "report/ReportHtml.h"
 #include "fm/correlate_engine_vt.h"
+#include "report/ReportHtml.h"
 
 namespace fmcorr {
 

@@ -2,9 +2,9 @@
 #include "report/ReportHtml.h"
 
 #include "common/OutputFile.h"
+#include "host/XmlEscape.h"
 #include "report/ReplayReport.h"
 #include "report/ReportAssets.h"
-#include "host/XmlEscape.h"
 
 namespace fmcorr {
 

@@ -9,13 +9,13 @@
 #include <map>
 
 #include "common/ReplayFiles.h"
-#include "rules/RuleLint.h"
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
 #include "host/HostEnv.h"
 #include "host/RuleFile.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
+#include "rules/RuleLint.h"
 #include "vtengine/VtText.h"
 
 namespace fmcorr {

@@ -13,8 +13,8 @@
 #include <map>
 
 #include "common/AlarmFile.h"
-#include "ruletest/TestAlarm.h"
 #include "host/FileText.h"
+#include "ruletest/TestAlarm.h"
 
 namespace fmcorr {
 
