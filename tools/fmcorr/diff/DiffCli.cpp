@@ -1,5 +1,6 @@
 #include "diff/DiffCli.h"
 
+#include "common/ChildCommandLine.h"
 #include "common/CliOptions.h"
 
 namespace fmcorr {
@@ -35,7 +36,7 @@ int DiffCli::run(const std::string& configDir) {
   options_.oldRules = rules_[0];
   options_.newRules = rules_[1];
   options_.configDir = configDir;
-  return runDiff(options_, "/proc/self/exe");
+  return runDiff(options_, kThisProgram);
 }
 
 }  // namespace fmcorr

@@ -1,5 +1,6 @@
 #include "ruletest/TestCli.h"
 
+#include "common/ChildCommandLine.h"
 #include "common/CliOptions.h"
 #include "ruletest/TestCommand.h"
 
@@ -25,6 +26,6 @@ TestCli::TestCli(CLI::App& app) {
                       std::string(kConfigFooter) + kTestExitStatus);
 }
 
-int TestCli::run(const std::string& configDir) { return runRuleTests(files_, configDir, "/proc/self/exe"); }
+int TestCli::run(const std::string& configDir) { return runRuleTests(files_, configDir, kThisProgram); }
 
 }  // namespace fmcorr
