@@ -13,9 +13,15 @@ const char* const kConfigFooter =
     "  " FMC_INSTALLED_CONFIG_DIR
     "\n"
     "  " FMC_SOURCE_CONFIG_DIR "\n";
+
+namespace {
+
 const char* const kExitStatus =
     "Exit status: 0 done; 1 an internal, configuration or database failure; 2 bad input (options,\n"
     "settings, rule or alarm files: file, line and field are named).";
+
+}  // namespace
+
 std::string commandFooter() { return std::string(kConfigFooter) + kExitStatus; }
 
 CLI::Validator atLeast(long least) {

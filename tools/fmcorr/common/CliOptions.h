@@ -8,11 +8,11 @@
 
 namespace fmcorr {
 
-// Where the configuration is found, then the exit status (kExitStatus, or the
-// command's own): the end of every command's help.
+// The end of every command's help: where the configuration is found, then
+// the exit status. A command with an exit status of its own (test) follows
+// kConfigFooter with it; the others end with commandFooter().
 extern const char* const kConfigFooter;
-extern const char* const kExitStatus;
-std::string commandFooter();  // kConfigFooter, then kExitStatus
+std::string commandFooter();
 
 // A whole number of at least `least`, said in words rather than as CLI11's
 // range up to the largest double.
