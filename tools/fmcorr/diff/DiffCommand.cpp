@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/AlarmFile.h"
+#include "common/ChildCommandLine.h"
 #include "common/ChildReplay.h"
 #include "common/ReplayFiles.h"
 #include "common/ReplayResults.h"
@@ -72,25 +73,16 @@ class Diff {
 // One side's replay; its messages are passed on, followed by a line that
 // says which run failed and which input it blames.
 Fault Diff::replay(const Side& side, int& status) {
-  std::vector<std::string> args = {"replay", "--rules", side.rules,  "--alarms",
-                                   alarms_,  "--out",   side.results};
-  // Each run stores into a database of its own that ends with it.
-  for (const char* arg : {"--db", "sqlite::memory:", "--quiet"}) args.push_back(arg);
-  args.push_back("--batch");
-  args.push_back(std::to_string(options_.batch));
-  args.push_back("--task-batch");
-  args.push_back(std::to_string(options_.taskBatch));
-  if (!options_.configDir.empty()) {
-    args.push_back("--config");
-    args.push_back(options_.configDir);
-  }
-  if (options_.engines > 0) {
-    args.push_back("--engines");
-    args.push_back(std::to_string(options_.engines));
-  }
+  ChildReplayRequest request;
+  request.rules = side.rules;
+  request.alarms = alarms_;
+  request.configDir = options_.configDir;
+  request.engines = options_.engines;
+  request.batch = options_.batch;
+  request.taskBatch = options_.taskBatch;
   ChildFiles files;
   files.printed = dir_.file(std::string(side.name) + ".printed");
-  const ChildReplay child = runChildReplay(self_, args, files);
+  const ChildReplay child = runChildReplay(self_, childReplayArguments(request, side.results), files);
   std::string printed = child.printed;
   if (alarms_ != alarmsShown_)
     replaceAll(printed, vt::printableText(alarms_), vt::printableText(alarmsShown_));

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/ChildCommandLine.h"
 #include "common/ChildReplay.h"
 #include "common/ReplayFiles.h"
 #include "common/ReplayResults.h"
@@ -81,17 +82,15 @@ std::string indented(const std::string& text, const std::string& indent) {
 // has that command (the child exits 0); nothing otherwise.
 std::string explainAlarm(const std::string& fmcorr, const std::string& rules, const std::string& alarms,
                          const std::string& configDir, long csn, const ReplayScratchDir& scratch) {
-  std::vector<std::string> args = {"explain", "--rules",          rules, "--alarms", alarms,
-                                   "--csn",   std::to_string(csn)};
-  if (!configDir.empty()) {
-    args.push_back("--config");
-    args.push_back(configDir);
-  }
+  ChildReplayRequest request;
+  request.rules = rules;
+  request.alarms = alarms;
+  request.configDir = configDir;
   ChildFiles files;
   files.printed = scratch.file("explain.txt");
   files.errors = "/dev/null";
   files.noInput = true;
-  const ChildReplay child = runChildReplay(fmcorr, args, files);
+  const ChildReplay child = runChildReplay(fmcorr, childExplainArguments(request, csn), files);
   return child.status == 0 ? child.printed : "";
 }
 
@@ -146,16 +145,14 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
     }
     const std::string out = scratch.file("results-" + tag + ".jsonl"),
                       log = scratch.file("replay-" + tag + ".log");
-    std::vector<std::string> args = {"replay", "--rules", rules, "--alarms", alarmFiles[k], "--out", out};
-    if (!configDir.empty()) {
-      args.push_back("--config");
-      args.push_back(configDir);
-    }
-    for (const char* arg : {"--db", "sqlite::memory:", "--quiet"}) args.push_back(arg);
+    ChildReplayRequest request;
+    request.rules = rules;
+    request.alarms = alarmFiles[k];
+    request.configDir = configDir;
     ChildFiles files;
     files.printed = log;
     files.noInput = true;
-    const ChildReplay child = runChildReplay(fmcorr, args, files);
+    const ChildReplay child = runChildReplay(fmcorr, childReplayArguments(request, out), files);
     if (child.status != 0) {
       std::cerr << vt::printableText(path) << ":" << input.line << ": the replay failed ("
                 << (!child.abnormal.empty() ? "it did not run or end"
