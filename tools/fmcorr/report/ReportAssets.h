@@ -1,4 +1,10 @@
 // The style and script of the report pages, written inline into each page.
+// They are the files report.css and report.js beside this header, embedded
+// into the program at build time (cmake/EmbedFile.cmake). The script draws
+// the page from the JSON block #report-data, with plain DOM and SVG: text
+// from the data is only ever set as text, never parsed as markup. Once the
+// page is drawn <body> gets data-ready="1"; a search given in the address
+// (#search=CSN) is applied first.
 #pragma once
 
 namespace fmcorr {

@@ -47,7 +47,7 @@ void writeReportPage(std::ostream& out, const std::string& title, const nlohmann
   // on <body> (data-errors), as data-ready shows that the page was drawn.
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      << "<title>" << Korvufm::escapeXmlText(title) << "</title>\n<style>\n"
+      << "<title>" << Korvufm::escapeXmlText(title) << "</title>\n<style>\n\n"
       << kReportStyle << "</style>\n</head>\n<body>\n"
       << "<script>\n"
          "(function () {\n"
@@ -65,7 +65,7 @@ void writeReportPage(std::ostream& out, const std::string& title, const nlohmann
       << "<main id=\"page\"><noscript>This report is drawn by its script: allow scripts to see "
          "it.</noscript></main>\n"
       << "<script type=\"application/json\" id=\"report-data\">" << embeddedJson(data) << "</script>\n"
-      << "<script>\n"
+      << "<script>\n\n"
       << kReportScript << "</script>\n</body>\n</html>\n";
 }
 
