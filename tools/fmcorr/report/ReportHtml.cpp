@@ -47,25 +47,15 @@ void writeReportPage(std::ostream& out, const std::string& title, const nlohmann
   // on <body> (data-errors), as data-ready shows that the page was drawn.
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      << "<title>" << Korvufm::escapeXmlText(title) << "</title>\n<style>\n"
+      << "<title>" << Korvufm::escapeXmlText(title) << "</title>\n<style>\n\n"
       << kReportStyle << "</style>\n</head>\n<body>\n"
       << "<script>\n"
-         "(function () {\n"
-         "  var errors = [];\n"
-         "  function note(text) {\n"
-         "    errors.push(text);\n"
-         "    document.body.setAttribute('data-errors', errors.join(' | '));\n"
-         "  }\n"
-         "  window.onerror = function (message, source, line) { note(message + ' (line ' + line + ')'); };\n"
-         "  window.addEventListener('unhandledrejection', function (event) { note(String(event.reason)); "
-         "});\n"
-         "})();\n"
-         "</script>\n"
+      << kReportErrorRecorder << "</script>\n"
       << "<header><h1>" << Korvufm::escapeXmlText(title) << "</h1><p id=\"subtitle\"></p></header>\n"
       << "<main id=\"page\"><noscript>This report is drawn by its script: allow scripts to see "
          "it.</noscript></main>\n"
       << "<script type=\"application/json\" id=\"report-data\">" << embeddedJson(data) << "</script>\n"
-      << "<script>\n"
+      << "<script>\n\n"
       << kReportScript << "</script>\n</body>\n</html>\n";
 }
 

@@ -1,55 +1,3 @@
-// The report pages' style and script. The script draws the page from the JSON
-// block #report-data, with plain DOM and SVG: text from the data is only
-// ever set as text, never parsed as markup. Once the page is drawn <body>
-// gets data-ready="1"; a search given in the address (#search=CSN) is
-// applied first.
-#include "report/ReportAssets.h"
-
-namespace fmcorr {
-
-const char* const kReportStyle = R"css(
-:root { --ink: #1d2430; --muted: #5b6575; --line: #d8dde5; --band: #f3f5f8; --hit: #fff2b3; --warn: #b3261e; }
-* { box-sizing: border-box; }
-body { margin: 0 auto; max-width: 1180px; padding: 16px 24px 48px; color: var(--ink);
-  font: 14px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, sans-serif; }
-h1 { font-size: 20px; margin: 8px 0 2px; word-break: break-all; }
-h2 { font-size: 16px; margin: 28px 0 8px; border-bottom: 1px solid var(--line); padding-bottom: 4px; }
-h3 { font-size: 14px; margin: 16px 0 4px; }
-#subtitle, .note { color: var(--muted); margin: 4px 0; }
-.note.warn { color: var(--warn); }
-table { border-collapse: collapse; }
-th, td { text-align: left; padding: 3px 10px 3px 0; vertical-align: top; }
-td.number, th.number { text-align: right; font-variant-numeric: tabular-nums; }
-table.list { width: 100%; }
-table.list th { border-bottom: 1px solid var(--line); font-weight: 600; }
-table.list tr:nth-child(even) td { background: var(--band); }
-.columns { display: flex; flex-wrap: wrap; gap: 32px; align-items: flex-start; }
-.columns > * { flex: 1 1 340px; }
-.chart { margin: 8px 0 4px; }
-.chart svg { width: 100%; height: auto; display: block; }
-.chart .axis { stroke: #9aa3b0; stroke-width: 1; }
-.chart .grid { stroke: var(--line); stroke-width: 1; }
-.chart .ceiling { stroke: var(--warn); stroke-width: 1.5; stroke-dasharray: 6 4; }
-.chart text { fill: var(--muted); font-size: 11px; }
-.chart .cursor { stroke: #69707d; stroke-width: 1; }
-.legend { display: flex; flex-wrap: wrap; gap: 14px; color: var(--muted); font-size: 12px; }
-.legend span::before { content: ""; display: inline-block; width: 12px; height: 3px; margin-right: 5px;
-  vertical-align: middle; background: var(--swatch); }
-.readout { min-height: 1.4em; font-size: 12px; color: var(--ink); font-variant-numeric: tabular-nums; }
-.search { display: flex; gap: 8px; align-items: center; margin: 8px 0; }
-.search input { flex: 0 1 360px; padding: 5px 8px; font: inherit; border: 1px solid #aab2be; border-radius: 4px; }
-details.root { border-bottom: 1px solid var(--line); padding: 3px 0; }
-details.root > summary { cursor: pointer; }
-details.root > summary .size { color: var(--muted); }
-details.root table { margin: 4px 0 8px 18px; width: calc(100% - 18px); }
-tr.hit td, details.root.hit > summary { background: var(--hit) !important; }
-.fdn { word-break: break-all; }
-table.figures th { white-space: nowrap; font-weight: 600; }
-td.changed { background: var(--hit) !important; }
-code { font-size: 13px; }
-)css";
-
-const char* const kReportScript = R"js(
 (function () {
   'use strict';
   var data = JSON.parse(document.getElementById('report-data').textContent);
@@ -484,6 +432,3 @@ const char* const kReportScript = R"js(
   else throw new Error('a report of no known kind: ' + data.kind);
   document.body.setAttribute('data-ready', '1');
 })();
-)js";
-
-}  // namespace fmcorr
