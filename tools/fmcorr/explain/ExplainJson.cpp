@@ -1,12 +1,10 @@
 // Writing explain's answers as JSON.
-#include <nlohmann/json.hpp>
+#include "explain/ExplainJson.h"
 
-#include "explain/ExplainReport.h"
-#include "explain/ExplainVerdicts.h"
+#include <nlohmann/json.hpp>
 
 namespace fmcorr {
 
-using namespace Korvufm;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -16,130 +14,132 @@ Json seconds(std::int64_t millis) {
   return static_cast<double>(millis) / 1000.0;
 }
 
-Json testJson(const ExplainRule* rule, const vt::TestOutcome& test) {
+Json testJson(const ExplainTest& test) {
   Json json;
-  if (const ExplainCondition* cond = rule ? rule->conditionAt(test.line) : nullptr) {
-    json["condition"] = cond - rule->conditions.data() + 1;
-    json["line"] = cond->line;
-    json["words"] = cond->words;
+  if (test.condition != 0) {
+    json["condition"] = test.condition;
+    json["line"] = test.conditionLine;
+    json["words"] = test.words;
   } else {
     json["condition"] = nullptr;
   }
   json["test"] = test.text;
   json["op"] = test.op;
-  json["lhs"] = test.lhs.value;
-  json["rhs"] = test.rhs.value;
-  json["values"] = testValues(test);
+  json["lhs"] = test.lhs;
+  json["rhs"] = test.rhs;
+  json["values"] = test.values;
   json["holds"] = test.holds;
   return json;
 }
 
-Json oneJson(const ExplainRecorder& recorder, const ExplainTarget& target) {
-  const ExplainRules& rules = recorder.rules();
+Json firingJson(const ExplainFiringAnswer& firing) {
   Json json;
-  json["csn"] = target.csn;
-  json["group"] = target.kind.groupId;
-  json["alarm"] = target.kind.alarmId;
-  json["arrived"] = seconds(target.arrivedMillis);
-  Json firings = Json::array();
-  std::vector<long> maskedUnder;
-  bool maskedOrDiscarded = false;
-  for (const ExplainFiring& firing : target.firings) {
-    const ExplainRule* rule = rules.byId(firing.rule);
-    const Effect effect = effectOf(rule, firing);
-    maskedOrDiscarded = maskedOrDiscarded || effect.masked || effect.discarded;
-    if (effect.masked) maskedUnder.insert(maskedUnder.end(), effect.roots.begin(), effect.roots.end());
-    Json one;
-    one["rule"] = firing.rule;
-    one["line"] = rule ? rule->line : 0;
-    one["at"] = seconds(firing.atMillis);
-    one["object"] = firing.object;
-    one["effects"] = effect.words;
-    Json facts = Json::array();
-    for (const ExplainBinding& fact : firing.facts) {
-      Json bound = {{"object", fact.object}, {"csn", fact.csn}};
-      // A wait that had ended, still held: its engine's clock had not moved past it.
-      if (fact.dueMillis >= 0 && fact.dueMillis < firing.atMillis)
-        bound["wait_ended"] = seconds(fact.dueMillis);
-      facts.push_back(bound);
-    }
-    one["facts"] = facts;
-    Json tests = Json::array();
-    for (const vt::TestOutcome& test : firing.tests) {
-      if (rule && rule->conditionAt(test.line)) tests.push_back(testJson(rule, test));
-    }
-    one["conditions"] = tests;
-    firings.push_back(one);
+  json["rule"] = firing.rule.id;
+  json["line"] = firing.rule.line;
+  json["at"] = seconds(firing.atMillis);
+  json["object"] = firing.object;
+  json["effects"] = firing.effects;
+  Json facts = Json::array();
+  for (const ExplainFact& fact : firing.facts) {
+    Json bound = {{"object", fact.object}, {"csn", fact.csn}};
+    if (fact.waitEndedMillis >= 0) bound["wait_ended"] = seconds(fact.waitEndedMillis);
+    facts.push_back(bound);
   }
-  json["outcome"] = target.discarded ? "discarded" : maskedUnder.empty() ? "not masked" : "masked";
-  json["masked_under"] = maskedUnder;
+  json["facts"] = facts;
+  Json conditions = Json::array();
+  for (const ExplainTest& test : firing.conditions) conditions.push_back(testJson(test));
+  json["conditions"] = conditions;
+  return json;
+}
+
+Json candidateJson(const ExplainCandidateAnswer& candidate) {
+  Json json;
+  json["csn"] =
+      candidate.partner != 0 ? Json(candidate.partner) : Json(nullptr);  // null: the alarm on its own
+  json["holds"] = candidate.holds;
+  json["failed"] = candidate.failed ? testJson(*candidate.failed) : Json(nullptr);
+  Json values = Json::object();
+  for (const auto& value : candidate.fieldValues) values[std::to_string(value.first)] = value.second;
+  json["field_values"] = values;
+  json["capped"] = candidate.triedOnly != 0;
+  return json;
+}
+
+Json ruleVerdictJson(const ExplainRuleVerdict& verdict) {
+  Json json;
+  json["rule"] = verdict.rule.id;
+  json["line"] = verdict.rule.line;
+  Json candidates = Json::array();
+  for (const ExplainCandidateAnswer& candidate : verdict.candidates)
+    candidates.push_back(candidateJson(candidate));
+  json["candidates"] = candidates;
+  if (const auto& retired = verdict.retiredPartner) {
+    json["retired_partner"] = {{"csn", retired->csn},
+                               {"retired_at", seconds(retired->retiredMillis)},
+                               {"period", retired->period},
+                               {"period_rule", retired->periodRule},
+                               {"in_arrival_second", retired->inArrivalSecond}};
+  }
+  json["no_partner"] = verdict.candidates.empty();
+  return json;
+}
+
+const char* outcomeText(ExplainAnswer::Outcome outcome) {
+  switch (outcome) {
+    case ExplainAnswer::Outcome::kMasked:
+      return "masked";
+    case ExplainAnswer::Outcome::kDiscarded:
+      return "discarded";
+    case ExplainAnswer::Outcome::kNotMasked:
+      break;
+  }
+  return "not masked";
+}
+
+Json answerJson(const ExplainAnswer& answer) {
+  Json json;
+  json["csn"] = answer.csn;
+  json["group"] = answer.kind.groupId;
+  json["alarm"] = answer.kind.alarmId;
+  json["arrived"] = seconds(answer.arrivedMillis);
+  json["outcome"] = outcomeText(answer.outcome);
+  json["masked_under"] = answer.maskedUnder;
+  Json firings = Json::array();
+  for (const ExplainFiringAnswer& firing : answer.firings) firings.push_back(firingJson(firing));
   json["firings"] = firings;
   Json notMasked = Json::array();
   Json disabled = Json::array();
-  const std::string reason = notHeldReason(recorder, target);
-  for (const ExplainRule& rule : rules.rules()) {
-    if (!rule.names(target.kind)) continue;
-    if (!rule.enabled) {
-      disabled.push_back(rule.id);
-      continue;
+  for (const ExplainRuleVerdict& verdict : answer.rules) {
+    if (verdict.disabled) {
+      disabled.push_back(verdict.rule.id);
+    } else {
+      notMasked.push_back(ruleVerdictJson(verdict));
     }
-    if (maskedOrDiscarded || !reason.empty() || !rule.canMask(target.kind)) continue;
-    Json one;
-    one["rule"] = rule.id;
-    one["line"] = rule.line;
-    Json candidates = Json::array();
-    auto outcomes = target.candidates.find(rule.id);
-    if (outcomes != target.candidates.end()) {
-      for (const auto& entry : outcomes->second) {
-        Json candidate;
-        candidate["csn"] =
-            entry.first != 0 ? Json(entry.first) : Json(nullptr);  // null: the alarm on its own
-        candidate["holds"] = entry.second.result.holds;
-        const vt::TestOutcome* failed = entry.second.result.failure();
-        candidate["failed"] = failed ? testJson(&rule, *failed) : Json(nullptr);
-        Json values = Json::object();
-        for (const auto& value : entry.second.fieldValues) values[std::to_string(value.first)] = value.second;
-        candidate["field_values"] = values;
-        candidate["capped"] = entry.second.capped;
-        candidates.push_back(candidate);
-      }
-    }
-    one["candidates"] = candidates;
-    auto retired = target.retiredBefore.find(rule.id);
-    if ((candidates.empty() || retiredInArrivalSecond(target, rule.id)) &&
-        retired != target.retiredBefore.end()) {
-      long from = 0;
-      const long period = rules.longestPeriod(retired->second.kind, &from);
-      one["retired_partner"] = {{"csn", retired->second.csn},
-                                {"retired_at", seconds(retired->second.retiredMillis)},
-                                {"period", period},
-                                {"period_rule", from},
-                                {"in_arrival_second", retiredInArrivalSecond(target, rule.id) != nullptr}};
-    }
-    one["no_partner"] = candidates.empty();
-    notMasked.push_back(one);
   }
   json["not_masked"] = notMasked;
-  json["root_only_rules"] = rootOnlyRules(rules, target.kind).ids;  // rules that cannot mask it
-  json["not_correlated"] = reason.empty() ? Json(nullptr) : Json(reason);
-  json["engine_full"] = target.engineFull >= 0 ? Json(target.engineFull) : Json(nullptr);
+  Json rootOnly = Json::array();  // rules that cannot mask it
+  for (const ExplainRuleRef& rule : answer.rootOnlyRules) rootOnly.push_back(rule.id);
+  json["root_only_rules"] = rootOnly;
+  json["not_correlated"] = answer.notCorrelated.empty() ? Json(nullptr) : Json(answer.notCorrelated);
+  json["engine_full"] = answer.engineFull >= 0 ? Json(answer.engineFull) : Json(nullptr);
   json["disabled_rules"] = disabled;
-  json["discarded"] = target.discarded;
-  if (target.handedBack) {
-    json["handed_back_at"] = seconds(target.handedBackMillis);
-    json["level"] = target.levelOut;
-    json["level_in"] = target.levelIn;
-    json["corr_id"] = target.corrId;
-    json["shared_with"] = target.sharing;
+  const ExplainHandBack& handBack = answer.handBack;
+  json["discarded"] = handBack.discarded;
+  if (handBack.handedBack) {
+    json["handed_back_at"] = seconds(handBack.handedBackMillis);
+    json["level"] = handBack.levelOut;
+    json["level_in"] = handBack.levelIn;
+    json["corr_id"] = handBack.corrId;
+    json["shared_with"] = handBack.sharing;
   }
   return json;
 }
 
 }  // namespace
 
-void printExplainJson(std::ostream& out, const ExplainRecorder& recorder, const std::vector<long>& csns) {
+void writeExplainJson(std::ostream& out, const std::vector<ExplainAnswer>& answers) {
   Json all = Json::array();
-  for (long csn : csns) all.push_back(oneJson(recorder, recorder.target(csn)));
+  for (const ExplainAnswer& answer : answers) all.push_back(answerJson(answer));
   out << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 

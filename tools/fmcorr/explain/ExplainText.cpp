@@ -1,15 +1,12 @@
-// Writing explain's answers as text for a rule author.
-#include <ctime>
-#include <sstream>
+// Writing explain's answers as text.
+#include "explain/ExplainText.h"
 
-#include "explain/ExplainReport.h"
-#include "explain/ExplainVerdicts.h"
-#include "rules/RuleCommands.h"
+#include <ctime>
+
+#include "explain/ExplainRules.h"
 #include "vtengine/VtText.h"
 
 namespace fmcorr {
-
-using namespace Korvufm;
 
 namespace {
 
@@ -29,182 +26,170 @@ std::string clockTime(std::int64_t millis) {
   return whole + " (" + text + " UTC)";
 }
 
+template <typename Items, typename Text>
+std::string joined(const Items& items, const char* separator, Text text) {
+  std::string all;
+  for (const auto& item : items) all += (all.empty() ? "" : separator) + text(item);
+  return all;
+}
+
+std::string csnList(const std::set<long>& csns) {
+  return joined(csns, ", ", [](long csn) { return std::to_string(csn); });
+}
+
+std::string alarmName(long csn, long self) {
+  return csn == self ? "this alarm" : "csn " + std::to_string(csn);
+}
+
+std::string factsText(const std::vector<ExplainFact>& facts, long self) {
+  return joined(facts, ", ", [&](const ExplainFact& fact) {
+    return "object " + std::to_string(fact.object) + " = " + alarmName(fact.csn, self) + " (" +
+           kindText(fact.kind) + ")";
+  });
+}
+
 // "condition 2 (rules.xml:6) object 1 occurtime lt object 2: " before the
 // engine's test, or nothing for an object's kind test.
-std::string conditionLead(const ExplainRules& rules, const ExplainRule* rule, const vt::TestOutcome& test) {
-  const ExplainCondition* cond = rule ? rule->conditionAt(test.line) : nullptr;
-  if (!cond) return "";
-  const long number = cond - rule->conditions.data() + 1;
-  std::string lead = "condition " + std::to_string(number);
-  if (cond->line > 0) lead += " (" + vt::printableText(rules.path()) + ":" + std::to_string(cond->line) + ")";
-  return lead + " " + vt::printableText(cond->words) + ": ";
-}
-
-std::string factsText(const std::vector<ExplainBinding>& facts, long self) {
-  std::string text;
-  for (const ExplainBinding& fact : facts) {
-    text += (text.empty() ? "" : ", ") + std::string("object ") + std::to_string(fact.object) + " = " +
-            (fact.csn == self ? "this alarm" : "csn " + std::to_string(fact.csn)) + " (" +
-            kindText(fact.kind) + ")";
-  }
-  return text;
-}
-
-std::string listText(const std::set<long>& csns) {
-  std::string text;
-  for (long csn : csns) text += (text.empty() ? "" : ", ") + std::to_string(csn);
-  return text;
+std::string conditionLead(const ExplainAnswer& answer, const ExplainTest& test) {
+  if (test.condition == 0) return "";
+  std::string lead = "condition " + std::to_string(test.condition);
+  if (test.conditionLine > 0)
+    lead += " (" + vt::printableText(answer.rulesPath) + ":" + std::to_string(test.conditionLine) + ")";
+  return lead + " " + vt::printableText(test.words) + ": ";
 }
 
 // Why a wait that ended within a second can still decide an outcome in it.
 const char* const kEngineClock =
     "an engine's clock moves only when its task takes a batch and once at each whole second";
 
-// An alarm of a firing (this one or a partner) whose wait ended before the
-// firing, yet still held: its engine's clock had not moved past the end of its wait.
-std::string heldPastWait(const ExplainFiring& firing, const ExplainTarget& target) {
-  std::string text;
-  for (const ExplainBinding& fact : firing.facts) {
-    if (fact.dueMillis < 0 || fact.dueMillis >= firing.atMillis) continue;
-    text += "    " +
-            (fact.csn == target.csn ? std::string("this alarm") : "csn " + std::to_string(fact.csn)) +
-            "'s wait had ended at " + clockTime(fact.dueMillis) +
-            ", yet it was still held when the rule fired: " + kEngineClock +
-            ", and its engine's clock had not moved between the two\n";
-  }
-  return text;
-}
-
-std::string arrivalSecondNote(const ExplainRetired& retired) {
+std::string arrivalSecondNote(const ExplainRetiredPartner& retired) {
   return std::string("in the second in which this alarm came: ") + kEngineClock +
          ", and its engine's clock moved past the end of csn " + std::to_string(retired.csn) +
          "'s wait before this alarm's batch was taken";
 }
 
-void printOne(std::ostream& out, const ExplainRecorder& recorder, const ExplainTarget& target) {
-  const ExplainRules& rules = recorder.rules();
-  out << "csn " << target.csn << ": kind " << kindText(target.kind)
-      << (target.neFdn.empty() ? "" : " on " + vt::printableText(target.neFdn)) << ", arrived at "
-      << clockTime(target.arrivedMillis) << "\n";
-  bool maskedOrDiscarded = false;
-  for (const ExplainFiring& firing : target.firings) {
-    const ExplainRule* rule = rules.byId(firing.rule);
-    const Effect effect = effectOf(rule, firing);
-    maskedOrDiscarded = maskedOrDiscarded || effect.masked || effect.discarded;
-    std::string words;
-    for (const std::string& word : effect.words) words += (words.empty() ? "" : "; ") + word;
-    if (effect.acted) {
-      out << "  " << words << " by " << ruleName(rules, firing.rule) << " at " << clockTime(firing.atMillis)
-          << "\n";
-    } else {
-      out << "  " << ruleName(rules, firing.rule) << " fired at " << clockTime(firing.atMillis) << ": "
-          << words << "\n";
-    }
-    out << "    " << factsText(firing.facts, target.csn) << "\n";
-    for (const vt::TestOutcome& test : firing.tests) {
-      const std::string lead = conditionLead(rules, rule, test);
-      if (lead.empty()) continue;  // the kind tests say nothing a rule author wrote as a condition
-      out << "    " << lead << vt::printableText(test.text) << (test.holds ? " holds (" : " FAILS (")
-          << testValues(test) << ")\n";
-    }
-    out << heldPastWait(firing, target);
+void writeFiring(std::ostream& out, const ExplainAnswer& answer, const ExplainFiringAnswer& firing) {
+  const std::string effects = joined(firing.effects, "; ", [](const std::string& word) { return word; });
+  if (firing.acted) {
+    out << "  " << effects << " by " << firing.rule.title << " at " << clockTime(firing.atMillis) << "\n";
+  } else {
+    out << "  " << firing.rule.title << " fired at " << clockTime(firing.atMillis) << ": " << effects << "\n";
   }
-  if (!maskedOrDiscarded) {
-    out << "  not masked";
-    const std::string reason = notHeldReason(recorder, target);
-    const RootOnly rootOnly = rootOnlyRules(rules, target.kind);
-    if (!reason.empty()) {
-      out << ": " << reason << "\n";
-    } else if (!rootOnly.names.empty()) {
-      const std::string where = "kind " + kindText(target.kind) + " is only ever a root in " + rootOnly.names;
-      out << (rootOnly.all ? ": no rule can mask it (" + where + ")\n"
-                           : "\n  " + where + ", which cannot mask it\n");
-    } else {
-      out << "\n";
-    }
-    for (const ExplainRule& rule : rules.rules()) {
-      if (!rule.names(target.kind)) continue;
-      if (!rule.enabled) {
-        out << "  " << ruleName(rules, rule.id) << " names " << kindText(target.kind)
-            << " but is disabled, skipped\n";
-        continue;
-      }
-      if (!reason.empty() || !rule.canMask(target.kind)) continue;
-      out << "  " << ruleName(rules, rule.id) << ":\n";
-      auto outcomes = target.candidates.find(rule.id);
-      if (outcomes != target.candidates.end() && !outcomes->second.empty()) {
-        for (const auto& entry : outcomes->second) {
-          const ExplainCandidate& candidate = entry.second;
-          if (candidate.partner == 0) {
-            out << "    on its own: ";
-          } else {
-            out << "    partner csn " << candidate.partner << " (" << kindText(candidate.partnerKind)
-                << "), held with it; " << factsText(candidate.facts, target.csn) << ": ";
-          }
-          if (!candidate.result.error.ok()) {
-            out << "could not be evaluated: " << vt::printableText(candidate.result.error.toString()) << "\n";
-          } else if (const vt::TestOutcome* failed = candidate.result.failure()) {
-            out << conditionLead(rules, &rule, *failed) << vt::printableText(failed->text) << " FAILS ("
-                << testValues(*failed) << ")";
-            std::string values;
-            for (const auto& value : candidate.fieldValues) {
-              values += (values.empty() ? "" : ", ") + std::string("object ") + std::to_string(value.first) +
-                        " " + vt::printableText(value.second);
-            }
-            out << (values.empty() ? "" : "; " + values) << "\n";
-          } else {
-            out << "every condition holds (the rule fired on them)\n";
-          }
-          if (candidate.capped)
-            out << "      (only the first " << ExplainRecorder::kMaxTuples << " tuples were tried)\n";
-        }
-        if (const ExplainRetired* retired = retiredInArrivalSecond(target, rule.id)) {
-          out << "    csn " << retired->csn << " (" << kindText(retired->kind) << ") retired at "
-              << clockTime(retired->retiredMillis) << ", " << arrivalSecondNote(*retired) << "\n";
-        }
-        continue;
-      }
-      auto retired = target.retiredBefore.find(rule.id);
-      if (retired != target.retiredBefore.end()) {
-        long from = 0;
-        const long period = rules.longestPeriod(retired->second.kind, &from);
-        out << "    no partner held: csn " << retired->second.csn << " (" << kindText(retired->second.kind)
-            << ") had retired at " << clockTime(retired->second.retiredMillis)
-            << ", before this alarm came: kind " << kindText(retired->second.kind) << " waits " << period
-            << " s, its longest period (rule " << from << ")\n";
-        if (const ExplainRetired* sameSecond = retiredInArrivalSecond(target, rule.id))
-          out << "    it retired " << arrivalSecondNote(*sameSecond) << "\n";
-        continue;
-      }
-      std::set<std::string> kinds;
-      for (const RuleObjItem_t& object : rule.objects) {
-        if (!(object.almInfo == target.kind)) kinds.insert(kindText(object.almInfo));
-      }
-      std::string kindList;
-      for (const std::string& kind : kinds) kindList += (kindList.empty() ? "" : ", ") + kind;
-      out << "    no partner held: no alarm of kind " << (kindList.empty() ? kindText(target.kind) : kindList)
-          << " was held while this alarm was held\n";
-    }
+  out << "    " << factsText(firing.facts, answer.csn) << "\n";
+  for (const ExplainTest& test : firing.conditions) {
+    out << "    " << conditionLead(answer, test) << vt::printableText(test.text)
+        << (test.holds ? " holds (" : " FAILS (") << test.values << ")\n";
   }
-  if (target.discarded) {
-    out << "  discarded at " << clockTime(target.discardedMillis) << "\n";
-  } else if (target.handedBack) {
-    out << "  handed back at " << clockTime(target.handedBackMillis) << ", level " << target.levelIn;
-    if (target.levelOut != target.levelIn) out << " -> " << target.levelOut;
-    out << (target.rootId.empty() ? "" : ", root_id " + vt::printableText(target.rootId)) << "\n";
-    out << "  correlation ID " << vt::printableText(target.corrId) << ", shared with "
-        << (target.sharing.empty() ? "no other alarm" : listText(target.sharing)) << "\n";
+  // An alarm whose wait had ended, yet still held: its engine's clock had not moved past it.
+  for (const ExplainFact& fact : firing.facts) {
+    if (fact.waitEndedMillis < 0) continue;
+    out << "    " << alarmName(fact.csn, answer.csn) << "'s wait had ended at "
+        << clockTime(fact.waitEndedMillis) << ", yet it was still held when the rule fired: " << kEngineClock
+        << ", and its engine's clock had not moved between the two\n";
   }
+}
+
+void writeCandidate(std::ostream& out, const ExplainAnswer& answer, const ExplainCandidateAnswer& candidate) {
+  if (candidate.partner == 0) {
+    out << "    on its own: ";
+  } else {
+    out << "    partner csn " << candidate.partner << " (" << kindText(candidate.partnerKind)
+        << "), held with it; " << factsText(candidate.facts, answer.csn) << ": ";
+  }
+  if (!candidate.evaluated) {
+    out << "could not be evaluated: " << vt::printableText(candidate.error) << "\n";
+  } else if (candidate.failed) {
+    const ExplainTest& failed = *candidate.failed;
+    out << conditionLead(answer, failed) << vt::printableText(failed.text) << " FAILS (" << failed.values
+        << ")";
+    const std::string values = joined(candidate.fieldValues, ", ", [](const auto& value) {
+      return "object " + std::to_string(value.first) + " " + vt::printableText(value.second);
+    });
+    out << (values.empty() ? "" : "; " + values) << "\n";
+  } else {
+    out << "every condition holds (the rule fired on them)\n";
+  }
+  if (candidate.triedOnly != 0)
+    out << "      (only the first " << candidate.triedOnly << " tuples were tried)\n";
+}
+
+void writeRetiredPartner(std::ostream& out, const ExplainRetiredPartner& retired) {
+  out << "    no partner held: csn " << retired.csn << " (" << kindText(retired.kind) << ") had retired at "
+      << clockTime(retired.retiredMillis) << ", before this alarm came: kind " << kindText(retired.kind)
+      << " waits " << retired.period << " s, its longest period (rule " << retired.periodRule << ")\n";
+  if (retired.inArrivalSecond) out << "    it retired " << arrivalSecondNote(retired) << "\n";
+}
+
+void writeRuleVerdict(std::ostream& out, const ExplainAnswer& answer, const ExplainRuleVerdict& verdict) {
+  if (verdict.disabled) {
+    out << "  " << verdict.rule.title << " names " << kindText(answer.kind) << " but is disabled, skipped\n";
+    return;
+  }
+  out << "  " << verdict.rule.title << ":\n";
+  if (!verdict.candidates.empty()) {
+    for (const ExplainCandidateAnswer& candidate : verdict.candidates) writeCandidate(out, answer, candidate);
+    if (const auto& retired = verdict.retiredPartner) {
+      out << "    csn " << retired->csn << " (" << kindText(retired->kind) << ") retired at "
+          << clockTime(retired->retiredMillis) << ", " << arrivalSecondNote(*retired) << "\n";
+    }
+    return;
+  }
+  if (verdict.retiredPartner) {
+    writeRetiredPartner(out, *verdict.retiredPartner);
+    return;
+  }
+  const std::vector<Korvufm::AlarmInfo_t> none{answer.kind};
+  const auto& kinds = verdict.partnerKinds.empty() ? none : verdict.partnerKinds;
+  out << "    no partner held: no alarm of kind " << joined(kinds, ", ", kindText)
+      << " was held while this alarm was held\n";
+}
+
+void writeNotMasked(std::ostream& out, const ExplainAnswer& answer) {
+  out << "  not masked";
+  if (!answer.notCorrelated.empty()) {
+    out << ": " << answer.notCorrelated << "\n";
+  } else if (!answer.rootOnlyRules.empty()) {
+    const std::string where =
+        "kind " + kindText(answer.kind) + " is only ever a root in " +
+        joined(answer.rootOnlyRules, ", ", [](const ExplainRuleRef& rule) { return rule.title; });
+    out << (answer.noRuleCanMask ? ": no rule can mask it (" + where + ")\n"
+                                 : "\n  " + where + ", which cannot mask it\n");
+  } else {
+    out << "\n";
+  }
+  for (const ExplainRuleVerdict& verdict : answer.rules) writeRuleVerdict(out, answer, verdict);
+}
+
+void writeHandBack(std::ostream& out, const ExplainHandBack& handBack) {
+  if (handBack.discarded) {
+    out << "  discarded at " << clockTime(handBack.discardedMillis) << "\n";
+    return;
+  }
+  if (!handBack.handedBack) return;
+  out << "  handed back at " << clockTime(handBack.handedBackMillis) << ", level " << handBack.levelIn;
+  if (handBack.levelOut != handBack.levelIn) out << " -> " << handBack.levelOut;
+  out << (handBack.rootId.empty() ? "" : ", root_id " + vt::printableText(handBack.rootId)) << "\n";
+  out << "  correlation ID " << vt::printableText(handBack.corrId) << ", shared with "
+      << (handBack.sharing.empty() ? "no other alarm" : csnList(handBack.sharing)) << "\n";
+}
+
+void writeOne(std::ostream& out, const ExplainAnswer& answer) {
+  out << "csn " << answer.csn << ": kind " << kindText(answer.kind)
+      << (answer.neFdn.empty() ? "" : " on " + vt::printableText(answer.neFdn)) << ", arrived at "
+      << clockTime(answer.arrivedMillis) << "\n";
+  for (const ExplainFiringAnswer& firing : answer.firings) writeFiring(out, answer, firing);
+  if (!answer.maskedOrDiscarded) writeNotMasked(out, answer);
+  writeHandBack(out, answer.handBack);
 }
 
 }  // namespace
 
-void printExplainText(std::ostream& out, const ExplainRecorder& recorder, const std::vector<long>& csns) {
+void writeExplainText(std::ostream& out, const std::vector<ExplainAnswer>& answers) {
   bool first = true;
-  for (long csn : csns) {
+  for (const ExplainAnswer& answer : answers) {
     if (!first) out << "\n";
     first = false;
-    printOne(out, recorder, recorder.target(csn));
+    writeOne(out, answer);
   }
 }
 
