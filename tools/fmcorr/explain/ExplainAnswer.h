@@ -93,8 +93,8 @@ struct ExplainRuleVerdict {
   std::vector<ExplainCandidateAnswer> candidates;  // empty: no partner was held with it
   // When no partner was held, or one retired in the second the alarm came.
   std::optional<ExplainRetiredPartner> retiredPartner;
-  // When no partner was held and none retired: the rule's other kinds
-  // (none when all its objects are of the alarm's kind).
+  // When no partner was held and none retired: the kinds of which none was
+  // held, the rule's other kinds (the alarm's own when all are of its kind).
   std::vector<Korvufm::AlarmInfo_t> partnerKinds;
 };
 

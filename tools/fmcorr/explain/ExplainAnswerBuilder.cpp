@@ -182,12 +182,14 @@ std::optional<ExplainRetiredPartner> retiredPartnerOf(const ExplainRules& rules,
   return answer;
 }
 
-// The kinds of the rule's objects other than the alarm's, in the order of their text.
-std::vector<AlarmInfo_t> otherKinds(const ExplainRule& rule, const AlarmInfo_t& kind) {
+// The kinds of the rule's objects other than the alarm's, in the order of
+// their text; the alarm's own when all are of its kind.
+std::vector<AlarmInfo_t> partnerKindsOf(const ExplainRule& rule, const AlarmInfo_t& kind) {
   std::map<std::string, AlarmInfo_t> byText;
   for (const RuleObjItem_t& object : rule.objects) {
     if (!(object.almInfo == kind)) byText.emplace(kindText(object.almInfo), object.almInfo);
   }
+  if (byText.empty()) return {kind};
   std::vector<AlarmInfo_t> kinds;
   for (const auto& entry : byText) kinds.push_back(entry.second);
   return kinds;
@@ -204,7 +206,7 @@ ExplainRuleVerdict verdictOf(const ExplainRules& rules, const ExplainTarget& tar
   }
   verdict.retiredPartner = retiredPartnerOf(rules, target, rule.id, !verdict.candidates.empty());
   if (verdict.candidates.empty() && !verdict.retiredPartner)
-    verdict.partnerKinds = otherKinds(rule, target.kind);
+    verdict.partnerKinds = partnerKindsOf(rule, target.kind);
   return verdict;
 }
 

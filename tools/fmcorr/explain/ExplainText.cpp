@@ -138,9 +138,7 @@ void writeRuleVerdict(std::ostream& out, const ExplainAnswer& answer, const Expl
     writeRetiredPartner(out, *verdict.retiredPartner);
     return;
   }
-  const std::vector<Korvufm::AlarmInfo_t> none{answer.kind};
-  const auto& kinds = verdict.partnerKinds.empty() ? none : verdict.partnerKinds;
-  out << "    no partner held: no alarm of kind " << joined(kinds, ", ", kindText)
+  out << "    no partner held: no alarm of kind " << joined(verdict.partnerKinds, ", ", kindText)
       << " was held while this alarm was held\n";
 }
 
