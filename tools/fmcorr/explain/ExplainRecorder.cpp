@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "explain/TupleSearch.h"
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
 #include "fm/correlate_object_vt.h"
@@ -42,13 +43,6 @@ std::vector<long> corrTokens(const std::string& corrId) {
   return tokens;
 }
 
-// How far a rule got: every test held beats any failure; else more tests held.
-long reach(const vt::ExplainResult& result) {
-  if (!result.error.ok()) return -1;
-  if (result.holds) return 1 << 30;
-  return static_cast<long>(result.tests.size()) - 1;
-}
-
 // The value of a condition's field in a fact, as the alarm line names it.
 std::string fieldValue(const CCorrelateObjectVt& fact, const ExplainCondition& cond) {
   switch (cond.fieldId) {
@@ -76,6 +70,41 @@ bool ownKindPartner(const ExplainRule& rule, const AlarmInfo_t& targetKind, cons
   return !(partnerKind == targetKind) ||
          std::count_if(rule.objects.begin(), rule.objects.end(),
                        [&](const RuleObjItem_t& object) { return object.almInfo == partnerKind; }) >= 2;
+}
+
+// The furthest outcome of a search, as explain keeps it.
+ExplainCandidate candidateOf(TupleSearch& search, const vt::RuleInfo& info, const ExplainRule& rule,
+                             CCorrelateObjectVt* partner) {
+  ExplainCandidate candidate;
+  candidate.partner = partner ? csnOf(*partner) : 0;
+  if (partner) candidate.partnerKind = kindOf(*partner);
+  candidate.atMillis = now();
+  candidate.result = search.takeResult();
+  candidate.capped = search.capped();
+  const std::vector<CCorrelateObjectVt*>& facts = search.facts();
+  for (std::size_t v = 0; v < facts.size(); ++v) {
+    if (facts[v])
+      candidate.facts.push_back(
+          {ExplainRule::objectOf(info.vars[v].name), csnOf(*facts[v]), kindOf(*facts[v])});
+  }
+  const vt::TestOutcome* failed = candidate.result.failure();
+  const ExplainCondition* cond = failed ? rule.conditionAt(failed->line) : nullptr;
+  if (!cond) return candidate;
+  for (std::size_t v = 0; v < facts.size(); ++v) {
+    const long object = ExplainRule::objectOf(info.vars[v].name);
+    if (facts[v] && (object == cond->objId || object == cond->relObjId))
+      candidate.fieldValues[object] = fieldValue(*facts[v], *cond);
+  }
+  return candidate;
+}
+
+// Keeps, for each partner, the outcome that got furthest.
+void keepFurthest(std::map<long, ExplainCandidate>& outcomes, ExplainCandidate candidate) {
+  auto earlier = outcomes.find(candidate.partner);
+  if (earlier == outcomes.end() ||
+      TupleSearch::reach(candidate.result) > TupleSearch::reach(earlier->second.result)) {
+    outcomes[candidate.partner] = std::move(candidate);
+  }
 }
 
 }  // namespace
@@ -255,116 +284,17 @@ void ExplainRecorder::evaluateRule(const ExplainRule& rule, VtRuleEngine& engine
   const auto found = infos.find(rule.id);
   if (found == infos.end()) return;  // placed in another engine
   const vt::RuleInfo& info = found->second;
-  const std::size_t count = info.vars.size();
-  ExplainCandidate best;
-  best.partner = partner ? csnOf(*partner) : 0;
-  if (partner) best.partnerKind = kindOf(*partner);
-  best.atMillis = now();
-  best.result.error = vt::Error();
-  long bestReach = -2;
-  std::vector<CCorrelateObjectVt*> bestFacts;
-  // A variable that cannot bind one of the two fails on a test of its own
-  // (a condition against a constant): that is the answer when nothing binds.
-  auto bindFailure = [&](vt::ExplainResult result, std::size_t v, CCorrelateObjectVt* fact) {
-    const vt::TestOutcome* failed = result.failure();
-    if (!failed || !rule.conditionAt(failed->line) || reach(result) <= bestReach) return;  // another kind
-    bestReach = reach(result);
-    best.result = std::move(result);
-    bestFacts.assign(count, nullptr);
-    bestFacts[v] = fact;
-  };
-  for (std::size_t t = 0; t < count; ++t) {
-    vt::ExplainResult bound = engine.explainBind(info.name, info.vars[t].name, targetRef);
-    if (!bound.holds) {
-      bindFailure(std::move(bound), t, targetFact);
-      continue;
-    }
-    // Without a partner (a rule of one object): the alarm on its own.
-    const std::size_t none = count;
-    for (std::size_t p = partner ? 0 : none; p < count || (!partner && p == none); ++p) {
-      if (partner && p == t) continue;
-      if (partner) {
-        vt::ExplainResult bound = engine.explainBind(info.name, info.vars[p].name, partnerRef);
-        if (!bound.holds) {
-          bindFailure(std::move(bound), p, partner);
-          continue;
-        }
-      }
-      // The other variables: held facts each can bind, every choice up to the cap.
-      std::vector<std::vector<CCorrelateObjectVt*>> choices(count);
-      bool empty = false;
-      for (std::size_t v = 0; v < count; ++v) {
-        if (v == t || v == p) continue;
-        for (const auto& entry : held_) {
-          CCorrelateObjectVt* other = entry.second.fact;
-          if (other == targetFact || other == partner || other->lEngineId != target.engine) continue;
-          if (engine.explainBind(info.name, info.vars[v].name, vt::FactRef(other)).holds)
-            choices[v].push_back(other);
-        }
-        if (choices[v].empty()) empty = true;
-      }
-      if (empty) continue;
-      std::vector<std::size_t> pick(count, 0);
-      std::size_t tried = 0;
-      for (;;) {
-        std::vector<CCorrelateObjectVt*> tuple(count);
-        std::vector<vt::FactRef> refs;
-        bool distinct = true;
-        for (std::size_t v = 0; v < count; ++v) {
-          tuple[v] = v == t ? targetFact : v == p ? partner : choices[v][pick[v]];
-          for (std::size_t w = 0; w < v; ++w) distinct = distinct && tuple[w] != tuple[v];
-          refs.push_back(v == t ? targetRef : v == p ? partnerRef : vt::FactRef(tuple[v]));
-        }
-        if (distinct) {
-          if (++tried > kMaxTuples) {
-            best.capped = true;
-            break;
-          }
-          vt::ExplainResult result = engine.explainMatch(info.name, refs);
-          if (reach(result) > bestReach) {
-            bestReach = reach(result);
-            best.result = std::move(result);
-            bestFacts = tuple;
-          }
-        }
-        // The next choice, the last variable fastest; done when all wrap.
-        bool advanced = false;
-        for (std::size_t v = count; v > 0 && !advanced;) {
-          --v;
-          if (v == t || v == p) continue;
-          if (++pick[v] < choices[v].size()) {
-            advanced = true;
-          } else {
-            pick[v] = 0;
-          }
-        }
-        if (!advanced) break;
-      }
-      if (!partner) break;
-    }
+  std::vector<CCorrelateObjectVt*> others;
+  for (const auto& entry : held_) {
+    CCorrelateObjectVt* other = entry.second.fact;
+    if (other != targetFact && other != partner && other->lEngineId == target.engine) others.push_back(other);
   }
-  if (bestReach < -1) return;  // the rule cannot bind the two
-  for (std::size_t v = 0; v < count; ++v) {
-    if (bestFacts[v]) {
-      best.facts.push_back(
-          {ExplainRule::objectOf(info.vars[v].name), csnOf(*bestFacts[v]), kindOf(*bestFacts[v])});
-    }
-  }
-  if (const vt::TestOutcome* failed = best.result.failure()) {
-    if (const ExplainCondition* cond = rule.conditionAt(failed->line)) {
-      for (std::size_t v = 0; v < count; ++v) {
-        const long object = ExplainRule::objectOf(info.vars[v].name);
-        if (bestFacts[v] && (object == cond->objId || object == cond->relObjId)) {
-          best.fieldValues[object] = fieldValue(*bestFacts[v], *cond);
-        }
-      }
-    }
-  }
-  auto& outcomes = target.candidates[rule.id];
-  auto earlier = outcomes.find(best.partner);
-  if (earlier == outcomes.end() || reach(best.result) > reach(earlier->second.result)) {
-    outcomes[best.partner] = std::move(best);
-  }
+  const TupleSearch::Bound alarm{targetFact, targetRef};
+  const TupleSearch::Bound partnerBound{partner, partnerRef};
+  TupleSearch search(engine, info, rule, kMaxTuples);
+  search.run(alarm, partner ? &partnerBound : nullptr, std::move(others));
+  if (!search.found()) return;  // the rule cannot bind the two
+  keepFurthest(target.candidates[rule.id], candidateOf(search, info, rule, partner));
 }
 
 void ExplainRecorder::onHandedBack(const AlmRecord_t& record, std::int64_t atMillis) {

@@ -1,6 +1,8 @@
-// `explain`'s answer for each named alarm, from what the recorder kept: as
-// text for a rule author, or as JSON (an array of one object per CSN, in the
-// order the CSNs were named).
+// `explain`'s answer for each named alarm, in the order the CSNs were named:
+// each built once from what the recorder kept (ExplainAnswerBuilder), then
+// written as text for a rule author (ExplainText) or as JSON, an array of
+// one object per CSN (ExplainJson). Call once the replay is over and
+// ExplainRecorder::finish has run.
 #pragma once
 
 #include <ostream>
