@@ -19,6 +19,7 @@
 #include "host/AlmRecord.h"
 #include "host/CurAlmTable.h"
 #include "host/CurAlmWriter.h"
+#include "host/DbLastFailure.h"
 
 namespace Korvufm {
 
@@ -75,6 +76,11 @@ class CurAlmMgr {
   std::vector<long> csns() const;  // ascending
   std::size_t addCalls() const;
   const std::string& table() const { return table_.name(); }
+  // The database's failures behind this store's: of a batch written as it
+  // came, or in write-behind mode the one that flush() or pollFailure()
+  // reports (recorded by the writer thread when it meets it; the failures it
+  // meets after that one, before it is taken, are not).
+  const Korvufmdb::DbLastFailure& lastFailure() const { return lastFailure_; }
 
   // Steering: a nonzero code makes addRecords fail with it; 0 restores.
   void setAddFailure(long code);
@@ -99,7 +105,8 @@ class CurAlmMgr {
   long takeFailure(bool wait);
 
   CurAlmTable table_;
-  mutable std::mutex mutex_;  // guards every member below
+  Korvufmdb::DbLastFailure lastFailure_;  // thread-safe of its own
+  mutable std::mutex mutex_;              // guards every member below
   // Present while in write-behind mode.
   mutable std::unique_ptr<CurAlmWriter> writer_;
   std::size_t queueBound_ = kDefaultQueueBound;

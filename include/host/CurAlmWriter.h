@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/CurAlmTable.h"
+#include "host/DbLastFailure.h"
 
 namespace Korvufm {
 
@@ -19,8 +20,9 @@ class CurAlmWriter {
   static constexpr std::size_t kRowsPerTransaction = 4096;
 
   // Starts the thread; `bound` is the most rows queued (at least one batch is
-  // always taken, however long).
-  CurAlmWriter(CurAlmTable& table, std::size_t bound);
+  // always taken, however long). The thread records in `failures` the
+  // database's failure behind each failure takeFailure reports, when it meets it.
+  CurAlmWriter(CurAlmTable& table, std::size_t bound, Korvufmdb::DbLastFailure& failures);
   // Stops the thread after the transaction it is writing; rows still queued
   // are dropped (waitWritten first keeps them).
   ~CurAlmWriter();
@@ -42,6 +44,7 @@ class CurAlmWriter {
   void run();
 
   CurAlmTable& table_;
+  Korvufmdb::DbLastFailure& failures_;
   std::mutex mutex_;                 // guards every member below
   std::condition_variable work_;     // rows queued, a flush waits, or stopping
   std::condition_variable room_;     // the queue shrank

@@ -77,15 +77,18 @@ long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
     writer_->push(std::move(rows));
     return kAddOk;
   }
-  std::string failure;
-  return table_.write(rows, failure);
+  std::string failureText;
+  std::optional<Korvufmdb::DbFailure> failure;
+  const long result = table_.write(rows, failureText, failure);
+  if (failure) lastFailure_.record(std::move(*failure));
+  return result;
 }
 
 void CurAlmMgr::setWriteBehind(bool on) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (on == (writer_ != nullptr)) return;
   if (on) {
-    writer_ = std::make_unique<CurAlmWriter>(table_, queueBound_);
+    writer_ = std::make_unique<CurAlmWriter>(table_, queueBound_, lastFailure_);
     return;
   }
   settleLocked();
@@ -129,8 +132,8 @@ long CurAlmMgr::takeFailure(bool wait) {
     writeFailure_ = 0;
     writeFailureText_.clear();
   }
-  // The writer traced the failure on its own thread; the flush's caller reads
-  // the cause from its own traces, which may have been cleared since.
+  // The writer traced the failure on its own thread; a reader of this
+  // thread's traces finds it here too.
   if (failure != kAddOk) FM_TRACE(5, 16, "CurAlmMgr::flush rows not stored: %s", text.c_str());
   return failure;
 }
@@ -185,6 +188,7 @@ void CurAlmMgr::reset() {
   queueBound_ = kDefaultQueueBound;
   writeFailure_ = 0;
   writeFailureText_.clear();
+  lastFailure_.clear();
   addCalls_ = 0;
   failure_ = 0;
 }

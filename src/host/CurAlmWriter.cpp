@@ -17,8 +17,11 @@ constexpr std::chrono::milliseconds kGatherFor{50};
 
 }  // namespace
 
-CurAlmWriter::CurAlmWriter(CurAlmTable& table, std::size_t bound)
-    : table_(table), bound_(std::max<std::size_t>(bound, 1)), thread_([this] { run(); }) {}
+CurAlmWriter::CurAlmWriter(CurAlmTable& table, std::size_t bound, Korvufmdb::DbLastFailure& failures)
+    : table_(table),
+      failures_(failures),
+      bound_(std::max<std::size_t>(bound, 1)),
+      thread_([this] { run(); }) {}
 
 CurAlmWriter::~CurAlmWriter() {
   {
@@ -87,7 +90,8 @@ void CurAlmWriter::run() {
 
     lock.unlock();
     std::string failureText;
-    const long result = table_.write(rows, failureText);
+    std::optional<Korvufmdb::DbFailure> failure;
+    const long result = table_.write(rows, failureText, failure);
     rows.clear();
     lock.lock();
 
@@ -95,6 +99,8 @@ void CurAlmWriter::run() {
     if (result != CurAlmTable::kOk && failure_ == 0) {
       failure_ = result;
       failureText_ = std::move(failureText);
+      // The one failure reported for this stretch: its cause is the one recorded.
+      if (failure) failures_.record(std::move(*failure));
     }
     written_.notify_all();
   }
