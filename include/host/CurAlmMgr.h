@@ -78,8 +78,8 @@ class CurAlmMgr {
   const std::string& table() const { return table_.name(); }
   // The database's failures behind this store's: of a batch written as it
   // came, or in write-behind mode the one that flush() or pollFailure()
-  // reports (recorded by the writer thread when it meets it; the failures it
-  // meets after that one, before it is taken, are not).
+  // reports, handed over by the writer thread (recorded once this store takes
+  // it from the writer, at the latest when that call returns).
   const Korvufmdb::DbLastFailure& lastFailure() const { return lastFailure_; }
 
   // Steering: a nonzero code makes addRecords fail with it; 0 restores.
@@ -105,13 +105,13 @@ class CurAlmMgr {
   long takeFailure(bool wait);
 
   CurAlmTable table_;
-  Korvufmdb::DbLastFailure lastFailure_;  // thread-safe of its own
-  mutable std::mutex mutex_;              // guards every member below
+  mutable std::mutex mutex_;  // guards every member below
   // Present while in write-behind mode.
   mutable std::unique_ptr<CurAlmWriter> writer_;
   std::size_t queueBound_ = kDefaultQueueBound;
   mutable long writeFailure_ = 0;  // the first one not yet taken by flush()
   mutable std::string writeFailureText_;
+  mutable Korvufmdb::DbLastFailure lastFailure_;  // thread-safe of its own
   std::size_t addCalls_ = 0;
   long failure_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +21,8 @@ class CurAlmWriter {
   static constexpr std::size_t kRowsPerTransaction = 4096;
 
   // Starts the thread; `bound` is the most rows queued (at least one batch is
-  // always taken, however long). The thread records in `failures` the
-  // database's failure behind each failure takeFailure reports, when it meets it.
-  CurAlmWriter(CurAlmTable& table, std::size_t bound, Korvufmdb::DbLastFailure& failures);
+  // always taken, however long).
+  CurAlmWriter(CurAlmTable& table, std::size_t bound);
   // Stops the thread after the transaction it is writing; rows still queued
   // are dropped (waitWritten first keeps them).
   ~CurAlmWriter();
@@ -31,9 +31,10 @@ class CurAlmWriter {
   void push(std::vector<CurAlmRow>&& rows);
   // Returns once every row pushed before the call has been written or failed.
   void waitWritten();
-  // The first failure since the last call (0 for none) and its traced text;
-  // the failure is forgotten.
-  long takeFailure(std::string& text);
+  // The first failure since the last call (0 for none), its traced text and
+  // the database's failure behind it (none when the database was not
+  // reached); the failure is forgotten.
+  long takeFailure(std::string& text, std::optional<Korvufmdb::DbFailure>& cause);
 
   void setBound(std::size_t rows);
 
@@ -44,7 +45,6 @@ class CurAlmWriter {
   void run();
 
   CurAlmTable& table_;
-  Korvufmdb::DbLastFailure& failures_;
   std::mutex mutex_;                 // guards every member below
   std::condition_variable work_;     // rows queued, a flush waits, or stopping
   std::condition_variable room_;     // the queue shrank
@@ -57,7 +57,8 @@ class CurAlmWriter {
   bool stopping_ = false;
   long failure_ = 0;
   std::string failureText_;
-  std::thread thread_;  // last: starts once the members above are ready
+  std::optional<Korvufmdb::DbFailure> failureCause_;  // met on the thread, handed over by takeFailure
+  std::thread thread_;                                // last: starts once the members above are ready
 };
 
 }  // namespace Korvufm

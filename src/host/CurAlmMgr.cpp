@@ -88,7 +88,7 @@ void CurAlmMgr::setWriteBehind(bool on) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (on == (writer_ != nullptr)) return;
   if (on) {
-    writer_ = std::make_unique<CurAlmWriter>(table_, queueBound_, lastFailure_);
+    writer_ = std::make_unique<CurAlmWriter>(table_, queueBound_);
     return;
   }
   settleLocked();
@@ -110,10 +110,13 @@ void CurAlmMgr::settleLocked(bool wait) const {
   if (!writer_) return;
   if (wait) writer_->waitWritten();
   std::string text;
-  const long failure = writer_->takeFailure(text);
+  std::optional<Korvufmdb::DbFailure> cause;
+  const long failure = writer_->takeFailure(text, cause);
   if (failure != 0 && writeFailure_ == 0) {
     writeFailure_ = failure;
     writeFailureText_ = std::move(text);
+    // The writer thread met it; it is recorded as the failure flush reports.
+    if (cause) lastFailure_.record(std::move(*cause));
   }
 }
 

@@ -17,11 +17,8 @@ constexpr std::chrono::milliseconds kGatherFor{50};
 
 }  // namespace
 
-CurAlmWriter::CurAlmWriter(CurAlmTable& table, std::size_t bound, Korvufmdb::DbLastFailure& failures)
-    : table_(table),
-      failures_(failures),
-      bound_(std::max<std::size_t>(bound, 1)),
-      thread_([this] { run(); }) {}
+CurAlmWriter::CurAlmWriter(CurAlmTable& table, std::size_t bound)
+    : table_(table), bound_(std::max<std::size_t>(bound, 1)), thread_([this] { run(); }) {}
 
 CurAlmWriter::~CurAlmWriter() {
   {
@@ -55,12 +52,14 @@ void CurAlmWriter::waitWritten() {
   --flushWaiters_;
 }
 
-long CurAlmWriter::takeFailure(std::string& text) {
+long CurAlmWriter::takeFailure(std::string& text, std::optional<Korvufmdb::DbFailure>& cause) {
   std::lock_guard<std::mutex> guard(mutex_);
   const long failure = failure_;
   text = std::move(failureText_);
+  cause = std::move(failureCause_);
   failure_ = 0;
   failureText_.clear();
+  failureCause_.reset();
   return failure;
 }
 
@@ -99,8 +98,7 @@ void CurAlmWriter::run() {
     if (result != CurAlmTable::kOk && failure_ == 0) {
       failure_ = result;
       failureText_ = std::move(failureText);
-      // The one failure reported for this stretch: its cause is the one recorded.
-      if (failure) failures_.record(std::move(*failure));
+      failureCause_ = std::move(failure);
     }
     written_.notify_all();
   }
