@@ -54,7 +54,7 @@ class CDBMaintain {
   mutable std::mutex m_mutex;                             // guards Init, close and the members below
   std::vector<std::unique_ptr<KorvuDBConnPool>> m_pools;  // the current one last
   std::string m_lastError;
-  DbLastFailure m_openFailure;
+  DbLastFailure m_openFailure;  // thread-safe of its own
 };
 
 // The pool of the host's database, opened with Init(5) on first need; null

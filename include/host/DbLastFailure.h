@@ -29,9 +29,9 @@ struct DbFailure {
   static DbFailure of(const SAException& error, std::string operation);
 };
 
-// Thread-safe: the service records from whichever thread met the failure
-// (the current-alarm store's writer thread records its own), and any thread
-// may read.
+// Thread-safe: a service records from whichever thread met the failure, or
+// took it over from a thread of its own (the current-alarm store from its
+// writer thread), and any thread may read.
 class DbLastFailure {
  public:
   // Keeps `failure` in place of the one before.
