@@ -16,6 +16,7 @@
 #include <string>
 
 #include "host/AlmRecord.h"
+#include "host/DbLastFailure.h"
 
 namespace Korvufm {
 
@@ -65,6 +66,9 @@ class CProcessAlmCorrId {
   // IDs the table itself refused (a check of its own, or an old row that
   // could not be deleted), listed under "intoDB failed:", since creation.
   long refusedCount() const;
+  // The database's last failure met by storeCorrIdIntoDB, deleteCorrIdFromDBAndMem
+  // or delUnloadCorrIdFromDBAndMemByTmp (opening the database included).
+  const Korvufmdb::DbLastFailure& lastDbFailure() const { return m_dbFailure; }
   const std::string& tableName() const { return m_strTableName; }
   const std::string& tmpTableName() const { return m_strTmpTableName; }
 
@@ -103,9 +107,10 @@ class CProcessAlmCorrId {
   std::map<long, std::string> m_mapCsnCorrId;    // the CSN index: CSN -> "&rep1&rep2..."
   std::set<long> m_setDeleteCsn;                 // CSNs whose stored IDs are to be deleted
   std::string m_strTmpTableName;
-  long m_lGivenUpNum = 0;       // IDs the bound of the store queue gave up (guarded like the queue)
-  long m_lGivenUpReported = 0;  // of them, those a store's result has reported
-  long m_lRefusedNum = 0;       // IDs the table refused (guarded like the queue)
+  long m_lGivenUpNum = 0;                // IDs the bound of the store queue gave up (guarded like the queue)
+  long m_lGivenUpReported = 0;           // of them, those a store's result has reported
+  long m_lRefusedNum = 0;                // IDs the table refused (guarded like the queue)
+  Korvufmdb::DbLastFailure m_dbFailure;  // thread-safe of its own
 };
 
 class CProcessAlmCorrIdMgr {

@@ -19,6 +19,7 @@
 #include "host/AlmRecord.h"
 #include "host/CurAlmTable.h"
 #include "host/CurAlmWriter.h"
+#include "host/DbLastFailure.h"
 
 namespace Korvufm {
 
@@ -75,6 +76,11 @@ class CurAlmMgr {
   std::vector<long> csns() const;  // ascending
   std::size_t addCalls() const;
   const std::string& table() const { return table_.name(); }
+  // The database's failures behind this store's: of a batch written as it
+  // came, or in write-behind mode the one that flush() or pollFailure()
+  // reports, handed over by the writer thread (recorded once this store takes
+  // it from the writer, at the latest when that call returns).
+  const Korvufmdb::DbLastFailure& lastFailure() const { return lastFailure_; }
 
   // Steering: a nonzero code makes addRecords fail with it; 0 restores.
   void setAddFailure(long code);
@@ -105,6 +111,7 @@ class CurAlmMgr {
   std::size_t queueBound_ = kDefaultQueueBound;
   mutable long writeFailure_ = 0;  // the first one not yet taken by flush()
   mutable std::string writeFailureText_;
+  mutable Korvufmdb::DbLastFailure lastFailure_;  // thread-safe of its own
   std::size_t addCalls_ = 0;
   long failure_ = 0;
 };

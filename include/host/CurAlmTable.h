@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/AlmRecord.h"
+#include "host/DbLastFailure.h"
 
 class SAConnection;
 
@@ -35,9 +37,11 @@ class CurAlmTable {
   // CSN already stored is replaced, and of two rows of one CSN the later one
   // is kept. When the table would then hold more than the row limit, the same
   // transaction deletes its oldest rows down to nine tenths of the limit.
-  // kOk, or kFailed with the failure traced at level 5 and its traced text in
-  // `failure`.
-  long write(const std::vector<CurAlmRow>& rows, std::string& failure);
+  // kOk, or kFailed with the failure traced at level 5, its traced text in
+  // `failureText` and, when the database failed (opening it included), the
+  // failure in `failure`.
+  long write(const std::vector<CurAlmRow>& rows, std::string& failureText,
+             std::optional<Korvufmdb::DbFailure>& failure);
 
   // The most rows the table keeps; 0 (the start) keeps every row. Rows that
   // other processes write are counted only when this one next ages the table.

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/CurAlmTable.h"
+#include "host/DbLastFailure.h"
 
 namespace Korvufm {
 
@@ -29,9 +31,10 @@ class CurAlmWriter {
   void push(std::vector<CurAlmRow>&& rows);
   // Returns once every row pushed before the call has been written or failed.
   void waitWritten();
-  // The first failure since the last call (0 for none) and its traced text;
-  // the failure is forgotten.
-  long takeFailure(std::string& text);
+  // The first failure since the last call (0 for none), its traced text and
+  // the database's failure behind it (none when the database was not
+  // reached); the failure is forgotten.
+  long takeFailure(std::string& text, std::optional<Korvufmdb::DbFailure>& cause);
 
   void setBound(std::size_t rows);
 
@@ -54,7 +57,8 @@ class CurAlmWriter {
   bool stopping_ = false;
   long failure_ = 0;
   std::string failureText_;
-  std::thread thread_;  // last: starts once the members above are ready
+  std::optional<Korvufmdb::DbFailure> failureCause_;  // met on the thread, handed over by takeFailure
+  std::thread thread_;                                // last: starts once the members above are ready
 };
 
 }  // namespace Korvufm

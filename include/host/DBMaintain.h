@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/DbConnPool.h"
+#include "host/DbLastFailure.h"
 
 namespace Korvufmdb {
 
@@ -37,18 +38,23 @@ class CDBMaintain {
   void close();
   // Why the last Init failed; empty after a success.
   std::string lastError() const;
+  // The failures of Init, each also recorded in the calling thread's
+  // DbFailureScope; a success leaves the last one in place.
+  const DbLastFailure& openFailure() const { return m_openFailure; }
 
   CDBMaintain(const CDBMaintain&) = delete;
   CDBMaintain& operator=(const CDBMaintain&) = delete;
 
  private:
   CDBMaintain() = default;
+  void recordOpenFailure(DbFailure failure);
 
   std::atomic<KorvuDBConnPool*> m_pool{nullptr};
   std::atomic<long> m_timeOutMs{kDefaultPoolTimeOutMs};
   mutable std::mutex m_mutex;                             // guards Init, close and the members below
   std::vector<std::unique_ptr<KorvuDBConnPool>> m_pools;  // the current one last
   std::string m_lastError;
+  DbLastFailure m_openFailure;  // thread-safe of its own
 };
 
 // The pool of the host's database, opened with Init(5) on first need; null

@@ -14,7 +14,8 @@ class CFMDBTools {
   static constexpr long kOk = 33000;
   static constexpr long kFailed = 33002;
 
-  // Traces a database error at level 5 under the caller's context name.
+  // Traces a database error at level 5 under the caller's context name, and
+  // records it in this thread's DbFailureScope, if any.
   static void showDBErrMsg(const SAException& error, const std::string& context);
   // Runs one statement on a pooled connection (opening the pool when needed).
   // `attempts`: how often a statement that failed because the database was

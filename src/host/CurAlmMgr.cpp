@@ -77,8 +77,11 @@ long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
     writer_->push(std::move(rows));
     return kAddOk;
   }
-  std::string failure;
-  return table_.write(rows, failure);
+  std::string failureText;
+  std::optional<Korvufmdb::DbFailure> failure;
+  const long result = table_.write(rows, failureText, failure);
+  if (failure) lastFailure_.record(std::move(*failure));
+  return result;
 }
 
 void CurAlmMgr::setWriteBehind(bool on) {
@@ -107,10 +110,13 @@ void CurAlmMgr::settleLocked(bool wait) const {
   if (!writer_) return;
   if (wait) writer_->waitWritten();
   std::string text;
-  const long failure = writer_->takeFailure(text);
+  std::optional<Korvufmdb::DbFailure> cause;
+  const long failure = writer_->takeFailure(text, cause);
   if (failure != 0 && writeFailure_ == 0) {
     writeFailure_ = failure;
     writeFailureText_ = std::move(text);
+    // The writer thread met it; it is recorded as the failure flush reports.
+    if (cause) lastFailure_.record(std::move(*cause));
   }
 }
 
@@ -129,8 +135,8 @@ long CurAlmMgr::takeFailure(bool wait) {
     writeFailure_ = 0;
     writeFailureText_.clear();
   }
-  // The writer traced the failure on its own thread; the flush's caller reads
-  // the cause from its own traces, which may have been cleared since.
+  // The writer traced the failure on its own thread; a reader of this
+  // thread's traces finds it here too.
   if (failure != kAddOk) FM_TRACE(5, 16, "CurAlmMgr::flush rows not stored: %s", text.c_str());
   return failure;
 }
@@ -185,6 +191,7 @@ void CurAlmMgr::reset() {
   queueBound_ = kDefaultQueueBound;
   writeFailure_ = 0;
   writeFailureText_.clear();
+  lastFailure_.clear();
   addCalls_ = 0;
   failure_ = 0;
 }

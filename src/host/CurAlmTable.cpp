@@ -66,20 +66,22 @@ CurAlmRow::CurAlmRow(const AlmRecord_t& alarm, bool isAcked)
 
 CurAlmTable::CurAlmTable(std::string name) : name_(std::move(name)), upsert_(upsertStatement(name_)) {}
 
-long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failure) {
+long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failureText,
+                        std::optional<DbFailure>& failure) {
   if (rows.empty()) return kOk;
   if (!CFMDBTools::isTableName(name_)) {
-    failure = "CurAlmMgr::addRecords not a table name: " + name_;
-    FM_TRACE(5, 16, "%s", failure.c_str());
+    failureText = "CurAlmMgr::addRecords not a table name: " + name_;
+    FM_TRACE(5, 16, "%s", failureText.c_str());
     return kFailed;
   }
   std::lock_guard<std::mutex> guard(writeMutex_);
   CFMThreadLimitSingle limit(__FILE__, __LINE__);
   KorvuDBConnPool* pool = openDBPool();
   if (!pool) {
-    // Init has traced why on this thread; the text keeps its words for a later report.
-    failure = "CurAlmMgr::addRecords cannot open the database: CDBMaintain::Init " +
-              CDBMaintain::instance()->lastError();
+    // Init has traced and recorded why; the text keeps its words for a later report.
+    failureText = "CurAlmMgr::addRecords cannot open the database: CDBMaintain::Init " +
+                  CDBMaintain::instance()->lastError();
+    failure = CDBMaintain::instance()->openFailure().last();
     return kFailed;
   }
   try {
@@ -118,7 +120,8 @@ long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failure
     rowsAtMost_ = -1;  // the transaction is rolled back as the lease ends
     CFMDBTools::showDBErrMsg(error, "CurAlmMgr::addRecords");
     // The line just traced, for whoever reports the failure later.
-    failure = "CurAlmMgr::addRecords SAException(" + error.ErrNativeCode() + "): " + error.ErrText();
+    failureText = "CurAlmMgr::addRecords SAException(" + error.ErrNativeCode() + "): " + error.ErrText();
+    failure = DbFailure::of(error, "CurAlmMgr::addRecords");
     return kFailed;
   }
 }

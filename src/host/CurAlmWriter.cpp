@@ -52,12 +52,14 @@ void CurAlmWriter::waitWritten() {
   --flushWaiters_;
 }
 
-long CurAlmWriter::takeFailure(std::string& text) {
+long CurAlmWriter::takeFailure(std::string& text, std::optional<Korvufmdb::DbFailure>& cause) {
   std::lock_guard<std::mutex> guard(mutex_);
   const long failure = failure_;
   text = std::move(failureText_);
+  cause = std::move(failureCause_);
   failure_ = 0;
   failureText_.clear();
+  failureCause_.reset();
   return failure;
 }
 
@@ -87,7 +89,8 @@ void CurAlmWriter::run() {
 
     lock.unlock();
     std::string failureText;
-    const long result = table_.write(rows, failureText);
+    std::optional<Korvufmdb::DbFailure> failure;
+    const long result = table_.write(rows, failureText, failure);
     rows.clear();
     lock.lock();
 
@@ -95,6 +98,7 @@ void CurAlmWriter::run() {
     if (result != CurAlmTable::kOk && failure_ == 0) {
       failure_ = result;
       failureText_ = std::move(failureText);
+      failureCause_ = std::move(failure);
     }
     written_.notify_all();
   }

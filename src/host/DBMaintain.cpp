@@ -2,6 +2,7 @@
 #include "host/DBMaintain.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "host/DbGuards.h"
 #include "host/Settings.h"
@@ -98,16 +99,21 @@ long CDBMaintain::Init(long connections) {
   if (!DbUrl::parse(Korvufm::CKorvuSettingOP::instance()->getDbUrl(), url, problem)) {
     m_lastError = "database URL: " + problem;
     FM_TRACE(5, 16, "CDBMaintain::Init %s", m_lastError.c_str());
+    DbFailure failure;
+    failure.errorClass = SAErrorClass::Statement;  // what was given is wrong; the database was not asked
+    failure.text = m_lastError;
+    failure.operation = kOpenReadingUrl;
+    recordOpenFailure(std::move(failure));
     return kFailed;
   }
   const char* password = std::getenv("FMC_DB_PASSWORD");
   auto pool = std::make_unique<KorvuDBConnPool>(url, password ? password : "", static_cast<int>(connections));
   // What failed goes into the trace with the error's native code, so that a
   // reader can tell a server out of reach from a statement it refused.
-  const char* stage = "cannot open";
+  const char* stage = kOpenConnecting;
   try {
     SAConnection* connection = pool->acquire(getConnPoolTimeOut());
-    stage = "cannot create the tables of";
+    stage = kOpenCreatingTables;
     try {
       if (!url.readOnly) createHostTables(*connection);
     } catch (...) {
@@ -117,8 +123,9 @@ long CDBMaintain::Init(long connections) {
     pool->release(connection);
   } catch (const SAException& error) {
     m_lastError = error.ErrText();
-    FM_TRACE(5, 16, "CDBMaintain::Init %s %s SAException(%s): %s", stage, url.display().c_str(),
-             error.ErrNativeCode().c_str(), m_lastError.c_str());
+    FM_TRACE(5, 16, "%s %s SAException(%s): %s", stage, url.display().c_str(), error.ErrNativeCode().c_str(),
+             m_lastError.c_str());
+    recordOpenFailure(DbFailure::of(error, stage));
     return kFailed;
   }
   m_lastError.clear();
@@ -135,6 +142,11 @@ void CDBMaintain::close() {
   // Disconnect now (a file is released, a server sees the sessions end); the
   // object itself stays until the process ends.
   if (pool) pool->disconnectIdle();
+}
+
+void CDBMaintain::recordOpenFailure(DbFailure failure) {
+  if (DbLastFailure* scope = DbFailureScope::current()) scope->record(failure);
+  m_openFailure.record(std::move(failure));
 }
 
 std::string CDBMaintain::lastError() const {

@@ -5,6 +5,7 @@
 
 #include "host/DBMaintain.h"
 #include "host/DbGuards.h"
+#include "host/DbLastFailure.h"
 #include "host/Trace.h"
 
 namespace Korvufmdb {
@@ -48,6 +49,7 @@ SAConnection* CFMDBSessionScope::current() { return t_session; }
 void CFMDBTools::showDBErrMsg(const SAException& error, const std::string& context) {
   FM_TRACE(5, 16, "%s SAException(%s): %s", context.c_str(), error.ErrNativeCode().c_str(),
            error.ErrText().c_str());
+  if (DbLastFailure* record = DbFailureScope::current()) record->record(DbFailure::of(error, context));
 }
 
 bool CFMDBTools::isTableName(const std::string& table) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "common/DbFailure.h"
-#include "host/Trace.h"
 
 namespace {
 
@@ -38,43 +37,34 @@ TEST(DbFailure, EachBackendsCodesNameTheSameCauses) {
   }
 }
 
-TEST(DbFailure, TheLatestTracedFailureIsTakenOnce) {
-  Korvufm::TraceClient::Instance()->setOutputNone();
-  fmcorr::watchDbFailures();
-  FM_TRACE(5, 16, "%s SAException(%s): %s", "CurAlmMgr::addRecords", "5", "database is locked");
-  FM_TRACE(5, 16, "%s SAException(%s): %s", "CurAlmMgr::addRecords", "13", "database or disk is full");
-  EXPECT_EQ(fmcorr::takeDbFailureCause(), "the disk is full");
-  EXPECT_EQ(fmcorr::takeDbFailureCause(), "");
-}
+TEST(DbFailure, NoRecordedFailureHasNoCause) { EXPECT_EQ(fmcorr::dbCauseOf(std::nullopt), ""); }
 
-// Opening the store fails in one of two stages; only a failure of reach is
+// Opening the store fails in one of three stages; only a failure of reach is
 // called unreachable.
 TEST(DbFailure, AFailedOpeningNamesWhatFailed) {
-  Korvufm::TraceClient::Instance()->setOutputNone();
-  fmcorr::watchDbFailures();
   const struct {
-    const char* trace;
+    SAErrorClass errorClass;
+    const char* code;
+    const char* text;
+    const char* operation;
     const char* cause;
   } cases[] = {
-      {"CDBMaintain::Init cannot create the tables of postgresql://fm@db/a SAException(23505): ERROR:  "
-       "duplicate "
-       "key value violates unique constraint \"pg_type_typname_nsp_index\"",
-       "the database refused the statement"},
-      {"CDBMaintain::Init cannot create the tables of postgresql://fm@db/a SAException(42501): ERROR:  "
-       "permission "
-       "denied for schema public",
-       "the database refused the statement"},
-      {"CDBMaintain::Init cannot open postgresql://fm@db/a SAException(): cannot connect to "
-       "postgresql://fm@db/a: "
-       "Connection refused",
-       "the database is unreachable"},
-      {"CDBMaintain::Init database URL: the port is not a number", "the database could not be opened"},
+      {SAErrorClass::Refused, "23505",
+       "ERROR:  duplicate key value violates unique constraint \"pg_type_typname_nsp_index\"",
+       Korvufmdb::kOpenCreatingTables, "the database refused the statement"},
+      {SAErrorClass::Statement, "42501", "ERROR:  permission denied for schema public",
+       Korvufmdb::kOpenCreatingTables, "the database refused the statement"},
+      {SAErrorClass::Unavailable, "", "cannot connect to postgresql://fm@db/a: Connection refused",
+       Korvufmdb::kOpenConnecting, "the database is unreachable"},
+      {SAErrorClass::Statement, "", "database URL: the port is not a number", Korvufmdb::kOpenReadingUrl,
+       "the database could not be opened"},
+      // A key conflict of a service's own rows is the values'.
+      {SAErrorClass::Refused, "23505", "duplicate key value", "CProcessAlmCorrId::oneInsertIntoDB",
+       "the database refused the values"},
   };
   for (const auto& c : cases) {
-    FM_TRACE(5, 16, "%s", c.trace);
-    // Said by a later caller that found no pool: the reason stays the one above.
-    FM_TRACE(5, 16, "CFMDBTools::ExecuteSQL no database connection, sql:%s", "delete from t");
-    EXPECT_EQ(fmcorr::takeDbFailureCause(), c.cause) << c.trace;
+    const Korvufmdb::DbFailure failure{c.errorClass, c.code, c.text, c.operation};
+    EXPECT_EQ(fmcorr::dbCauseOf(failure), c.cause) << c.operation << " " << c.text;
   }
 }
 

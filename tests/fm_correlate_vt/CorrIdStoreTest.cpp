@@ -119,6 +119,11 @@ TEST_P(CorrIdStore, RowsTheTableRefusesAreListedAndCounted) {
   EXPECT_TRUE(processor->queued().empty());  // refused rows are given up, as traced
   EXPECT_TRUE(TraceClient::Instance()->hasTrace("intoDB failed:Csn:777;CorrId:&777&v1  "));
   EXPECT_EQ(processor->refusedCount(), 1);
+  // The last failure the store met: the table refused the row once more.
+  const auto refused = processor->lastDbFailure().last();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->errorClass, SAErrorClass::Refused);
+  EXPECT_EQ(refused->operation, "CProcessAlmCorrId::oneInsertIntoDB");
 
   queueRange(777, 777);
   EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);  // every entry failed
@@ -144,6 +149,11 @@ TEST_P(CorrIdStore, UnreachableDatabaseKeepsEveryIdQueuedAndNewerValuesWin) {
   EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
   EXPECT_TRUE(TraceClient::Instance()->hasTrace("FMDB_CONNECTION_GUARD Get database connection fail!"));
   EXPECT_FALSE(TraceClient::Instance()->hasTrace("intoDB failed:"));
+  // The store's failure is the opening's, which it needed.
+  const auto unreachable = processor->lastDbFailure().last();
+  ASSERT_TRUE(unreachable);
+  EXPECT_EQ(unreachable->errorClass, SAErrorClass::Unavailable);
+  EXPECT_EQ(unreachable->operation, Korvufmdb::kOpenConnecting);
   ASSERT_EQ(processor->queued().size(), 2500u);
 
   // Queued again while the database was away: the newer value stays.
@@ -247,6 +257,10 @@ TEST(CorrIdStoreFaults, ReadOnlySqliteFileKeepsEveryIdQueued) {
   for (long csn = 1; csn <= 1200; ++csn) CorrIdStoreAccess::queue(*processor, csn, idOf(csn));
   EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
   EXPECT_EQ(processor->queued().size(), 1200u);
+  const auto readOnly = processor->lastDbFailure().last();
+  ASSERT_TRUE(readOnly);
+  EXPECT_EQ(readOnly->errorClass, SAErrorClass::Unavailable);
+  EXPECT_EQ(readOnly->nativeCode, "8");  // SQLITE_READONLY
   EXPECT_EQ(db.count("select count(*) from tbl_alm_correlated_id"), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "host/DBMaintain.h"
 #include "host/DBTools.h"
 #include "host/DbGuards.h"
+#include "host/DbLastFailure.h"
 #include "host/Trace.h"
 
 namespace Korvufm {
@@ -52,6 +53,10 @@ class CorrIdConnectionGuard {
   long checkConnected() {
     if (!m_connection || !m_connection->isConnected()) {
       FM_TRACE(5, 16, "Get database connection fail!");
+      if (Korvufmdb::DbLastFailure* record = Korvufmdb::DbFailureScope::current()) {
+        record->record(
+            {SAErrorClass::Unavailable, "", "the connection lent is not connected", "FMDB_CONNECTION_GUARD"});
+      }
       t_corrIdDbUnavailable = true;
       return 33002;
     }

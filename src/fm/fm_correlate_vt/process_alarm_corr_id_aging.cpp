@@ -28,6 +28,7 @@ const long kTmpInsertFailed = 33032;
 }  // namespace
 
 long CProcessAlmCorrId::deleteCorrIdFromDBAndMem() {
+  Korvufmdb::DbFailureScope failures(m_dbFailure);
   if (CFMServiceFlag::instance()->getServiceStatus() == CFMServiceFlag::SERVICE_STOPPING) {
     FM_TRACE(5, 16, "%s, the system is stopping!", "deleteCorrIdFromDBAndMem");
     return 33002;
@@ -122,6 +123,7 @@ std::set<long> CProcessAlmCorrId::pendingDeletes() {
 }
 
 void CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp() {
+  Korvufmdb::DbFailureScope failures(m_dbFailure);
   CCalculateTime timing("CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp", 0);
   std::set<long> csns;
   getDeleteCsn(csns);

@@ -24,6 +24,7 @@ const std::chrono::milliseconds kPauseAfterFailedAttempt(1000);
 }  // namespace
 
 long CProcessAlmCorrId::storeCorrIdIntoDB() {
+  Korvufmdb::DbFailureScope failures(m_dbFailure);
   if (CFMServiceFlag::instance()->getServiceStatus() == CFMServiceFlag::SERVICE_STOPPING) {
     FM_TRACE(5, 16, "%s, the system is stopping!", "storeCorrIdIntoDB");
     return 33002;

@@ -1,18 +1,14 @@
-// The cause of a database failure from the database layer's traces.
+// The cause of a database failure from what the database layer recorded of it.
 #include "common/DbFailure.h"
 
 #include <cctype>
 #include <cstdlib>
-#include <vector>
 
 #include "host/DbUrl.h"
-#include "host/Trace.h"
 
 namespace fmcorr {
 
 namespace {
-
-using Korvufm::TraceClient;
 
 const char* const kUnreachable = "the database is unreachable";
 const char* const kLocked = "the database is locked by another process";
@@ -103,42 +99,17 @@ std::string dbCauseOf(const std::string& nativeCode, const std::string& text) {
   return cause.empty() ? kRefusedStatement : cause;
 }
 
-void watchDbFailures() {
-  TraceClient::Instance()->clearCapture();
-  TraceClient::Instance()->setCapture(true);
-}
-
-void forgetDbFailures() { TraceClient::Instance()->clearCapture(); }
-
-std::string takeDbFailureCause() {
-  const std::vector<Korvufm::TraceRecord> traced = TraceClient::Instance()->captured();
-  TraceClient::Instance()->clearCapture();
-  bool noConnection = false;
-  for (auto record = traced.rbegin(); record != traced.rend(); ++record) {
-    if (record->level < Korvufm::TRACE_LEVEL_ERROR) continue;
-    const std::string& text = record->text;
-    // "<context> SAException(<native code>): <text>", as CFMDBTools::showDBErrMsg writes it.
-    const std::size_t open = text.find(" SAException(");
-    if (open != std::string::npos) {
-      const std::size_t codeAt = open + 13;
-      const std::size_t close = text.find("): ", codeAt);
-      if (close == std::string::npos) continue;
-      const std::string cause = dbCauseOf(text.substr(codeAt, close - codeAt), text.substr(close + 3));
-      // Creating the tables binds no values: a key conflict there is the statement's.
-      if (cause == kRefusedValues && holds(text, "CDBMaintain::Init")) return kRefusedStatement;
-      return cause;
-    }
-    // Said after the pool could not be opened: the reason is traced before it.
-    if (holds(text, "Get database connection fail") || holds(text, "no database connection")) {
-      noConnection = true;
-      continue;
-    }
-    if (holds(text, "CDBMaintain::Init")) {
-      const std::string cause = textCause(text);
-      return cause.empty() ? kNotOpened : cause;
-    }
+std::string dbCauseOf(const std::optional<Korvufmdb::DbFailure>& failure) {
+  if (!failure) return "";
+  if (failure->operation == Korvufmdb::kOpenReadingUrl) {  // the database was not asked
+    const std::string cause = textCause(failure->text);
+    return cause.empty() ? kNotOpened : cause;
   }
-  return noConnection ? kNotOpened : "";
+  const std::string cause = dbCauseOf(failure->nativeCode, failure->text);
+  // Creating the tables binds no values: a key conflict there is the statement's.
+  if (cause == kRefusedValues && failure->operation == Korvufmdb::kOpenCreatingTables)
+    return kRefusedStatement;
+  return cause;
 }
 
 std::string displayDbUrl(const std::string& text) {

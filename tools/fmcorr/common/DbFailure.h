@@ -1,19 +1,18 @@
 // Why the database failed, in words a user can act on. The database layer
-// catches its exceptions and traces them (class, native code, text); the
-// replay keeps those traces in the trace capture and reads the latest here.
+// keeps the last failure of each of its services (class, native code, text,
+// operation); the replay asks the service that failed and words it here.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "host/DbLastFailure.h"
 
 namespace fmcorr {
 
-// Keeps traced failures from now on (the trace capture is switched on).
-void watchDbFailures();
-// The cause of the latest failure traced since the last call, such as "the
-// disk is full"; empty when none was traced. Forgets what was traced.
-std::string takeDbFailureCause();
-// Forgets what was traced (the capture would otherwise grow with every trace).
-void forgetDbFailures();
+// The cause of a failure the database layer recorded, such as "the disk is
+// full"; empty for none.
+std::string dbCauseOf(const std::optional<Korvufmdb::DbFailure>& failure);
 
 // The cause for one native code of the database layer (SQLite result code or
 // PostgreSQL SQLSTATE) and its text.

@@ -2,6 +2,7 @@
 #include "replay/IdStore.h"
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "common/DbFailure.h"
@@ -32,7 +33,7 @@ long IdStore::storeOnce() {
   if (before == 0) return 33000;
   const long givenUpBefore = processor->givenUpCount();
   const long refusedBefore = processor->refusedCount();
-  forgetDbFailures();
+  const std::uint64_t failuresBefore = processor->lastDbFailure().count();
   const long result = processor->storeCorrIdIntoDB();
   const long left = queued();
   const long refused = processor->refusedCount() - refusedBefore;
@@ -45,7 +46,7 @@ long IdStore::storeOnce() {
     problem_ = std::to_string(refused_) + " refused by the table (" + kRefusedInTrace + ")";
   }
   if (left > 0) {
-    const std::string cause = takeDbFailureCause();
+    const std::string cause = dbCauseOf(processor->lastDbFailure().lastSince(failuresBefore));
     lastCause_ = cause.empty() ? "the database did not take them" : cause;
   }
   return result;
@@ -64,9 +65,10 @@ bool IdStore::store(std::string& error) {
 }
 
 bool IdStore::age(std::string& cause) {
-  forgetDbFailures();
-  if (CProcessAlmCorrIdMgr::Instance()->deleteCorrIdFromDBAndMem() == 33000) return true;
-  cause = takeDbFailureCause();
+  CProcessAlmCorrId* processor = CProcessAlmCorrIdMgr::Instance();
+  const std::uint64_t failuresBefore = processor->lastDbFailure().count();
+  if (processor->deleteCorrIdFromDBAndMem() == 33000) return true;
+  cause = dbCauseOf(processor->lastDbFailure().lastSince(failuresBefore));
   if (cause.empty()) cause = "see the trace";
   return false;
 }

@@ -147,7 +147,7 @@ int Server::start(std::string& error) {
   settings->setDbUrl(options_.dbUrl.empty() ? kFreshDb : options_.dbUrl);
   TraceClient* trace = TraceClient::Instance();
   if (options_.traceFile.empty()) {
-    // Nothing is written: only the failures are kept, for their causes.
+    // Nothing is written: the database layer keeps its failures' causes itself.
     trace->setOutputNone();
     trace->setLevel(TRACE_LEVEL_ERROR);
   } else if (!trace->setOutputFile(options_.traceFile)) {
@@ -156,14 +156,13 @@ int Server::start(std::string& error) {
   } else {
     trace->setLevel(settings->getTraceLevel());
   }
-  watchDbFailures();
   engines_ = options_.engines > 0 ? options_.engines : settings->getCorEngineNum();
   if (engines_ < 1 || engines_ > CCorrelateEngine::kEngineSlots) {
     error = "the engine count must be 1 to 5, not " + std::to_string(engines_);
     return 2;
   }
   if (Korvufmdb::CDBMaintain::instance()->Init(5) != 33000) {
-    const std::string cause = takeDbFailureCause();
+    const std::string cause = dbCauseOf(Korvufmdb::CDBMaintain::instance()->openFailure().last());
     error = "database " + dbUrl_ + " cannot be opened: " + (cause.empty() ? "" : cause + ": ") +
             Korvufmdb::CDBMaintain::instance()->lastError();
     return 1;
@@ -300,7 +299,6 @@ bool Server::collect(std::string& error) {
   if (!handed.empty()) {
     StageTimer timer(times_, Stage::kStore);
     AlmList gid = handed;
-    forgetDbFailures();
     if (ProductAlarmProcessImpl::Instance()->handleAlarm(2, gid) != 0) {
       error = currentAlarmsUnwritten();
       return false;
@@ -339,7 +337,6 @@ bool Server::collect(std::string& error) {
     return false;
   }
   if (!tracesWritten(error)) return false;
-  forgetDbFailures();
   if (now / 1000 - lastStoreSecond_ >= kStoreEverySeconds) {
     StageTimer timer(times_, Stage::kStore);
     lastStoreSecond_ = now / 1000;
@@ -378,17 +375,16 @@ bool Server::writeReport(std::string& error) {
 // False with the cause when current-alarm rows written behind could not be
 // written; `wait`: once every queued row is written, else as far as they are.
 bool Server::currentAlarmsStored(bool wait, std::string& error) {
-  forgetDbFailures();  // the store traces its failure again for this thread to read
   CurAlmMgr* store = CurAlmMgr::instance(kCurrentAlarmTable);
   if ((wait ? store->flush() : store->pollFailure()) == CurAlmMgr::kAddOk) return true;
   error = currentAlarmsUnwritten();
   return false;
 }
 
-// The message for a failure of the current-alarm store, with the cause traced since
-// the last forgetDbFailures.
+// The message for a failure of the current-alarm store, with the cause it recorded
+// (every failure of the store ends the replay: its last is this one).
 std::string Server::currentAlarmsUnwritten() {
-  const std::string cause = takeDbFailureCause();
+  const std::string cause = dbCauseOf(CurAlmMgr::instance(kCurrentAlarmTable)->lastFailure().last());
   return "the current-alarm store could not be written: " + (cause.empty() ? "see the trace" : cause) +
          " (database " + dbUrl_ + ")";
 }
