@@ -1,80 +1,28 @@
-// The lines of an open file between two offsets, read again in bounded
-// blocks. One thread at a time.
+// The lines of an open file between two offsets, read again in blocks of
+// 1 MiB with pread (the file's own offset is left alone), numbered from 1.
+// It keeps at most a block and a line in memory. One thread at a time.
 #pragma once
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
-#include "common/AlarmLine.h"
-
 namespace fmcorr {
 
-// The lines of an open file between two offsets, read in large blocks with
-// pread (the file's own offset is left alone), numbered from 1.
-class LineReader {
+class AlarmBlockReader {
  public:
-  LineReader(int fd, std::int64_t begin, std::int64_t end) : fd_(fd), next_(begin), end_(end) {}
+  AlarmBlockReader(int fd, std::int64_t begin, std::int64_t end) : fd_(fd), next_(begin), end_(end) {}
 
-  // The next line that is not blank; false at the end, or with `problem`
-  // when the file cannot be read.
-  bool next(std::string_view& line, std::string& problem) {
-    for (;;) {
-      std::size_t newline = buffer_.find('\n', position_);
-      if (newline == std::string::npos) {
-        // Every line was checked to fit: a longer one is a file changed since.
-        if (buffer_.size() - position_ > kMostAlarmLineBytes) {
-          problem = "a line is longer than when it was checked";
-          return false;
-        }
-        if (next_ < end_) {
-          if (!fill(problem)) return false;
-          continue;
-        }
-        if (position_ >= buffer_.size()) return false;
-        newline = buffer_.size();  // the last line has no newline
-      }
-      line = std::string_view(buffer_).substr(position_, newline - position_);
-      position_ = std::min(newline + 1, buffer_.size());
-      ++lineNumber_;
-      if (line.find_first_not_of(" \t\r") != std::string_view::npos) return true;  // blank lines are allowed
-    }
-  }
+  // The next line that is not blank, valid until the next call; false at the
+  // end, or with `problem` when the file cannot be read.
+  bool next(std::string_view& line, std::string& problem);
   long lineNumber() const { return lineNumber_; }
 
  private:
   static constexpr std::size_t kBlockBytes = 1 << 20;
 
-  // What is left of the buffer, then the next block after it.
-  bool fill(std::string& problem) {
-    buffer_.erase(0, position_);
-    position_ = 0;
-    const std::size_t kept = buffer_.size();
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockBytes, end_ - next_));
-    buffer_.resize(kept + want);
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t read = ::pread(fd_, &buffer_[kept + got], want - got, static_cast<off_t>(next_));
-      if (read < 0 && errno == EINTR) continue;
-      if (read < 0) {
-        problem = std::strerror(errno);
-        return false;
-      }
-      if (read == 0) {  // the file is shorter than it was: what was checked ends here
-        end_ = next_;
-        break;
-      }
-      got += static_cast<std::size_t>(read);
-      next_ += read;
-    }
-    buffer_.resize(kept + got);
-    return true;
-  }
+  bool fill(std::string& problem);
 
   int fd_;
   std::int64_t next_;

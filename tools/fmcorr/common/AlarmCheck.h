@@ -1,83 +1,78 @@
-// The parts of the check of recorded alarms: the lines of a block checked on
-// threads side by side, and the CSNs seen so far.
+// The check of recorded alarms across the whole input, fed block by block:
+// each block's lines read side by side on threads of their own, then arrival
+// times that never go backwards and no CSN twice. One thread calls it; the
+// threads it starts end within checkBlock().
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace fmcorr {
 
-// Whole lines of a block, from `position`, that are not blank; `line` counts
-// every line passed. False at the end.
-bool nextLineOf(std::string_view text, std::size_t& position, long& line, std::string_view& found);
-
-std::string tooLong();
-
-struct CheckedAlarm {
-  std::int64_t atMillis;
-  std::int32_t csn;
-  long line;
-};
-
-// One stretch of whole lines, checked on a thread of its own: each line on
-// its own, up to the first bad one. Lines are counted from the stretch's start.
-struct Stretch {
-  std::string_view text;
-  long lines = 0;
-  long badLine = 0;
-  std::string problem;
-  bool namesRoots = false;
-  std::vector<CheckedAlarm> alarms;
-
-  void check();
-};
-
-// Reading JSON is most of the check's time: each block of the input is cut
-// into stretches read side by side.
-const std::size_t kStretchBytes = 2 << 20;
-const unsigned kMostStretches = 8;
-
-std::vector<Stretch> cutIntoStretches(std::string_view text, std::size_t most);
-
-// The CSNs seen so far as runs of consecutive numbers: one run for the usual
-// input, whose CSNs count up.
-class CsnRuns {
+class AlarmCheck {
  public:
-  bool contains(std::int32_t csn) const {
-    auto run = std::upper_bound(runs_.begin(), runs_.end(), csn,
-                                [](std::int32_t value, const Run& r) { return value < r.first; });
-    return run != runs_.begin() && csn <= std::prev(run)->last;
-  }
-  // `csns` sorted, none seen before.
-  void add(const std::vector<std::int32_t>& csns) {
-    std::vector<Run> merged;
-    merged.reserve(runs_.size() + 1);
-    auto append = [&merged](Run run) {
-      if (!merged.empty() && static_cast<std::int64_t>(merged.back().last) + 1 >= run.first) {
-        merged.back().last = std::max(merged.back().last, run.last);
-      } else {
-        merged.push_back(run);
-      }
-    };
-    std::size_t next = 0;
-    for (const Run& run : runs_) {
-      for (; next < csns.size() && csns[next] < run.first; ++next) append({csns[next], csns[next]});
-      append(run);
-    }
-    for (; next < csns.size(); ++next) append({csns[next], csns[next]});
-    runs_.swap(merged);
-  }
+  // The line of the first alarm with a CSN among the lines of earlier blocks;
+  // 0 when none has it.
+  using FirstLineOf = std::function<long(std::int32_t csn)>;
+
+  // Up to `threads` threads read a block's lines side by side (0: as many as
+  // the machine has, 8 at most).
+  AlarmCheck(unsigned threads, FirstLineOf firstLineOf);
+
+  // How many bytes of input a block should be read in.
+  std::size_t blockBytes() const;
+  // Checks the whole lines of the next block. False with the first bad line,
+  // counted from the input's start, and its problem ("field 'csn': ...").
+  bool checkBlock(std::string_view text, long& badLine, std::string& problem);
+
+  long lines() const { return lines_; }  // in the blocks checked, blank ones too
+  long alarms() const { return alarms_; }
+  bool namesRoots() const { return namesRoots_; }
 
  private:
-  struct Run {
-    std::int32_t first, last;
+  struct CheckedAlarm {
+    std::int64_t atMillis;
+    std::int32_t csn;
+    long line;
   };
-  std::vector<Run> runs_;
+  struct Stretch;
+
+  // The CSNs seen so far as runs of consecutive numbers: one run for the
+  // usual input, whose CSNs count up.
+  class CsnRuns {
+   public:
+    bool contains(std::int32_t csn) const;
+    // `csns` sorted, none seen before.
+    void add(const std::vector<std::int32_t>& csns);
+
+   private:
+    struct Run {
+      std::int32_t first, last;
+    };
+    std::vector<Run> runs_;
+  };
+
+  static std::vector<Stretch> cutIntoStretches(std::string_view text, std::size_t most);
+  void readSideBySide(std::vector<Stretch>& stretches) const;
+  void gatherInFileOrder(std::vector<Stretch>& stretches, long& badLine, std::string& problem);
+  void checkArrivalOrder(long& badLine, std::string& problem);
+  bool findRepeatedCsn(long& badLine, std::string& problem);
+
+  std::size_t mostStretches_;
+  FirstLineOf firstLineOf_;
+  long lines_ = 0;
+  long alarms_ = 0;
+  bool namesRoots_ = false;
+  std::int64_t lastAt_;
+  CsnRuns seen_;
+  // The block's, kept from block to block for their room.
+  std::vector<CheckedAlarm> blockAlarms_;
+  std::vector<std::pair<std::int32_t, long>> csns_;  // (CSN, line)
+  std::vector<std::int32_t> fresh_;
 };
 
 }  // namespace fmcorr

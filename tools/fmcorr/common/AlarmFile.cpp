@@ -5,14 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <thread>
-#include <vector>
+#include <string_view>
 
 #include "common/AlarmBlockReader.h"
 #include "common/AlarmCheck.h"
@@ -43,6 +40,14 @@ bool writeFully(int fd, const char* from, std::size_t size) {
     size -= static_cast<std::size_t>(written);
   }
   return true;
+}
+
+// Where the whole lines of a block end: after its last line end, which the
+// bytes read after `carried` hold (the carried start of a line holds none, so
+// no byte is searched twice); 0 when they hold none.
+std::size_t endOfWholeLines(std::string_view block, std::size_t carried) {
+  const std::size_t newline = block.substr(carried).rfind('\n');
+  return newline == std::string_view::npos ? 0 : carried + newline + 1;
 }
 
 }  // namespace
@@ -96,7 +101,7 @@ bool AlarmFile::makeSpool(std::string& error) {
 }
 
 long AlarmFile::firstLineOf(std::int32_t csn) {
-  LineReader lines(fd_, begin_, end_);
+  AlarmBlockReader lines(fd_, begin_, end_);
   std::string_view line;
   std::string problem;
   RecordedAlarm recorded;
@@ -107,116 +112,37 @@ long AlarmFile::firstLineOf(std::int32_t csn) {
 }
 
 bool AlarmFile::check(std::string& error, unsigned threads) {
-  const bool spooling = fd_ != input_;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t most = std::min(threads == 0 ? cores : threads, kMostStretches);
-  const std::size_t blockBytes = kStretchBytes * most;
+  AlarmCheck alarms(threads, [this](std::int32_t csn) { return firstLineOf(csn); });
+  const std::size_t blockBytes = alarms.blockBytes();
   std::string block;
   std::size_t carried = 0;  // the start of a line the last block cut off
-  long linesBefore = 0;
-  std::int64_t lastAt = std::numeric_limits<std::int64_t>::min();
-  CsnRuns seen;
-  std::vector<CheckedAlarm> alarms;
-  std::vector<std::pair<std::int32_t, long>> csns;  // (CSN, line)
-  std::vector<std::int32_t> fresh;
   count_ = 0;
   for (bool ended = false; !ended;) {
-    block.resize(carried + blockBytes);
-    const ssize_t got = readFully(input_, &block[carried], blockBytes);
-    if (got < 0) {
-      error = name_ + ": cannot be read (" + std::strerror(errno) + ")";
-      return false;
-    }
-    if (spooling && !writeFully(fd_, &block[carried], static_cast<std::size_t>(got))) {
-      error = name_ + ": cannot be kept in a temporary file (" + std::strerror(errno) + ")";
-      badInput_ = false;
-      return false;
-    }
-    ended = static_cast<std::size_t>(got) < blockBytes;
-    const std::size_t filled = carried + static_cast<std::size_t>(got);
+    std::size_t got = 0;
+    if (!readBlock(block, carried, blockBytes, got, error)) return false;
+    ended = got < blockBytes;
+    const std::size_t filled = carried + got;
     std::size_t whole = filled;  // the block's whole lines
     if (!ended) {
-      // What was carried holds no line end: only the new bytes are searched.
-      const std::size_t newline =
-          std::string_view(block.data() + carried, static_cast<std::size_t>(got)).rfind('\n');
-      if (newline == std::string_view::npos) {  // one line fills the block
-        error = name_ + ":" + std::to_string(linesBefore + 1) + ": " + tooLong();
+      whole = endOfWholeLines(block, carried);
+      if (whole == 0) {  // one line fills the block
+        error = name_ + ":" + std::to_string(alarms.lines() + 1) + ": " + tooLongLine();
         return false;
       }
-      whole = carried + newline + 1;
     }
-
-    std::vector<Stretch> stretches = cutIntoStretches(std::string_view(block.data(), whole), most);
-    if (stretches.size() == 1) {
-      stretches.front().check();
-    } else {
-      std::vector<std::thread> workers;
-      for (Stretch& stretch : stretches) workers.emplace_back([&stretch] { stretch.check(); });
-      for (std::thread& worker : workers) worker.join();
-    }
-    // In file order up to the first bad line, with lines counted from the file's start.
-    alarms.clear();
-    long badLine = 0, lines = linesBefore;
+    long badLine = 0;
     std::string problem;
-    for (Stretch& stretch : stretches) {
-      for (CheckedAlarm& alarm : stretch.alarms) alarm.line += lines;
-      alarms.insert(alarms.end(), stretch.alarms.begin(), stretch.alarms.end());
-      namesRoots_ = namesRoots_ || stretch.namesRoots;
-      if (stretch.badLine != 0) {
-        badLine = lines + stretch.badLine;
-        problem = stretch.problem;
-        break;
-      }
-      lines += stretch.lines;
-    }
-    for (std::size_t i = 0; i < alarms.size(); ++i) {
-      if (alarms[i].atMillis < lastAt) {
-        badLine = alarms[i].line;
-        problem = "field 'at': arrival time goes backwards";
-        alarms.resize(i);
-        break;
-      }
-      lastAt = alarms[i].atMillis;
-    }
-    // The first line whose CSN an earlier line already has comes before the
-    // first bad line: both would get the same correlation ID.
-    csns.clear();
-    for (const CheckedAlarm& alarm : alarms) csns.emplace_back(alarm.csn, alarm.line);
-    std::sort(csns.begin(), csns.end());
-    long duplicateLine = 0, firstLine = 0;
-    std::int32_t duplicate = 0;
-    fresh.clear();
-    for (std::size_t i = 0, runStart = 0; i < csns.size(); ++i) {
-      const bool again = i > 0 && csns[i].first == csns[i - 1].first;
-      if (!again) runStart = i;
-      const bool earlier = seen.contains(csns[i].first);  // in an earlier block
-      if (!again && !earlier) {
-        fresh.push_back(csns[i].first);
-        continue;
-      }
-      if (duplicateLine == 0 || csns[i].second < duplicateLine) {
-        duplicateLine = csns[i].second;
-        firstLine = earlier ? 0 : csns[runStart].second;
-        duplicate = csns[i].first;
-      }
-    }
-    if (duplicateLine != 0) {
-      if (firstLine == 0) firstLine = firstLineOf(duplicate);
-      error = name_ + ":" + std::to_string(duplicateLine) + ": field 'csn': " + std::to_string(duplicate) +
-              " is already the CSN of line " + std::to_string(firstLine);
-      return false;
-    }
-    if (badLine != 0) {
+    const bool good = alarms.checkBlock(std::string_view(block.data(), whole), badLine, problem);
+    namesRoots_ = alarms.namesRoots();
+    if (!good) {
       error = name_ + ":" + std::to_string(badLine) + ": " + problem;
       return false;
     }
-    seen.add(fresh);
-    count_ += static_cast<long>(alarms.size());
-    linesBefore = lines;
+    count_ = alarms.alarms();
     end_ += static_cast<std::int64_t>(whole);
     carried = filled - whole;
     if (carried > kMostAlarmLineBytes) {  // the start of a line too long already
-      error = name_ + ":" + std::to_string(linesBefore + 1) + ": " + tooLong();
+      error = name_ + ":" + std::to_string(alarms.lines() + 1) + ": " + tooLongLine();
       return false;
     }
     std::memmove(&block[0], &block[whole], carried);
@@ -225,8 +151,26 @@ bool AlarmFile::check(std::string& error, unsigned threads) {
   return true;
 }
 
+bool AlarmFile::readBlock(std::string& block, std::size_t carried, std::size_t bytes, std::size_t& got,
+                          std::string& error) {
+  block.resize(carried + bytes);
+  const ssize_t read = readFully(input_, &block[carried], bytes);
+  if (read < 0) {
+    error = name_ + ": cannot be read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  got = static_cast<std::size_t>(read);
+  if (fd_ != input_ && !writeFully(fd_, &block[carried], got)) {
+    error = name_ + ": cannot be kept in a temporary file (" + std::strerror(errno) + ")";
+    badInput_ = false;
+    return false;
+  }
+  block.resize(carried + got);
+  return true;
+}
+
 void AlarmFile::rewind() {
-  again_ = std::make_unique<LineReader>(fd_, begin_, end_);
+  again_ = std::make_unique<AlarmBlockReader>(fd_, begin_, end_);
   readProblem_.clear();
 }
 

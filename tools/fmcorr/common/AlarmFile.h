@@ -3,6 +3,7 @@
 // again and handed out in order. Neither pass keeps the input in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace fmcorr {
 
-class LineReader;
+class AlarmBlockReader;
 
 class AlarmFile {
  public:
@@ -50,6 +51,10 @@ class AlarmFile {
 
  private:
   bool makeSpool(std::string& error);
+  // The next `bytes` of the input after the `carried` ones at the block's
+  // start, copied to the temporary file when there is one; `got` fewer at the end.
+  bool readBlock(std::string& block, std::size_t carried, std::size_t bytes, std::size_t& got,
+                 std::string& error);
   // The line of the first alarm with `csn` among the checked lines; 0 when none has it.
   long firstLineOf(std::int32_t csn);
 
@@ -62,7 +67,7 @@ class AlarmFile {
   long count_ = 0;
   bool namesRoots_ = false;
   bool badInput_ = true;
-  std::unique_ptr<LineReader> again_;  // next()'s reading
+  std::unique_ptr<AlarmBlockReader> again_;  // next()'s reading
   std::string readProblem_;
 };
 

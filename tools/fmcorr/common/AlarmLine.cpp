@@ -377,6 +377,10 @@ struct FieldReader {
 
 const char* const* alarmKeys() { return kKeys; }
 
+std::string tooLongLine() {
+  return "longer than " + std::to_string(kMostAlarmLineBytes) + " bytes (1 MiB), the most a line may hold";
+}
+
 bool parseCsn(std::string_view text, std::int32_t& csn, std::string& problem) {
   // Read as the `csn` of a line: JSON numbers only, which are decimal. JSON
   // allows blanks around a number, an option or a YAML value holds none.

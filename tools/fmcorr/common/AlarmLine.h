@@ -30,6 +30,8 @@ bool parseCsn(std::string_view text, std::int32_t& csn, std::string& problem);
 
 // The longest alarm line, in bytes; a longer one is bad input.
 constexpr std::size_t kMostAlarmLineBytes = std::size_t{1} << 20;
+// The problem of a line longer than that.
+std::string tooLongLine();
 
 // The keys an alarm line may hold, in the README's order.
 const char* const* alarmKeys();
