@@ -237,7 +237,8 @@ TEST(RecordJson, LinesAreGatheredAndWrittenInBigWrites) {
 // `at` to the byte at its edges: whole seconds written as integers, however
 // large; the fractions of the arrival times a result can hold (0.001 s up to
 // 2^31 s, never negative zero, as a time is whole milliseconds); and times
-// beyond them. The texts are those the results have always held.
+// beyond them, up to where two last digits are equally near. The texts are
+// those the results have always held.
 TEST(RecordJson, HandBackTimesAreWrittenToTheByte) {
   const struct {
     std::int64_t millis;
@@ -262,6 +263,8 @@ TEST(RecordJson, HandBackTimesAreWrittenToTheByte) {
       {4102444800123, "4102444800.123"},
       {123456789012345, "123456789012.345"},
       {4503599627370495, "4503599627370.495"},
+      {4503599627370497, "4503599627370.497"},
+      {8993592351153437, "8993592351153.437"},  // halfway between .437 and .438
       {-1, "-0.001"},
       {-1500, "-1.5"},
   };
