@@ -54,12 +54,17 @@ enum Key {
 const std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 const std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
-// The place of `key` in kKeys; -1 when it is not an alarm field.
-int keyIndex(std::string_view key) {
+// The place of `key` in kKeys, looked for from `from` on and then from the
+// start: lines mostly give their keys in that order, so that the next key is
+// found in a few comparisons. -1 when it is not an alarm field.
+int keyIndex(std::string_view key, int from = 0) {
   // Compared as views of known length: a key of every alarm line would
   // otherwise be measured against each name.
   static const std::vector<std::string_view> names(kKeys, kKeys + kKeyCount);
-  for (int i = 0; i < kKeyCount; ++i) {
+  for (int i = from; i < kKeyCount; ++i) {
+    if (key == names[i]) return i;
+  }
+  for (int i = 0; i < from; ++i) {
     if (key == names[i]) return i;
   }
   return -1;
@@ -154,14 +159,16 @@ struct LineFields {
   const char* notObject = "";  // what JSON value the line is when it is no object: "an array"
   bool repeated = false;
   std::string repeatedKey;
+  int nextKey = 0;  // the place after the last known key, where the next is looked for first
 
   // The value to fill for `key`, or null when it is not one to keep.
   Value* note(std::string_view key) {
-    const int index = keyIndex(key);
+    const int index = keyIndex(key, nextKey);
     bool again;
     if (index >= 0) {
       again = (given & (1u << index)) != 0;
       given |= 1u << index;
+      nextKey = index + 1;
     } else {
       again = std::find(unknown.begin(), unknown.end(), key) != unknown.end();
       if (!again) unknown.push_back(key);
