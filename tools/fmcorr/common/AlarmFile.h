@@ -1,6 +1,9 @@
 // Recorded alarms, one JSON object a line (a file, a pipe or standard input):
 // every line checked before anything is correlated, then the alarms read
 // again and handed out in order. Neither pass keeps the input in memory.
+// AlarmFile is what the commands use: it opens the input, keeps a copy of one
+// that cannot be read twice, feeds its blocks to AlarmCheck and reads the
+// lines again with AlarmBlockReader. One thread at a time.
 #pragma once
 
 #include <cstddef>

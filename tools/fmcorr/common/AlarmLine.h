@@ -17,7 +17,7 @@ struct RecordedAlarm {
 };
 
 // One line to an alarm record, with every field checked on its own (the
-// checks across lines are AlarmFile's). The JSON reader behind it is this
+// checks across lines are AlarmCheck's). The JSON reader behind it is this
 // function's alone, so that a faster one can take its place. False with the
 // problem ("field 'csn': ...") when the line is not an alarm.
 bool parseAlarmLine(std::string_view line, RecordedAlarm& alarm, std::string& problem);
