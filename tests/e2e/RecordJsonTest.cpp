@@ -234,4 +234,45 @@ TEST(RecordJson, LinesAreGatheredAndWrittenInBigWrites) {
   EXPECT_EQ(to.str(), one + gone + one + one + gone);  // the rest at the end
 }
 
+// `at` to the byte at its edges: whole seconds written as integers, however
+// large; the fractions of the arrival times a result can hold (0.001 s up to
+// 2^31 s, never negative zero, as a time is whole milliseconds); and times
+// beyond them, up to where two last digits are equally near. The texts are
+// those the results have always held.
+TEST(RecordJson, HandBackTimesAreWrittenToTheByte) {
+  const struct {
+    std::int64_t millis;
+    const char* text;
+  } kCases[] = {
+      {0, "0"},
+      {1000, "1"},
+      {1767225600000, "1767225600"},
+      {4102444800000, "4102444800"},
+      {9223372036854775000, "9223372036854775"},
+      {1, "0.001"},
+      {10, "0.01"},
+      {100, "0.1"},
+      {250, "0.25"},
+      {999, "0.999"},
+      {1500, "1.5"},
+      {1767225600500, "1767225600.5"},
+      {1767225600001, "1767225600.001"},
+      {1767225630388, "1767225630.388"},
+      {2147483647001, "2147483647.001"},
+      {2147483647999, "2147483647.999"},
+      {4102444800123, "4102444800.123"},
+      {123456789012345, "123456789012.345"},
+      {4503599627370495, "4503599627370.495"},
+      {4503599627370497, "4503599627370.497"},
+      {8993592351153437, "8993592351153.437"},  // halfway between .437 and .438
+      {-1, "-0.001"},
+      {-1500, "-1.5"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(discardedLine(7, c.millis, {}),
+              std::string("{\"csn\":7,\"discarded\":true,\"at\":") + c.text + ",\"rules\":[]}")
+        << c.millis << " ms";
+  }
+}
+
 }  // namespace

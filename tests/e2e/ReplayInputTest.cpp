@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "ReplayFixture.h"
+#include "common/AlarmCheck.h"
 #include "common/AlarmFile.h"
 
 namespace {
@@ -283,6 +286,73 @@ TEST(AlarmCsn, IsReadAsTheAlarmFileReadsIt) {
   EXPECT_EQ(problem, "2147483648 is out of range (-2147483648..2147483647)");
   fmcorr::parseCsn("0x10", csn, problem);
   EXPECT_EQ(problem, "'0x10' is not a decimal whole number");
+}
+
+// What is checked across lines carries from block to block: lines counted
+// from the input's start, arrival order and CSNs over every block, and a CSN
+// of an earlier block named with the line the caller finds for it.
+TEST(AlarmCheck, CarriesFromBlockToBlock) {
+  auto alarm = [](int csn, int at) {
+    return "{\"csn\":" + std::to_string(csn) + ",\"group\":1,\"alarm\":1,\"at\":" + std::to_string(at) +
+           "}\n";
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> blocks;
+    long badLine;
+    std::string problem;
+    std::int32_t askedFor;  // the CSN whose earlier line the caller is asked for
+  } cases[] = {
+      {"good", {alarm(1, 10) + alarm(2, 10), "\n" + alarm(3, 11)}, 0, "", 0},
+      {"a CSN of an earlier block",
+       {alarm(1, 10) + alarm(2, 10), "\n" + alarm(2, 11)},
+       4,
+       "field 'csn': 2 is already the CSN of line 2",
+       2},
+      {"a CSN twice in one block",
+       {alarm(1, 10), alarm(3, 11) + alarm(3, 12)},
+       3,
+       "field 'csn': 3 is already the CSN of line 2",
+       0},
+      {"an arrival before the last block's",
+       {alarm(1, 10) + alarm(2, 12), alarm(3, 11)},
+       3,
+       "field 'at': arrival time goes backwards",
+       0},
+      {"a repeated CSN before a bad line",
+       {alarm(1, 10), alarm(2, 11) + alarm(2, 12) + "{\"csn\":4}\n"},
+       3,
+       "field 'csn': 2 is already the CSN of line 2",
+       0},
+      {"a bad line before a repeated CSN",
+       {alarm(1, 10), alarm(2, 11) + "{\"csn\":4}\n" + alarm(1, 12)},
+       3,
+       "field 'group': missing",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int32_t askedFor = 0;
+    fmcorr::AlarmCheck check(1, [&askedFor](std::int32_t csn) {
+      askedFor = csn;
+      return 2L;
+    });
+    long badLine = 0;
+    std::string problem;
+    bool good = true;
+    for (const std::string& block : c.blocks) {
+      good = check.checkBlock(block, badLine, problem);
+      if (!good) break;
+    }
+    EXPECT_EQ(good, c.badLine == 0);
+    EXPECT_EQ(badLine, c.badLine);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(askedFor, c.askedFor);
+    if (good) {
+      EXPECT_EQ(check.alarms(), 3);
+      EXPECT_EQ(check.lines(), 4);
+    }
+  }
 }
 
 }  // namespace

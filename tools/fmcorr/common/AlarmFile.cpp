@@ -2,662 +2,21 @@
 #include "common/AlarmFile.h"
 
 #include <fcntl.h>
-#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <nlohmann/json.hpp>
-#include <thread>
-#include <vector>
+#include <string_view>
+
+#include "common/AlarmBlockReader.h"
+#include "common/AlarmCheck.h"
 
 namespace fmcorr {
 
 namespace {
-
-using Json = nlohmann::json;
-
-const char* const kKeys[] = {"csn",     "group",     "alarm",     "kind",      "level",
-                             "ne_type", "ne_fdn",    "fdn",       "dev_csn",   "location",
-                             "append",  "delim",     "occur_utc", "occur_ne",  "occur_dst",
-                             "cleared", "clear_utc", "clear_ne",  "clear_dst", "root_id",
-                             "corr_id", "marker",    "state",     "at",        nullptr};
-
-// The keys by their place in kKeys.
-enum Key {
-  kCsn,
-  kGroup,
-  kAlarm,
-  kKind,
-  kLevel,
-  kNeType,
-  kNeFdn,
-  kFdn,
-  kDevCsn,
-  kLocation,
-  kAppend,
-  kDelim,
-  kOccurUtc,
-  kOccurNe,
-  kOccurDst,
-  kCleared,
-  kClearUtc,
-  kClearNe,
-  kClearDst,
-  kRootId,
-  kCorrId,
-  kMarker,
-  kState,
-  kAt,
-  kKeyCount
-};
-
-const std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
-const std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-
-// The place of `key` in kKeys; -1 when it is not an alarm field.
-int keyIndex(std::string_view key) {
-  // Compared as views of known length: a key of every alarm line would
-  // otherwise be measured against each name.
-  static const std::vector<std::string_view> names(kKeys, kKeys + kKeyCount);
-  for (int i = 0; i < kKeyCount; ++i) {
-    if (key == names[i]) return i;
-  }
-  return -1;
-}
-
-std::size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-// "field 'ne_fnd': not an alarm field (did you mean 'ne_fdn'?)"
-std::string unknownKey(const std::string& key) {
-  const char* closest = nullptr;
-  std::size_t best = 3;  // farther than two edits is no typo of it
-  for (const char* const* known = kKeys; *known; ++known) {
-    const std::size_t distance = editDistance(key, *known);
-    if (distance < best) {
-      best = distance;
-      closest = *known;
-    }
-  }
-  return "field '" + key + "': not an alarm field" +
-         (closest ? std::string(" (did you mean '") + closest + "'?)"
-                  : std::string(" (see the README's list)"));
-}
-
-// Where and why a line is no JSON, as the JSON library finds it ("not JSON at
-// byte 20: syntax error while parsing object key - unexpected end of input;
-// expected string literal").
-std::string notJson(std::string_view line) {
-  try {
-    const Json parsed = Json::parse(line.begin(), line.end());
-    return parsed.is_discarded() ? "not JSON" : "not a JSON object";
-  } catch (const Json::parse_error& error) {
-    // Its text starts "[json.exception.parse_error.101] parse error at line 1, column 20: ".
-    const std::string what = error.what();
-    const std::size_t column = what.find("column ");
-    const std::size_t why = column == std::string::npos ? std::string::npos : what.find(": ", column);
-    return "not JSON at byte " + std::to_string(error.byte) + ": " +
-           (why == std::string::npos ? what : what.substr(why + 2));
-  } catch (const Json::exception& error) {
-    return "not JSON: " + std::string(error.what());
-  }
-}
-
-std::string range(std::int64_t min, std::int64_t max) {
-  return "(" + std::to_string(min) + ".." + std::to_string(max) + ")";
-}
-
-// One field's value as the JSON holds it; null is as good as absent.
-struct Value {
-  enum Type : std::uint8_t { kAbsent, kUnsigned, kSigned, kFloat, kText, kOther };
-  Type type = kAbsent;
-  std::uint64_t whole = 0;
-  std::int64_t integer = 0;
-  double real = 0;
-  std::string_view text;
-
-  bool isNumber() const { return type == kUnsigned || type == kSigned || type == kFloat; }
-
-  // The number as messages quote it. A float is written as the JSON library
-  // writes it ("1e+16", "1.5"), so that a message reads the same whichever
-  // reader took the line.
-  std::string quoted() const {
-    switch (type) {
-      case kUnsigned:
-        return std::to_string(whole);
-      case kSigned:
-        return std::to_string(integer);
-      default:
-        return Json(real).dump();
-    }
-  }
-};
-
-// The line's top-level keys in the order given: each known field's value,
-// the first key given twice and the keys that are no alarm field.
-struct LineFields {
-  Value values[kKeyCount];
-  std::uint32_t given = 0;  // a bit for each known key seen
-  std::vector<std::string_view> unknown;
-  const char* notObject = "";  // what JSON value the line is when it is no object: "an array"
-  bool repeated = false;
-  std::string repeatedKey;
-
-  // The value to fill for `key`, or null when it is not one to keep.
-  Value* note(std::string_view key) {
-    const int index = keyIndex(key);
-    bool again;
-    if (index >= 0) {
-      again = (given & (1u << index)) != 0;
-      given |= 1u << index;
-    } else {
-      again = std::find(unknown.begin(), unknown.end(), key) != unknown.end();
-      if (!again) unknown.push_back(key);
-    }
-    if (again && !repeated) {
-      repeated = true;
-      repeatedKey = std::string(key);
-    }
-    return index >= 0 && !again ? &values[index] : nullptr;
-  }
-};
-
-// The fast reader: false when it cannot take the line (not JSON to it, or
-// JSON it refuses: integers beyond 64 bits, very deep nesting, a leading
-// byte-order mark), which the JSON library then decides.
-bool readFast(std::string_view line, LineFields& fields, bool& isObject) {
-  // One parser for each thread that checks lines, reused line after line;
-  // it reads a padded copy of the line, so the input needs no padding.
-  thread_local simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  if (parser.parse(line.data(), line.size()).get(root) != simdjson::SUCCESS) return false;
-  simdjson::dom::object object;
-  isObject = root.get_object().get(object) == simdjson::SUCCESS;
-  if (!isObject) {
-    switch (root.type()) {
-      case simdjson::dom::element_type::ARRAY:
-        fields.notObject = "an array";
-        break;
-      case simdjson::dom::element_type::STRING:
-        fields.notObject = "a text";
-        break;
-      case simdjson::dom::element_type::BOOL:
-        fields.notObject = "true or false";
-        break;
-      case simdjson::dom::element_type::NULL_VALUE:
-        fields.notObject = "null";
-        break;
-      default:
-        fields.notObject = "a number";
-    }
-    return true;
-  }
-  for (simdjson::dom::key_value_pair item : object) {
-    Value* value = fields.note(item.key);
-    if (!value) continue;
-    switch (item.value.type()) {
-      case simdjson::dom::element_type::INT64:
-        value->type = Value::kSigned;
-        value->integer = item.value.get_int64().value_unsafe();
-        break;
-      case simdjson::dom::element_type::UINT64:
-        value->type = Value::kUnsigned;
-        value->whole = item.value.get_uint64().value_unsafe();
-        break;
-      case simdjson::dom::element_type::DOUBLE:
-        value->type = Value::kFloat;
-        value->real = item.value.get_double().value_unsafe();
-        break;
-      case simdjson::dom::element_type::STRING:
-        value->type = Value::kText;
-        value->text = item.value.get_string().value_unsafe();
-        break;
-      case simdjson::dom::element_type::NULL_VALUE:
-        break;
-      default:
-        value->type = Value::kOther;
-    }
-  }
-  return true;
-}
-
-// The JSON library's reading of a line the fast reader did not take; the
-// values point into `object`. False when it is no JSON either.
-bool readSlow(std::string_view line, Json& object, LineFields& fields, bool& isObject) {
-  // A key given twice would otherwise keep its last value unnoticed.
-  std::vector<std::string> keys;
-  const auto noteKey = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (depth == 1 && event == Json::parse_event_t::key && !fields.repeated) {
-      const std::string& key = parsed.get_ref<const std::string&>();
-      if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
-        fields.repeated = true;
-        fields.repeatedKey = key;
-      }
-      keys.push_back(key);
-    }
-    return true;
-  };
-  object = Json::parse(line.begin(), line.end(), noteKey, false);
-  if (object.is_discarded()) return false;
-  isObject = object.is_object();
-  if (!isObject) {
-    fields.notObject = object.is_array()     ? "an array"
-                       : object.is_string()  ? "a text"
-                       : object.is_boolean() ? "true or false"
-                       : object.is_null()    ? "null"
-                                             : "a number";
-    return true;
-  }
-  for (auto item = object.begin(); item != object.end(); ++item) {
-    const int index = keyIndex(item.key());
-    if (index < 0) {
-      fields.unknown.push_back(item.key());
-      continue;
-    }
-    Value& value = fields.values[index];
-    const Json& json = item.value();
-    if (json.is_number_unsigned()) {
-      value.type = Value::kUnsigned;
-      value.whole = json.get<std::uint64_t>();
-    } else if (json.is_number_integer()) {
-      value.type = Value::kSigned;
-      value.integer = json.get<std::int64_t>();
-    } else if (json.is_number_float()) {
-      value.type = Value::kFloat;
-      value.real = json.get<double>();
-    } else if (json.is_string()) {
-      value.type = Value::kText;
-      value.text = json.get_ref<const std::string&>();
-    } else if (!json.is_null()) {
-      value.type = Value::kOther;
-    }
-  }
-  return true;
-}
-
-// Why a field cannot be used; empty when it can (or is absent and optional).
-// Numbers are checked as the JSON holds them (unsigned, signed or float), so
-// that none is wrapped into range first.
-struct FieldReader {
-  const LineFields& fields;
-  std::string problem;
-
-  bool has(Key key) const { return fields.values[key].type != Value::kAbsent; }
-
-  std::int64_t integer(Key key, bool required, std::int64_t min = kInt32Min, std::int64_t max = kInt32Max,
-                       std::int64_t fallback = 0) {
-    if (!problem.empty()) return fallback;
-    const char* const name = kKeys[key];
-    const Value& value = fields.values[key];
-    if (value.type == Value::kAbsent) {
-      if (required) problem = std::string("field '") + name + "': missing";
-      return fallback;
-    }
-    bool inRange = false;
-    std::int64_t number = 0;
-    if (value.type == Value::kUnsigned) {
-      const std::uint64_t whole = value.whole;
-      inRange = whole <= static_cast<std::uint64_t>(max) && static_cast<std::int64_t>(whole) >= min;
-      number = inRange ? static_cast<std::int64_t>(whole) : 0;
-    } else if (value.type == Value::kSigned) {
-      number = value.integer;
-      inRange = number >= min && number <= max;
-    } else if (value.type == Value::kFloat) {
-      const double real = value.real;
-      inRange = real >= static_cast<double>(min) && real <= static_cast<double>(max);
-      if (inRange && real != std::floor(real)) {
-        problem = std::string("field '") + name + "': " + value.quoted() + " is not a whole number";
-        return fallback;
-      }
-      number = inRange ? static_cast<std::int64_t>(real) : 0;
-    } else {
-      problem = std::string("field '") + name + "': not a whole number";
-      return fallback;
-    }
-    if (!inRange) {
-      problem =
-          std::string("field '") + name + "': " + value.quoted() + " is out of range " + range(min, max);
-      return fallback;
-    }
-    return number;
-  }
-
-  std::string text(Key key) {
-    if (!problem.empty()) return {};
-    const Value& value = fields.values[key];
-    if (value.type == Value::kAbsent) return {};
-    if (value.type != Value::kText) {
-      problem = std::string("field '") + kKeys[key] + "': not a text";
-      return {};
-    }
-    // A store would keep such a text cut (PostgreSQL) or whole (SQLite).
-    if (value.text.find('\0') != std::string_view::npos) {
-      problem = std::string("field '") + kKeys[key] + "': holds a NUL byte";
-      return {};
-    }
-    return std::string(value.text);
-  }
-
-  // Seconds since 1970 as milliseconds; fractions allowed. `use` follows the
-  // range in a message: what the time is taken for.
-  std::int64_t seconds(Key key, std::int64_t fallback, const char* use = "") {
-    if (!problem.empty()) return fallback;
-    const Value& value = fields.values[key];
-    if (value.type == Value::kAbsent) return fallback;
-    if (!value.isNumber()) {
-      problem = std::string("field '") + kKeys[key] + "': not a time in seconds since 1970";
-      return fallback;
-    }
-    // The record keeps arrival in whole seconds of 32 bits.
-    const double real = value.type == Value::kUnsigned ? static_cast<double>(value.whole)
-                        : value.type == Value::kSigned ? static_cast<double>(value.integer)
-                                                       : value.real;
-    if (!(real >= 0 && real <= static_cast<double>(kInt32Max))) {
-      problem = std::string("field '") + kKeys[key] + "': " + value.quoted() + " is out of range " +
-                range(0, kInt32Max) + " seconds since 1970" + use;
-      return fallback;
-    }
-    return static_cast<std::int64_t>(std::llround(real * 1000.0));
-  }
-};
-
-}  // namespace
-
-const char* const* alarmKeys() { return kKeys; }
-
-bool parseCsn(std::string_view text, std::int32_t& csn, std::string& problem) {
-  // Read as the `csn` of a line: JSON numbers only, which are decimal. JSON
-  // allows blanks around a number, an option or a YAML value holds none.
-  const bool numeral = !text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string_view::npos &&
-                       (text[0] == '-' || std::isdigit(static_cast<unsigned char>(text[0])));
-  const std::string line = "{\"csn\":" + std::string(numeral ? text : "null") + "}";
-  LineFields fields;
-  Json slow;
-  bool isObject = false;
-  if (!readFast(line, fields, isObject)) {
-    fields = LineFields();
-    if (!readSlow(line, slow, fields, isObject)) isObject = false;
-  }
-  if (!isObject || !fields.values[kCsn].isNumber()) {
-    problem = "'" + std::string(text) + "' is not a decimal whole number";
-    return false;
-  }
-  FieldReader field{fields, {}};
-  const std::int64_t number = field.integer(kCsn, true);
-  if (!field.problem.empty()) {
-    problem = field.problem.substr(field.problem.find(": ") + 2);  // without "field 'csn'"
-    return false;
-  }
-  csn = static_cast<std::int32_t>(number);
-  return true;
-}
-
-bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string& problem) {
-  LineFields fields;
-  Json slow;  // holds the values of a line only the JSON library takes
-  bool isObject = false;
-  if (!readFast(line, fields, isObject)) {
-    fields = LineFields();
-    if (!readSlow(line, slow, fields, isObject)) isObject = false;
-  }
-  if (!isObject) {
-    problem = *fields.notObject ? std::string("not a JSON object (") + fields.notObject + ")" : notJson(line);
-    return false;
-  }
-  if (fields.repeated) {
-    problem = "field '" + fields.repeatedKey + "': given twice";
-    return false;
-  }
-  // A mistyped key would otherwise leave its field at the default unnoticed;
-  // of several, the first in byte order is named.
-  if (!fields.unknown.empty()) {
-    problem = unknownKey(std::string(*std::min_element(fields.unknown.begin(), fields.unknown.end())));
-    return false;
-  }
-  FieldReader field{fields, {}};
-  Korvufm::AlmHandle alarm = Korvufm::makeAlarm();
-  Korvufm::AlmRecord_t& r = *alarm;
-  r.lCsn = static_cast<std::int32_t>(field.integer(kCsn, true));
-  r.setGroupId(static_cast<std::int32_t>(field.integer(kGroup, true)));
-  r.lAlarmId = static_cast<std::int32_t>(field.integer(kAlarm, true));
-  r.cRecordType = static_cast<std::int8_t>(field.integer(kKind, false, -128, 127, Korvufm::ALM_KIND_FAULT));
-  r.cLevel = static_cast<char>(field.integer(kLevel, false, 0, 127, r.cLevel));
-  r.lNeType = static_cast<std::int32_t>(field.integer(kNeType, false));
-  r.strNeFdn = field.text(kNeFdn);
-  r.strFdn = field.text(kFdn);
-  r.lDevCsn = static_cast<std::int32_t>(field.integer(kDevCsn, false));
-  r.setLocation(field.text(kLocation));
-  r.setAddtionalText(field.text(kAppend));
-  if (field.has(kDelim)) r.setIntExtParam(1, 14, static_cast<std::int32_t>(field.integer(kDelim, false)));
-  r.setOccurUtcTime(static_cast<std::int32_t>(field.integer(kOccurUtc, false)));
-  // Without either time the alarm would have occurred and arrived in 1970.
-  if (field.problem.empty() && !field.has(kOccurUtc) && !field.has(kAt)) {
-    field.problem = "field 'occur_utc': missing (an alarm needs occur_utc or at)";
-  }
-  r.setOccurNeTime(static_cast<std::int32_t>(field.integer(kOccurNe, false)));
-  r.setOccurDst(static_cast<std::int32_t>(field.integer(kOccurDst, false)));
-  r.cCleared = static_cast<char>(field.integer(kCleared, false) != 0);
-  r.setClearUtcTime(static_cast<std::int32_t>(field.integer(kClearUtc, false)));
-  r.setClearNeTime(static_cast<std::int32_t>(field.integer(kClearNe, false)));
-  r.setClearDst(static_cast<std::int32_t>(field.integer(kClearDst, false)));
-  r.setRootId(field.text(kRootId));
-  r.setAlmCorrId(field.text(kCorrId));
-  r.lMark = static_cast<std::int32_t>(field.integer(kMarker, false));
-  r.lState = static_cast<std::int32_t>(field.integer(kState, false));
-  // Without `at` the alarm arrives when it occurred, which must then be a
-  // time `at` could hold: the engines' clock never runs before 1970.
-  const std::int64_t at = field.has(kAt) ? field.seconds(kAt, 0)
-                                         : field.seconds(kOccurUtc, 0, " for the arrival ('at' is absent)");
-  if (!field.problem.empty()) {
-    problem = field.problem;
-    return false;
-  }
-  r.setArrivedUtcTime(static_cast<std::int32_t>(at / 1000));
-  recorded.alarm = alarm;
-  recorded.atMillis = at;
-  return true;
-}
-
-// The lines of an open file between two offsets, read in large blocks with
-// pread (the file's own offset is left alone), numbered from 1.
-class LineReader {
- public:
-  LineReader(int fd, std::int64_t begin, std::int64_t end) : fd_(fd), next_(begin), end_(end) {}
-
-  // The next line that is not blank; false at the end, or with `problem`
-  // when the file cannot be read.
-  bool next(std::string_view& line, std::string& problem) {
-    for (;;) {
-      std::size_t newline = buffer_.find('\n', position_);
-      if (newline == std::string::npos) {
-        // Every line was checked to fit: a longer one is a file changed since.
-        if (buffer_.size() - position_ > kMostAlarmLineBytes) {
-          problem = "a line is longer than when it was checked";
-          return false;
-        }
-        if (next_ < end_) {
-          if (!fill(problem)) return false;
-          continue;
-        }
-        if (position_ >= buffer_.size()) return false;
-        newline = buffer_.size();  // the last line has no newline
-      }
-      line = std::string_view(buffer_).substr(position_, newline - position_);
-      position_ = std::min(newline + 1, buffer_.size());
-      ++lineNumber_;
-      if (line.find_first_not_of(" \t\r") != std::string_view::npos) return true;  // blank lines are allowed
-    }
-  }
-  long lineNumber() const { return lineNumber_; }
-
- private:
-  static constexpr std::size_t kBlockBytes = 1 << 20;
-
-  // What is left of the buffer, then the next block after it.
-  bool fill(std::string& problem) {
-    buffer_.erase(0, position_);
-    position_ = 0;
-    const std::size_t kept = buffer_.size();
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockBytes, end_ - next_));
-    buffer_.resize(kept + want);
-    std::size_t got = 0;
-    while (got < want) {
-      const ssize_t read = ::pread(fd_, &buffer_[kept + got], want - got, static_cast<off_t>(next_));
-      if (read < 0 && errno == EINTR) continue;
-      if (read < 0) {
-        problem = std::strerror(errno);
-        return false;
-      }
-      if (read == 0) {  // the file is shorter than it was: what was checked ends here
-        end_ = next_;
-        break;
-      }
-      got += static_cast<std::size_t>(read);
-      next_ += read;
-    }
-    buffer_.resize(kept + got);
-    return true;
-  }
-
-  int fd_;
-  std::int64_t next_;
-  std::int64_t end_;
-  std::string buffer_;
-  std::size_t position_ = 0;
-  long lineNumber_ = 0;
-};
-
-namespace {
-
-// Whole lines of a block, from `position`, that are not blank; `line` counts
-// every line passed. False at the end.
-bool nextLineOf(std::string_view text, std::size_t& position, long& line, std::string_view& found) {
-  while (position < text.size()) {
-    std::size_t end = text.find('\n', position);
-    if (end == std::string_view::npos) end = text.size();
-    found = text.substr(position, end - position);
-    position = end + 1;
-    ++line;
-    if (found.find_first_not_of(" \t\r") != std::string_view::npos) return true;  // blank lines are allowed
-  }
-  return false;
-}
-
-std::string tooLong() {
-  return "longer than " + std::to_string(kMostAlarmLineBytes) + " bytes (1 MiB), the most a line may hold";
-}
-
-struct CheckedAlarm {
-  std::int64_t atMillis;
-  std::int32_t csn;
-  long line;
-};
-
-// One stretch of whole lines, checked on a thread of its own: each line on
-// its own, up to the first bad one. Lines are counted from the stretch's start.
-struct Stretch {
-  std::string_view text;
-  long lines = 0;
-  long badLine = 0;
-  std::string problem;
-  bool namesRoots = false;
-  std::vector<CheckedAlarm> alarms;
-
-  void check() {
-    std::size_t position = 0;
-    std::string_view line;
-    RecordedAlarm recorded;
-    while (nextLineOf(text, position, lines, line)) {
-      if (line.size() > kMostAlarmLineBytes) {
-        problem = tooLong();
-        badLine = lines;
-        return;
-      }
-      if (!parseAlarmLine(line, recorded, problem)) {
-        badLine = lines;
-        return;
-      }
-      if (!recorded.alarm->getRootId().empty()) namesRoots = true;
-      alarms.push_back({recorded.atMillis, recorded.alarm->lCsn, lines});
-    }
-  }
-};
-
-// Reading JSON is most of the check's time: each block of the input is cut
-// into stretches read side by side.
-const std::size_t kStretchBytes = 2 << 20;
-const unsigned kMostStretches = 8;
-
-std::vector<Stretch> cutIntoStretches(std::string_view text, std::size_t most) {
-  const std::size_t count = std::max<std::size_t>(1, std::min(text.size() / kStretchBytes, most));
-  std::vector<Stretch> stretches(count);
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t end = i + 1 == count ? text.size() : std::max(begin, text.size() * (i + 1) / count);
-    if (end < text.size()) {
-      const std::size_t newline = text.find('\n', end);
-      end = newline == std::string_view::npos ? text.size() : newline + 1;
-    }
-    stretches[i].text = text.substr(begin, end - begin);
-    begin = end;
-  }
-  return stretches;
-}
-
-// The CSNs seen so far as runs of consecutive numbers: one run for the usual
-// input, whose CSNs count up.
-class CsnRuns {
- public:
-  bool contains(std::int32_t csn) const {
-    auto run = std::upper_bound(runs_.begin(), runs_.end(), csn,
-                                [](std::int32_t value, const Run& r) { return value < r.first; });
-    return run != runs_.begin() && csn <= std::prev(run)->last;
-  }
-  // `csns` sorted, none seen before.
-  void add(const std::vector<std::int32_t>& csns) {
-    std::vector<Run> merged;
-    merged.reserve(runs_.size() + 1);
-    auto append = [&merged](Run run) {
-      if (!merged.empty() && static_cast<std::int64_t>(merged.back().last) + 1 >= run.first) {
-        merged.back().last = std::max(merged.back().last, run.last);
-      } else {
-        merged.push_back(run);
-      }
-    };
-    std::size_t next = 0;
-    for (const Run& run : runs_) {
-      for (; next < csns.size() && csns[next] < run.first; ++next) append({csns[next], csns[next]});
-      append(run);
-    }
-    for (; next < csns.size(); ++next) append({csns[next], csns[next]});
-    runs_.swap(merged);
-  }
-
- private:
-  struct Run {
-    std::int32_t first, last;
-  };
-  std::vector<Run> runs_;
-};
 
 // Reads until `size` bytes are in or the input ends; the count read, or -1.
 ssize_t readFully(int fd, char* into, std::size_t size) {
@@ -681,6 +40,14 @@ bool writeFully(int fd, const char* from, std::size_t size) {
     size -= static_cast<std::size_t>(written);
   }
   return true;
+}
+
+// Where the whole lines of a block end: after its last line end, which the
+// bytes read after `carried` hold (the carried start of a line holds none, so
+// no byte is searched twice); 0 when they hold none.
+std::size_t endOfWholeLines(std::string_view block, std::size_t carried) {
+  const std::size_t newline = block.substr(carried).rfind('\n');
+  return newline == std::string_view::npos ? 0 : carried + newline + 1;
 }
 
 }  // namespace
@@ -734,7 +101,7 @@ bool AlarmFile::makeSpool(std::string& error) {
 }
 
 long AlarmFile::firstLineOf(std::int32_t csn) {
-  LineReader lines(fd_, begin_, end_);
+  AlarmBlockReader lines(fd_, begin_, end_);
   std::string_view line;
   std::string problem;
   RecordedAlarm recorded;
@@ -745,116 +112,37 @@ long AlarmFile::firstLineOf(std::int32_t csn) {
 }
 
 bool AlarmFile::check(std::string& error, unsigned threads) {
-  const bool spooling = fd_ != input_;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t most = std::min(threads == 0 ? cores : threads, kMostStretches);
-  const std::size_t blockBytes = kStretchBytes * most;
+  AlarmCheck alarms(threads, [this](std::int32_t csn) { return firstLineOf(csn); });
+  const std::size_t blockBytes = alarms.blockBytes();
   std::string block;
   std::size_t carried = 0;  // the start of a line the last block cut off
-  long linesBefore = 0;
-  std::int64_t lastAt = std::numeric_limits<std::int64_t>::min();
-  CsnRuns seen;
-  std::vector<CheckedAlarm> alarms;
-  std::vector<std::pair<std::int32_t, long>> csns;  // (CSN, line)
-  std::vector<std::int32_t> fresh;
   count_ = 0;
   for (bool ended = false; !ended;) {
-    block.resize(carried + blockBytes);
-    const ssize_t got = readFully(input_, &block[carried], blockBytes);
-    if (got < 0) {
-      error = name_ + ": cannot be read (" + std::strerror(errno) + ")";
-      return false;
-    }
-    if (spooling && !writeFully(fd_, &block[carried], static_cast<std::size_t>(got))) {
-      error = name_ + ": cannot be kept in a temporary file (" + std::strerror(errno) + ")";
-      badInput_ = false;
-      return false;
-    }
-    ended = static_cast<std::size_t>(got) < blockBytes;
-    const std::size_t filled = carried + static_cast<std::size_t>(got);
+    std::size_t got = 0;
+    if (!readBlock(block, carried, blockBytes, got, error)) return false;
+    ended = got < blockBytes;
+    const std::size_t filled = carried + got;
     std::size_t whole = filled;  // the block's whole lines
     if (!ended) {
-      // What was carried holds no line end: only the new bytes are searched.
-      const std::size_t newline =
-          std::string_view(block.data() + carried, static_cast<std::size_t>(got)).rfind('\n');
-      if (newline == std::string_view::npos) {  // one line fills the block
-        error = name_ + ":" + std::to_string(linesBefore + 1) + ": " + tooLong();
+      whole = endOfWholeLines(block, carried);
+      if (whole == 0) {  // one line fills the block
+        error = name_ + ":" + std::to_string(alarms.lines() + 1) + ": " + tooLongLine();
         return false;
       }
-      whole = carried + newline + 1;
     }
-
-    std::vector<Stretch> stretches = cutIntoStretches(std::string_view(block.data(), whole), most);
-    if (stretches.size() == 1) {
-      stretches.front().check();
-    } else {
-      std::vector<std::thread> workers;
-      for (Stretch& stretch : stretches) workers.emplace_back([&stretch] { stretch.check(); });
-      for (std::thread& worker : workers) worker.join();
-    }
-    // In file order up to the first bad line, with lines counted from the file's start.
-    alarms.clear();
-    long badLine = 0, lines = linesBefore;
+    long badLine = 0;
     std::string problem;
-    for (Stretch& stretch : stretches) {
-      for (CheckedAlarm& alarm : stretch.alarms) alarm.line += lines;
-      alarms.insert(alarms.end(), stretch.alarms.begin(), stretch.alarms.end());
-      namesRoots_ = namesRoots_ || stretch.namesRoots;
-      if (stretch.badLine != 0) {
-        badLine = lines + stretch.badLine;
-        problem = stretch.problem;
-        break;
-      }
-      lines += stretch.lines;
-    }
-    for (std::size_t i = 0; i < alarms.size(); ++i) {
-      if (alarms[i].atMillis < lastAt) {
-        badLine = alarms[i].line;
-        problem = "field 'at': arrival time goes backwards";
-        alarms.resize(i);
-        break;
-      }
-      lastAt = alarms[i].atMillis;
-    }
-    // The first line whose CSN an earlier line already has comes before the
-    // first bad line: both would get the same correlation ID.
-    csns.clear();
-    for (const CheckedAlarm& alarm : alarms) csns.emplace_back(alarm.csn, alarm.line);
-    std::sort(csns.begin(), csns.end());
-    long duplicateLine = 0, firstLine = 0;
-    std::int32_t duplicate = 0;
-    fresh.clear();
-    for (std::size_t i = 0, runStart = 0; i < csns.size(); ++i) {
-      const bool again = i > 0 && csns[i].first == csns[i - 1].first;
-      if (!again) runStart = i;
-      const bool earlier = seen.contains(csns[i].first);  // in an earlier block
-      if (!again && !earlier) {
-        fresh.push_back(csns[i].first);
-        continue;
-      }
-      if (duplicateLine == 0 || csns[i].second < duplicateLine) {
-        duplicateLine = csns[i].second;
-        firstLine = earlier ? 0 : csns[runStart].second;
-        duplicate = csns[i].first;
-      }
-    }
-    if (duplicateLine != 0) {
-      if (firstLine == 0) firstLine = firstLineOf(duplicate);
-      error = name_ + ":" + std::to_string(duplicateLine) + ": field 'csn': " + std::to_string(duplicate) +
-              " is already the CSN of line " + std::to_string(firstLine);
-      return false;
-    }
-    if (badLine != 0) {
+    const bool good = alarms.checkBlock(std::string_view(block.data(), whole), badLine, problem);
+    namesRoots_ = alarms.namesRoots();
+    if (!good) {
       error = name_ + ":" + std::to_string(badLine) + ": " + problem;
       return false;
     }
-    seen.add(fresh);
-    count_ += static_cast<long>(alarms.size());
-    linesBefore = lines;
+    count_ = alarms.alarms();
     end_ += static_cast<std::int64_t>(whole);
     carried = filled - whole;
     if (carried > kMostAlarmLineBytes) {  // the start of a line too long already
-      error = name_ + ":" + std::to_string(linesBefore + 1) + ": " + tooLong();
+      error = name_ + ":" + std::to_string(alarms.lines() + 1) + ": " + tooLongLine();
       return false;
     }
     std::memmove(&block[0], &block[whole], carried);
@@ -863,8 +151,26 @@ bool AlarmFile::check(std::string& error, unsigned threads) {
   return true;
 }
 
+bool AlarmFile::readBlock(std::string& block, std::size_t carried, std::size_t bytes, std::size_t& got,
+                          std::string& error) {
+  block.resize(carried + bytes);
+  const ssize_t read = readFully(input_, &block[carried], bytes);
+  if (read < 0) {
+    error = name_ + ": cannot be read (" + std::strerror(errno) + ")";
+    return false;
+  }
+  got = static_cast<std::size_t>(read);
+  if (fd_ != input_ && !writeFully(fd_, &block[carried], got)) {
+    error = name_ + ": cannot be kept in a temporary file (" + std::strerror(errno) + ")";
+    badInput_ = false;
+    return false;
+  }
+  block.resize(carried + got);
+  return true;
+}
+
 void AlarmFile::rewind() {
-  again_ = std::make_unique<LineReader>(fd_, begin_, end_);
+  again_ = std::make_unique<AlarmBlockReader>(fd_, begin_, end_);
   readProblem_.clear();
 }
 

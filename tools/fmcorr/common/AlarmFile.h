@@ -1,41 +1,21 @@
 // Recorded alarms, one JSON object a line (a file, a pipe or standard input):
 // every line checked before anything is correlated, then the alarms read
 // again and handed out in order. Neither pass keeps the input in memory.
+// AlarmFile is what the commands use: it opens the input, keeps a copy of one
+// that cannot be read twice, feeds its blocks to AlarmCheck and reads the
+// lines again with AlarmBlockReader. One thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
-#include "host/AlmRecord.h"
+#include "common/AlarmLine.h"
 
 namespace fmcorr {
 
-struct RecordedAlarm {
-  Korvufm::AlmHandle alarm;
-  std::int64_t atMillis = 0;  // arrival time
-};
-
-// One line to an alarm record, with every field checked on its own (the
-// checks across lines are AlarmFile's). The JSON reader behind it is this
-// function's alone, so that a faster one can take its place. False with the
-// problem ("field 'csn': ...") when the line is not an alarm.
-bool parseAlarmLine(std::string_view line, RecordedAlarm& alarm, std::string& problem);
-
-// A CSN written as text (an option, a rule test) read as an alarm line reads
-// its `csn`: a decimal JSON number, whole, of 32 bits ("-1", "2e0" and "2.0"
-// are CSNs; "0x10", "010", "+5" and "2.5" are not). False with the problem
-// ("2147483648 is out of range (-2147483648..2147483647)").
-bool parseCsn(std::string_view text, std::int32_t& csn, std::string& problem);
-
-// The longest alarm line, in bytes; a longer one is bad input.
-constexpr std::size_t kMostAlarmLineBytes = std::size_t{1} << 20;
-
-// The keys an alarm line may hold, in the README's order.
-const char* const* alarmKeys();
-
-class LineReader;
+class AlarmBlockReader;
 
 class AlarmFile {
  public:
@@ -74,6 +54,10 @@ class AlarmFile {
 
  private:
   bool makeSpool(std::string& error);
+  // The next `bytes` of the input after the `carried` ones at the block's
+  // start, copied to the temporary file when there is one; `got` fewer at the end.
+  bool readBlock(std::string& block, std::size_t carried, std::size_t bytes, std::size_t& got,
+                 std::string& error);
   // The line of the first alarm with `csn` among the checked lines; 0 when none has it.
   long firstLineOf(std::int32_t csn);
 
@@ -86,7 +70,7 @@ class AlarmFile {
   long count_ = 0;
   bool namesRoots_ = false;
   bool badInput_ = true;
-  std::unique_ptr<LineReader> again_;  // next()'s reading
+  std::unique_ptr<AlarmBlockReader> again_;  // next()'s reading
   std::string readProblem_;
 };
 

@@ -17,20 +17,26 @@ void appendInt(std::string& out, std::int64_t value) {
   out.append(digits, end);
 }
 
-// Milliseconds as seconds: whole numbers stay whole, the others are written
-// as the library writes a double (shortest round trip, "1767225630.388"). Its
-// own conversion is used: a shortest-round-trip std::to_chars lays the digits
-// out the same way but picks other final digits where two are equally short
-// (from about 2^43 seconds on, where a value lies halfway between two).
+// Milliseconds as seconds: whole numbers stay whole, the others as the JSON
+// library writes the double, the shortest decimal that reads back as it
+// ("1767225630.388"). Below 2^52 ms, which holds every time a result can
+// hold (arrivals are below 2^31 s), that decimal is the exact one and
+// std::to_chars writes it. Beyond, where two last digits can be equally near
+// and the two pick differently, the library is asked.
 void appendSeconds(std::string& out, std::int64_t millis) {
   if (millis % 1000 == 0) {
     appendInt(out, millis / 1000);
     return;
   }
-  std::array<char, 64> digits;
-  char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(),
-                                         static_cast<double>(millis) / 1000.0);
-  out.append(digits.data(), end);
+  constexpr std::int64_t kExactBelow = std::int64_t{1} << 52;
+  const double seconds = static_cast<double>(millis) / 1000.0;
+  if (millis <= -kExactBelow || millis >= kExactBelow) {
+    out += nlohmann::json(seconds).dump();
+    return;
+  }
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed).ptr;
+  out.append(digits, end);
 }
 
 void appendRules(std::string& out, const std::vector<long>& rules) {

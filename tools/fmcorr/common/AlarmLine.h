@@ -1,0 +1,39 @@
+// One recorded alarm line (one JSON object) read into an alarm record, every
+// field checked on its own. Any thread may call these functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/AlmRecord.h"
+
+namespace fmcorr {
+
+struct RecordedAlarm {
+  Korvufm::AlmHandle alarm;
+  std::int64_t atMillis = 0;  // arrival time
+};
+
+// One line to an alarm record, with every field checked on its own (the
+// checks across lines are AlarmCheck's). The JSON reader behind it is this
+// function's alone, so that a faster one can take its place. False with the
+// problem ("field 'csn': ...") when the line is not an alarm.
+bool parseAlarmLine(std::string_view line, RecordedAlarm& alarm, std::string& problem);
+
+// A CSN written as text (an option, a rule test) read as an alarm line reads
+// its `csn`: a decimal JSON number, whole, of 32 bits ("-1", "2e0" and "2.0"
+// are CSNs; "0x10", "010", "+5" and "2.5" are not). False with the problem
+// ("2147483648 is out of range (-2147483648..2147483647)").
+bool parseCsn(std::string_view text, std::int32_t& csn, std::string& problem);
+
+// The longest alarm line, in bytes; a longer one is bad input.
+constexpr std::size_t kMostAlarmLineBytes = std::size_t{1} << 20;
+// The problem of a line longer than that.
+std::string tooLongLine();
+
+// The keys an alarm line may hold, in the README's order.
+const char* const* alarmKeys();
+
+}  // namespace fmcorr
