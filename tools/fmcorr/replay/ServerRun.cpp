@@ -538,9 +538,10 @@ int Server::run() {
         FMIdMgr::instance()->noteIssued(FMIdMgr::kCsnIdType, csn);
       }
       stats_.read += static_cast<long>(batch.size());
+      // Before the library has the batch: it takes the alarms it correlates out of it.
+      if (report_) report_->onRead(second, static_cast<long>(batch.size()));
       ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch);
     }
-    if (report_) report_->onRead(second, static_cast<long>(batch.size()));
     stepAll();
     if (!collect(error)) return fail(1, error);
     progress();
