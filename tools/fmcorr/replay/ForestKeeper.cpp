@@ -51,6 +51,15 @@ void ForestKeeper::takeMaskedBy(std::map<std::pair<long, long>, long>& maskedBy)
   maskedBy.clear();
 }
 
+void ForestKeeper::onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis) {
+  if (handedBack(record) && report_) report_->onForestAlarm(record, atMillis);
+}
+
+void ForestKeeper::onMasked(long root, long csn, long rule) {
+  // The first rule to mask an alarm under a root stays.
+  stats_.maskedBy.emplace(std::make_pair(root, csn), rule);
+}
+
 void ForestKeeper::retired(long csn) {
   // Its records are all handed back now: none of them can count again.
   maskedSeen_.erase(csn);

@@ -7,10 +7,13 @@
 // the largest trees up to its limits of roots and bytes, and is told of each
 // tree dropped. Alarms that come with roots of their own (root_id in the
 // input) may hang under any alarm at any time: such a forest is kept whole.
-// Used by the replay's one thread.
+// It follows the replay as one of its observers, and gives the report's page
+// each alarm of the forest as it is handed back. Used by the replay's one
+// thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -19,13 +22,14 @@
 #include <vector>
 
 #include "host/AlmRecord.h"
+#include "replay/ReplayObserver.h"
 #include "replay/Summary.h"
 
 namespace fmcorr {
 
 class ReplayReport;
 
-class ForestKeeper {
+class ForestKeeper : public ReplayObserver {
  public:
   // Fills the forest of `stats` (children, maskedBy, describe, masked,
   // rootsDropped) for `shown`, and for `report`'s page when there is one
@@ -39,6 +43,12 @@ class ForestKeeper {
   void takeMaskedBy(std::map<std::pair<long, long>, long>& maskedBy);
   // A fact retired, its records handed back: a root's tree is complete.
   void retired(long csn);
+
+  // As the replay tells it: the record handed back (and, in the forest, on
+  // the report's page), the masking, the retirement.
+  void onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis) override;
+  void onMasked(long root, long csn, long rule) override;
+  void onRetired(long csn) override { retired(csn); }
 
  private:
   // Alarms under `root`; `holdsShown` when the tree --root asks for is in it.

@@ -4,26 +4,27 @@
 // of the summary. Every hook is cheap: a counter added to, or, for an alarm
 // of the forest, the few fields the page shows.
 //
-// What the replay calls, all on its one thread:
-//   onRead(second, n)          once per batch handed to the library: the
-//                              batch's arrival second and its alarm count.
-//   onHandedBack(second, n)    once per collection that drained records: the
-//                              clock second and the records drained (every
-//                              record counts, as ReplayStats::handedBack).
+// What ReportObserver (the replay's observer) and ForestKeeper call, all on
+// the replay's one thread:
+//   onRead(second, n)          once per batch read, before the library has
+//                              it: the batch's arrival second and its alarm
+//                              count (every alarm counts, as ReplayStats::read).
+//   onHandedBack(second, n)    for the records handed back at a clock second
+//                              (every record counts, as ReplayStats::handedBack).
 //   onFacts(second, engine, n) after every step of the engines (each batch
 //                              and each stop of the clock), once per engine,
 //                              with the clock second and that engine's
 //                              CCorrelateEngine::Instance(engine)->GetObjectCount().
-//   onForestAlarm(record, ms)  for each record handed back that has a root
-//                              or is a root (where ServerRun's collect()
-//                              fills ReplayStats::describe), with the clock
-//                              time in milliseconds; only the first record
-//                              of a CSN is kept. Its arrival is the record's
+//   onForestAlarm(record, ms)  from ForestKeeper, for each record handed back
+//                              that has a root or is a root (where it fills
+//                              ReplayStats::describe), with the clock time in
+//                              milliseconds; only the first record of a CSN
+//                              is kept. Its arrival is the record's
 //                              getArrivedUtcTime().
 //   onTreeDropped, forget      from ForestKeeper, for each tree it drops
 //                              because the page could not list it.
 //   setForest(children, maskedBy)  once at the end: ReplayStats::children
-//                              and EngineWatch::maskedBy, the trees kept.
+//                              and ReplayStats::maskedBy, the trees kept.
 //   setFigures(figures)        once at the end: ReplayStats' figures and
 //                              firings, the rule and alarm files as given
 //                              and the engine count.
