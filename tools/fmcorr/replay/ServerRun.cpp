@@ -27,7 +27,6 @@
 #include "common/DbFailure.h"
 #include "common/OutputFile.h"
 #include "common/ReplayFiles.h"
-#include "explain/ExplainObserver.h"
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
 #include "fm/process_alarm_corr_id.h"
@@ -53,7 +52,6 @@
 #include "replay/StageTimes.h"
 #include "replay/Summary.h"
 #include "replay/SummaryFigures.h"
-#include "report/ReportObserver.h"
 #include "rules/RuleCommands.h"
 #include "rules/RuleLint.h"
 #include "vtengine/VtText.h"
@@ -73,8 +71,9 @@ const char* const kCurrentAlarmTable = "tbl_cur_alm";  // the product entry's
 
 class Server {
  public:
-  explicit Server(const ReplayOptions& options)
+  Server(const ReplayOptions& options, const AddFeatures& addFeatures)
       : options_(options),
+        addFeatures_(addFeatures),
         dbUrl_(displayDbUrl(options.dbUrl.empty() ? kFreshDb : options.dbUrl)),
         watch_(observers_),
         ids_(dbUrl_) {}
@@ -112,6 +111,7 @@ class Server {
   bool factsHeld() const;
 
   const ReplayOptions& options_;
+  const AddFeatures& addFeatures_;
   const std::string dbUrl_;  // as messages show it
   long engines_ = 1;
   ReplayObservers observers_;  // told in the order added, each outliving the engines' events
@@ -124,12 +124,10 @@ class Server {
   std::unique_ptr<ReplayPipeline> pipeline_;  // the reader and the writer; ends before out() does
   std::unique_ptr<ProgressLine> progress_;    // only on a terminal
   std::unique_ptr<SummaryFigures> summary_;
-  std::unique_ptr<ReportObserver> report_;  // only with --report
   std::unique_ptr<ForestKeeper> forest_;
-  std::unique_ptr<ExplainObserver> explain_;  // only with CSNs to explain
-  std::list<CorrelateRule_t> placed_;         // the rules placed, in order
-  std::vector<long> disabled_;                // rule IDs not loaded
-  std::vector<long> factsPerEngine_;          // after the last step
+  std::list<CorrelateRule_t> placed_;  // the rules placed, in order
+  std::vector<long> disabled_;         // rule IDs not loaded
+  std::vector<long> factsPerEngine_;   // after the last step
   std::int64_t lastStoreSecond_ = 0;
   long total_ = 0;
   long read_ = 0;
@@ -215,8 +213,7 @@ bool Server::placeRules(std::vector<RuleProblem>& problems) {
   return problems.empty();
 }
 
-// The features that follow the replay, each an observer; the summary's
-// figures before the report, which reads them at the end.
+// The replay's own observers, then the features the command wires.
 bool Server::addObservers(std::string& error) {
   const bool quiet = options_.quiet || options_.explainOnly;
   const bool threaded = options_.threads != 1;
@@ -228,23 +225,13 @@ bool Server::addObservers(std::string& error) {
   summary_ =
       std::make_unique<SummaryFigures>(SummaryFigures::Printed{!quiet, shown, options_.stageTimes, threaded});
   observers_.add(*summary_);
-  if (!options_.report.empty()) {
-    report_ =
-        std::make_unique<ReportObserver>(options_.report, options_.rules, options_.alarms, summary_->stats());
-    observers_.add(*report_);
-  }
-  // The report's trees are kept as far as its page can list them.
+  ReplayFeatures features;
+  if (!addFeatures_(*alarms_, summary_->stats(), features, error)) return false;
+  // The page's trees are kept as far as it can list them.
   forest_ = std::make_unique<ForestKeeper>(summary_->stats(), quiet ? ForestChoice{0, -1} : shown,
-                                           alarms_->namesRoots(), report_ ? &report_->report() : nullptr);
+                                           alarms_->namesRoots(), features.forestPage);
   observers_.add(*forest_);
-  if (!options_.explain.empty()) {
-    // explain answers only: the answer goes to standard output.
-    explain_ = std::make_unique<ExplainObserver>(options_.explain, options_.explainFormat,
-                                                 options_.explainOnly ? std::cout : std::cerr,
-                                                 !options_.explainOnly, options_.rules);
-    if (!explain_->readTargets(*alarms_, error)) return false;
-    observers_.add(*explain_);
-  }
+  for (ReplayObserver* observer : features.observers) observers_.add(*observer);
   return true;
 }
 
@@ -511,8 +498,8 @@ int Server::run() {
 
 }  // namespace
 
-int runReplay(const ReplayOptions& options) {
-  Server server(options);
+int driveReplay(const ReplayOptions& options, const AddFeatures& addFeatures) {
+  Server server(options, addFeatures);
   return server.run();
 }
 
