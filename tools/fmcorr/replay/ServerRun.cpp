@@ -15,12 +15,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <list>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "common/AlarmFile.h"
@@ -114,7 +113,7 @@ class Server {
   const AddFeatures& addFeatures_;
   const std::string dbUrl_;  // as messages show it
   long engines_ = 1;
-  ReplayObservers observers_;  // told in the order added, each outliving the engines' events
+  ReplayObservers observers_;  // told in the order added; the watch stops telling them before the engines go
   EngineWatch watch_;
   IdStore ids_;
   std::vector<std::unique_ptr<CCorrelateTask>> tasks_;
