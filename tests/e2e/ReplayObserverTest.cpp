@@ -49,6 +49,7 @@ class Listener : public fmcorr::ReplayObserver {
   }
   bool onEnd(const ReplayEnd&, std::string&) override {
     events.push_back("end");
+    if (summary) atEnd = *summary;  // the replay's own, gone with it
     return true;
   }
   void onFinished() override { events.push_back("finished"); }
@@ -63,6 +64,8 @@ class Listener : public fmcorr::ReplayObserver {
   std::size_t stepEngines = 0;
   std::set<long> handedBack;
   std::vector<std::string> events;
+  const fmcorr::ReplayStats* summary = nullptr;
+  fmcorr::ReplayStats atEnd;
 };
 
 class ReplayObserverTest : public ReplayFixture {};
@@ -76,10 +79,9 @@ TEST_F(ReplayObserverTest, HearsTheBatchesTheEnginesAndTheCollectionInOrder) {
   options.engines = 1;
   options.quiet = true;
   Listener listener;
-  const fmcorr::ReplayStats* stats = nullptr;
   const int status = fmcorr::driveReplay(options, [&](fmcorr::AlarmFile&, const fmcorr::ReplayStats& summary,
                                                       fmcorr::ReplayFeatures& features, std::string&) {
-    stats = &summary;
+    listener.summary = &summary;
     features.observers.push_back(&listener);
     return true;
   });
@@ -105,11 +107,10 @@ TEST_F(ReplayObserverTest, HearsTheBatchesTheEnginesAndTheCollectionInOrder) {
   EXPECT_EQ(listener.events.front(), "start");
   EXPECT_EQ(std::vector<std::string>(listener.events.end() - 2, listener.events.end()),
             (std::vector<std::string>{"end", "finished"}));
-  // The summary's figures are the same replay's.
-  ASSERT_NE(stats, nullptr);
-  EXPECT_EQ(stats->read, 4);
-  EXPECT_EQ(stats->masked, 1);
-  EXPECT_EQ(static_cast<std::size_t>(stats->handedBack), listener.handedBack.size());
+  // The summary's figures, complete at the end, are the same replay's.
+  EXPECT_EQ(listener.atEnd.read, 4);
+  EXPECT_EQ(listener.atEnd.masked, 1);
+  EXPECT_EQ(static_cast<std::size_t>(listener.atEnd.handedBack), listener.handedBack.size());
 }
 
 TEST_F(ReplayObserverTest, AFeatureThatCannotStartEndsTheReplayBeforeAnyAlarm) {

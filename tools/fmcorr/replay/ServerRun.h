@@ -49,8 +49,8 @@ struct ReplayFeatures {
 };
 // Fills `features`, once the alarm file is checked and before the engines
 // start, for `alarms` (read from the start again after it) and the summary's
-// `stats` (complete when the replay ends); false with the reason ends the
-// replay with exit 2.
+// `stats` (complete when the replay ends, gone once it returns); false with
+// the reason ends the replay with exit 2.
 using AddFeatures = std::function<bool(AlarmFile& alarms, const ReplayStats& stats, ReplayFeatures& features,
                                        std::string& error)>;
 
