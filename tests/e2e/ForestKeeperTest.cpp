@@ -36,9 +36,7 @@ class ForestFeed {
     stats = ReplayStats();
     ForestKeeper keeper(stats, choice, keepAll, report);
     std::int64_t clock = 0;  // milliseconds: a step each
-    auto handedBack = [&](const Korvufm::AlmRecord_t& r) {
-      if (keeper.handedBack(r) && report) report->onForestAlarm(r, clock);
-    };
+    auto handedBack = [&](const Korvufm::AlmRecord_t& r) { keeper.onHandedBack(r, clock); };
     std::mt19937 random = random_;
     std::vector<long> live;
     long next = 1;
@@ -73,14 +71,12 @@ class ForestFeed {
         }
         std::sort(roots.begin(), roots.end());
         std::string text;
-        std::map<std::pair<long, long>, long> maskedBy;
         for (long root : roots) {
           text += (text.empty() ? "" : ",") + std::to_string(root);
-          maskedBy[{root, child}] = 1000 + static_cast<long>(pick(5));
+          keeper.onMasked(root, child, 1000 + static_cast<long>(pick(5)));
         }
         handedBack(record(child, text));
-        keeper.takeMaskedBy(maskedBy);
-        keeper.retired(child);
+        keeper.onRetired(child);
       } else if (!live.empty()) {
         // Retired: passed (sometimes with a clear record after it) or discarded unseen.
         const std::size_t at = pick(live.size());
@@ -88,7 +84,7 @@ class ForestFeed {
         live.erase(live.begin() + static_cast<long>(at));
         if (what != 9) handedBack(record(csn, ""));
         if (what == 8) handedBack(record(csn, ""));
-        keeper.retired(csn);
+        keeper.onRetired(csn);
       }
     }
     if (report) report->setForest(stats.children, stats.maskedBy);

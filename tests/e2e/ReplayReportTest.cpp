@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <sstream>
+#include <vector>
 
 #include "ReplayFixture.h"
 #include "diff/DiffReport.h"
@@ -227,6 +229,20 @@ TEST(DiffReportPage, ListsTheChangedRecordsWithinTheBytesOfItsDataAndCountsTheRe
   EXPECT_EQ(page["cutAtBytes"], limit);
   EXPECT_TRUE(
       fmcorr::diffPageData(diff, alarms, "old.xml", "new.xml", "alarms.jsonl")["cutAtBytes"].is_null());
+}
+
+using ReplayReportCommand = ReplayFixture;
+
+TEST_F(ReplayReportCommand, ItsTimelineReadsEveryAlarmTheSummaryReads) {
+  // One alarm a second; each second's count is what was read, correlated or not.
+  ASSERT_EQ(replay("--alarms alarms.jsonl --out results.jsonl --report report.html"), 0) << printed();
+  const Json data = embeddedData(read("report.html"));
+  EXPECT_EQ(data["summary"]["read"], 4);
+  // The timeline runs on to the last record handed back, a period later.
+  const std::vector<long> perSecond = data["timeline"]["read"];
+  ASSERT_GE(perSecond.size(), 4u);
+  EXPECT_EQ(std::vector<long>(perSecond.begin(), perSecond.begin() + 4), std::vector<long>(4, 1));
+  EXPECT_EQ(std::accumulate(perSecond.begin(), perSecond.end(), 0L), 4);
 }
 
 class DiffReportCommand : public ReplayFixture {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "explain/ExplainRecorder.h"
 #include "fm/correlate_object_vt.h"
 
 namespace fmcorr {
@@ -16,21 +15,37 @@ long EngineWatch::ruleIdOf(const std::string& ruleName) {
   return underscore == std::string::npos ? 0 : std::atol(ruleName.c_str() + underscore + 1);
 }
 
+bool EngineWatch::bypassesCorrelation(const Korvufm::AlmRecord_t& alarm) {
+  const std::int8_t kind = alarm.cRecordType;
+  return kind == Korvufm::ALM_KIND_CLEAR || kind == Korvufm::ALM_KIND_9 || kind == Korvufm::ALM_KIND_20;
+}
+
+const std::vector<long>& EngineWatch::rulesOf(long csn) const {
+  static const std::vector<long> none;
+  auto rules = rulesByCsn_.find(csn);
+  return rules == rulesByCsn_.end() ? none : rules->second;
+}
+
+void EngineWatch::forgetRetired() {
+  for (long csn : retired_) rulesByCsn_.erase(csn);
+  retired_.clear();
+  discarded_.clear();
+}
+
 void EngineWatch::onInsert(void* fact, const std::string&) {
-  if (explain) explain->onInsert(static_cast<CCorrelateObjectVt*>(fact));
+  observers_->onFactInserted(static_cast<CCorrelateObjectVt*>(fact));
 }
 
 void EngineWatch::onFire(const std::string& rule, const std::vector<void*>& facts) {
   settleFiring();
-  if (explain) explain->onFire(rule, facts);
   const long id = ruleIdOf(rule);
-  ++firings[id];
+  observers_->onRuleFired(id, rule, facts);
   firingRule_ = id;
   for (void* fact : facts) {
     auto* object = static_cast<CCorrelateObjectVt*>(fact);
     if (!object || !object->ptrAlarm) continue;
     // A rule firing again on the alarm after other rules is still one rule of it.
-    std::vector<long>& rules = rulesByCsn[object->ptrAlarm->getLogId()];
+    std::vector<long>& rules = rulesByCsn_[object->ptrAlarm->getLogId()];
     if (std::find(rules.begin(), rules.end(), id) == rules.end()) rules.push_back(id);
     firing_.push_back({object, std::vector<long>(object->setMaskCsn.begin(), object->setMaskCsn.end())});
   }
@@ -42,7 +57,7 @@ void EngineWatch::settleFiring() {
     const long csn = before.fact->ptrAlarm->getLogId();
     for (long root : before.fact->setMaskCsn) {
       if (std::find(before.roots.begin(), before.roots.end(), root) == before.roots.end()) {
-        maskedBy.emplace(std::make_pair(root, csn), firingRule_);
+        observers_->onMasked(root, csn, firingRule_);
       }
     }
   }
@@ -51,15 +66,15 @@ void EngineWatch::settleFiring() {
 
 void EngineWatch::onRetire(void* fact, const std::string& className, vt::RetireReason) {
   settleFiring();  // the fact is still whole: settlement comes after this call
-  if (explain) explain->onRetire(fact, className);
+  observers_->onFactRetired(fact, className);
   const auto* object = static_cast<const CCorrelateObjectVt*>(fact);
   if (!object || !object->ptrAlarm) return;
   const long csn = object->ptrAlarm->getLogId();
-  retired.push_back(csn);
+  retired_.push_back(csn);
   if (object->Tag == 2) {
-    discarded.push_back(csn);
+    discarded_.push_back(csn);
   } else if (object->AlmLevel != object->ptrAlarm->cLevel) {
-    ++levelChanges;  // settlement writes the fact's level into the record
+    observers_->onLevelChanged(csn);  // settlement writes the fact's level into the record
   }
 }
 

@@ -7,17 +7,15 @@
 #include <limits>
 #include <string>
 
-#include "report/ReplayReport.h"
-
 namespace fmcorr {
 
-ForestKeeper::ForestKeeper(ReplayStats& stats, const ForestChoice& shown, bool keepAll, ReplayReport* report)
+ForestKeeper::ForestKeeper(ReplayStats& stats, const ForestChoice& shown, bool keepAll, ForestPage* page)
     : stats_(stats),
       shown_(shown),
       // With --root only that tree is shown.
       keep_(shown.root >= 0 ? 0 : static_cast<std::size_t>(std::max(0L, shown.roots))),
       keepAll_(keepAll),
-      report_(report) {}
+      page_(page) {}
 
 bool ForestKeeper::handedBack(const Korvufm::AlmRecord_t& alarm) {
   const long csn = alarm.getLogId();
@@ -45,20 +43,22 @@ bool ForestKeeper::handedBack(const Korvufm::AlmRecord_t& alarm) {
   return inForest;
 }
 
-void ForestKeeper::takeMaskedBy(std::map<std::pair<long, long>, long>& maskedBy) {
-  // The first rule to mask an alarm under a root stays.
-  stats_.maskedBy.merge(maskedBy);
-  maskedBy.clear();
+void ForestKeeper::onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis) {
+  if (handedBack(record) && page_) page_->onForestAlarm(record, atMillis);
 }
 
-void ForestKeeper::retired(long csn) {
+void ForestKeeper::onMasked(long root, long csn, long rule) {
+  stats_.maskedBy.emplace(std::make_pair(root, csn), rule);
+}
+
+void ForestKeeper::onRetired(long csn) {
   // Its records are all handed back now: none of them can count again.
   maskedSeen_.erase(csn);
   if (keepAll_ || !stats_.children.count(csn) || parents_.count(csn)) return;  // no root of a tree
   bool holdsShown = false;
   const std::size_t size = treeSize(csn, holdsShown);
   if (holdsShown) return;  // kept whole for --root
-  const std::size_t pageBytes = report_ ? report_->listedBytes(csn, stats_.children) : 0;
+  const std::size_t pageBytes = page_ ? page_->listedBytes(csn, stats_.children) : 0;
   largest_.insert({size, csn, pageBytes});
   pageBytes_ += pageBytes;
   while (smallestUnneeded()) {
@@ -71,16 +71,15 @@ void ForestKeeper::retired(long csn) {
   }
 }
 
-// The summary shows its keep_ largest trees, the report's page the largest
+// The summary shows its keep_ largest trees, the page the largest
 // until its limit of roots or of bytes: the smallest tree kept is not needed
 // when the larger ones alone take all the page's bytes, as the page lists
 // them before it.
 bool ForestKeeper::smallestUnneeded() const {
   if (largest_.size() <= keep_) return false;
-  if (!report_) return true;
-  const ReportLimits& limits = report_->limits();
-  if (largest_.size() > std::max(keep_, limits.roots)) return true;
-  return pageBytes_ - std::prev(largest_.end())->pageBytes >= limits.dataBytes;
+  if (!page_) return true;
+  if (largest_.size() > std::max(keep_, page_->rootsListed())) return true;
+  return pageBytes_ - std::prev(largest_.end())->pageBytes >= page_->listedDataBytes();
 }
 
 std::size_t ForestKeeper::treeSize(long root, bool& holdsShown) const {
@@ -102,10 +101,10 @@ std::size_t ForestKeeper::treeSize(long root, bool& holdsShown) const {
 }
 
 // The root and every alarm under it that no other kept root holds; the
-// report forgets them too, a masked one with the rule that masked it under
+// page forgets them too, a masked one with the rule that masked it under
 // the root it was dropped with.
 void ForestKeeper::dropTree(long root) {
-  if (report_) report_->onTreeDropped(root, stats_.children, stats_.maskedBy);
+  if (page_) page_->onTreeDropped(root, stats_.children, stats_.maskedBy);
   struct Doomed {
     long csn;
     bool masked;
@@ -117,7 +116,7 @@ void ForestKeeper::dropTree(long root) {
     const long csn = alarm.csn;
     doomed.pop_back();
     stats_.describe.erase(csn);
-    if (report_) report_->forget(csn, alarm.masked, alarm.rule);
+    if (page_) page_->forget(csn, alarm.masked, alarm.rule);
     auto found = stats_.children.find(csn);
     if (found != stats_.children.end()) {
       for (long child : found->second) {

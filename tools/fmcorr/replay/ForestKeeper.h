@@ -7,10 +7,13 @@
 // the largest trees up to its limits of roots and bytes, and is told of each
 // tree dropped. Alarms that come with roots of their own (root_id in the
 // input) may hang under any alarm at any time: such a forest is kept whole.
-// Used by the replay's one thread.
+// It follows the replay as one of its observers, and gives the page (the
+// report's) each alarm of the forest as it is handed back. Used by the
+// replay's one thread.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -19,28 +22,30 @@
 #include <vector>
 
 #include "host/AlmRecord.h"
+#include "replay/ForestPage.h"
+#include "replay/ReplayObserver.h"
 #include "replay/Summary.h"
 
 namespace fmcorr {
 
-class ReplayReport;
-
-class ForestKeeper {
+class ForestKeeper : public ReplayObserver {
  public:
   // Fills the forest of `stats` (children, maskedBy, describe, masked,
-  // rootsDropped) for `shown`, and for `report`'s page when there is one
-  // (it must outlive the keeper); `keepAll`: drop nothing.
-  ForestKeeper(ReplayStats& stats, const ForestChoice& shown, bool keepAll, ReplayReport* report = nullptr);
+  // rootsDropped) for `shown`, and for `page` when there is one (it must
+  // outlive the keeper); `keepAll`: drop nothing.
+  ForestKeeper(ReplayStats& stats, const ForestChoice& shown, bool keepAll, ForestPage* page = nullptr);
 
-  // A record handed back: described when it is in the forest (then true),
-  // and put under its roots the first time it comes with roots.
-  bool handedBack(const Korvufm::AlmRecord_t& record);
-  // The engines' (root, masked) -> rule since the last call, moved here.
-  void takeMaskedBy(std::map<std::pair<long, long>, long>& maskedBy);
+  // A record handed back: described when it is in the forest (and given to
+  // the page), and put under its roots the first time it comes with roots.
+  void onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis) override;
+  // The first rule to mask an alarm under a root stays.
+  void onMasked(long root, long csn, long rule) override;
   // A fact retired, its records handed back: a root's tree is complete.
-  void retired(long csn);
+  void onRetired(long csn) override;
 
  private:
+  // Whether `record` is in the forest.
+  bool handedBack(const Korvufm::AlmRecord_t& record);
   // Alarms under `root`; `holdsShown` when the tree --root asks for is in it.
   std::size_t treeSize(long root, bool& holdsShown) const;
   // Whether the smallest tree kept can be dropped.
@@ -50,7 +55,7 @@ class ForestKeeper {
   struct Tree {
     std::size_t size;  // alarms under the root
     long root;
-    std::size_t pageBytes;  // what the report's page takes to list it (0 without a report)
+    std::size_t pageBytes;  // what the page takes to list it (0 without a page)
   };
   struct LargerFirst {
     bool operator()(const Tree& a, const Tree& b) const {
@@ -62,7 +67,7 @@ class ForestKeeper {
   const ForestChoice shown_;
   const std::size_t keep_;  // complete trees kept for the largest the summary shows
   const bool keepAll_;
-  ReplayReport* const report_;
+  ForestPage* const page_;
   std::size_t pageBytes_ = 0;                            // Tree::pageBytes of the complete trees kept
   std::unordered_set<long> maskedSeen_;                  // masked alarms not yet retired
   std::unordered_map<long, std::vector<long>> parents_;  // masked CSN -> its roots still kept

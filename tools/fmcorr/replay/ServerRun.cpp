@@ -5,7 +5,9 @@
 // every record handed back given its correlation IDs and written, the IDs
 // stored and the table aged every minute of clock and at the end. This is the
 // correlation thread: the alarms come from a reader, the results go to a
-// writer (ReplayPipeline).
+// writer (ReplayPipeline). What happens is told to the observers registered
+// at start-up (the summary's figures, the forest, the report, explain, the
+// progress line); the loop itself knows none of them.
 #include "replay/ServerRun.h"
 
 #include <unistd.h>
@@ -13,20 +15,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <list>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 #include "common/AlarmFile.h"
 #include "common/DbFailure.h"
 #include "common/OutputFile.h"
 #include "common/ReplayFiles.h"
-#include "explain/ExplainRecorder.h"
-#include "explain/ExplainReport.h"
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
 #include "fm/process_alarm_corr_id.h"
@@ -46,11 +45,12 @@
 #include "replay/EngineWatch.h"
 #include "replay/ForestKeeper.h"
 #include "replay/IdStore.h"
+#include "replay/ProgressLine.h"
+#include "replay/ReplayObserver.h"
 #include "replay/ReplayPipeline.h"
 #include "replay/StageTimes.h"
 #include "replay/Summary.h"
-#include "report/ReplayReport.h"
-#include "report/ReportHtml.h"
+#include "replay/SummaryFigures.h"
 #include "rules/RuleCommands.h"
 #include "rules/RuleLint.h"
 #include "vtengine/VtText.h"
@@ -68,20 +68,16 @@ const std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 const char* const kFreshDb = "sqlite::memory:";
 const char* const kCurrentAlarmTable = "tbl_cur_alm";  // the product entry's
 
-// The kinds that pass an engine without becoming facts (as processAlarms has them).
-bool bypassesCorrelation(const AlmHandle& alarm) {
-  const std::int8_t kind = alarm->cRecordType;
-  return kind == ALM_KIND_CLEAR || kind == ALM_KIND_9 || kind == ALM_KIND_20;
-}
-
 class Server {
  public:
-  explicit Server(const ReplayOptions& options)
+  Server(const ReplayOptions& options, const AddFeatures& addFeatures)
       : options_(options),
+        addFeatures_(addFeatures),
         dbUrl_(displayDbUrl(options.dbUrl.empty() ? kFreshDb : options.dbUrl)),
+        watch_(observers_),
         ids_(dbUrl_) {}
   ~Server() {
-    watch_.explain = nullptr;  // every fact has retired: the engines' last words are not for it
+    watch_.stopTelling();  // every fact has retired: the engines' last words are for no one
     tasks_.clear();
     CCorrelateEngine::Destroy();  // before the watch it reports to
   }
@@ -91,36 +87,33 @@ class Server {
  private:
   int fail(int status, const std::string& message) {
     if (pipeline_) pipeline_->stop();  // the results file, not whole, is then removed
-    finishProgress();
+    observers_.onFailed();
     std::cerr << (options_.explainOnly ? "fmcorr explain: " : "fmcorr replay: ") << vt::printableText(message)
               << "\n";
     return status;
   }
   int start(std::string& error);
   void noteEarlierIds();
+  bool addObservers(std::string& error);
   bool placeRules(std::vector<RuleProblem>& problems);
-  bool startExplain(AlarmFile& alarms, std::string& error);
-  bool installExplain(std::string& error);
   bool openOut(std::string& error);
   void processBatch(long engineId, const AlmList& batch);
   void stepAll();
   bool collect(std::string& error);
   bool currentAlarmsStored(bool wait, std::string& error);
   std::string currentAlarmsUnwritten();
-  bool writeReport(std::string& error);
-  const std::vector<long>& rulesOf(long csn) const;
   std::string resultsUnwritten() const;
   bool tracesWritten(std::string& error) const;
   std::int64_t nextEventSecond();
   bool moveClockTo(std::int64_t millis, std::string& error);
   bool drain(std::string& error);
   bool factsHeld() const;
-  void progress(bool force = false);
-  void finishProgress();
 
   const ReplayOptions& options_;
+  const AddFeatures& addFeatures_;
   const std::string dbUrl_;  // as messages show it
   long engines_ = 1;
+  ReplayObservers observers_;  // told in the order added; the watch stops telling them before the engines go
   EngineWatch watch_;
   IdStore ids_;
   std::vector<std::unique_ptr<CCorrelateTask>> tasks_;
@@ -128,16 +121,15 @@ class Server {
   StageTimes times_;
   std::unique_ptr<AlarmFile> alarms_;
   std::unique_ptr<ReplayPipeline> pipeline_;  // the reader and the writer; ends before out() does
-  ReplayStats stats_;
+  std::unique_ptr<ProgressLine> progress_;    // only on a terminal
+  std::unique_ptr<SummaryFigures> summary_;
   std::unique_ptr<ForestKeeper> forest_;
-  std::unique_ptr<ReplayReport> report_;      // only with --report
-  std::unique_ptr<ExplainRecorder> explain_;  // only with CSNs to explain
-  std::list<CorrelateRule_t> placed_;         // the rules placed, kept for explain
+  std::list<CorrelateRule_t> placed_;  // the rules placed, in order
+  std::vector<long> disabled_;         // rule IDs not loaded
+  std::vector<long> factsPerEngine_;   // after the last step
   std::int64_t lastStoreSecond_ = 0;
   long total_ = 0;
-  bool showProgress_ = false;
-  bool progressShown_ = false;
-  std::chrono::steady_clock::time_point lastProgress_;
+  long read_ = 0;
 };
 
 // 0, or the exit status with `error`.
@@ -200,51 +192,44 @@ void Server::noteEarlierIds() {
 }
 
 bool Server::placeRules(std::vector<RuleProblem>& problems) {
-  std::list<CorrelateRule_t> rules = readAndTranslate(options_.rules, problems, &stats_.rulesDisabled);
+  std::list<CorrelateRule_t> rules = readAndTranslate(options_.rules, problems, &disabled_);
   if (!problems.empty()) return false;
   CRuleEngineMgr* manager = CRuleEngineMgr::Instance();
   manager->sortRules(rules);
-  for (const CorrelateRule_t& rule : rules) {
-    const long id = rule.ruleId.getRuleID();
-    const int placed = manager->addRule(rule);
+  for (auto rule = rules.begin(); rule != rules.end();) {
+    const long id = rule->ruleId.getRuleID();
+    const int placed = manager->addRule(*rule);
     if (placed != 33000) {
       problems.push_back({options_.rules + ":" + std::to_string(ruleLine(options_.rules, id)) + ": rule " +
                           std::to_string(id) + ": could not be placed in an engine: " +
                           resultInWords(placed) + " (" + std::to_string(placed) + ")"});
+      ++rule;
       continue;
     }
-    stats_.rulesPlaced.push_back(id);
-    if (explain_) placed_.push_back(rule);
+    placed_.splice(placed_.end(), rules, rule++);
   }
   return problems.empty();
 }
 
-// The named alarms as the input has them, before anything is correlated;
-// then the replay reads the input from the start.
-bool Server::startExplain(AlarmFile& alarms, std::string& error) {
-  explain_ = std::make_unique<ExplainRecorder>();
-  std::unordered_set<long> wanted(options_.explain.begin(), options_.explain.end());
-  for (RecordedAlarm recorded; !wanted.empty() && alarms.next(recorded);) {
-    const long csn = recorded.alarm->getLogId();
-    if (wanted.erase(csn))
-      explain_->addTarget(*recorded.alarm, recorded.atMillis, bypassesCorrelation(recorded.alarm));
+// The replay's own observers, then the features the command wires.
+bool Server::addObservers(std::string& error) {
+  const bool quiet = options_.quiet || options_.explainOnly;
+  const bool threaded = options_.threads != 1;
+  if (!quiet && ::isatty(2)) {
+    progress_ = std::make_unique<ProgressLine>(total_);
+    observers_.add(*progress_);
   }
-  alarms.rewind();
-  for (long csn : options_.explain) {
-    if (!explain_->isTarget(csn)) {
-      error = "csn " + std::to_string(csn) + " is not in " + alarms.name();
-      return false;
-    }
-  }
-  return true;
-}
-
-bool Server::installExplain(std::string& error) {
-  ExplainRules rules;
-  if (!rules.read(options_.rules, placed_, error)) return false;
-  explain_->setRules(std::move(rules));
-  explain_->install(engines_);
-  watch_.explain = explain_.get();
+  const ForestChoice shown{options_.forestRoots, options_.forestRoot};
+  summary_ =
+      std::make_unique<SummaryFigures>(SummaryFigures::Printed{!quiet, shown, options_.stageTimes, threaded});
+  observers_.add(*summary_);
+  ReplayFeatures features;
+  if (!addFeatures_(*alarms_, summary_->stats(), features, error)) return false;
+  // The page's trees are kept as far as it can list them.
+  forest_ = std::make_unique<ForestKeeper>(summary_->stats(), quiet ? ForestChoice{0, -1} : shown,
+                                           alarms_->namesRoots(), features.forestPage);
+  observers_.add(*forest_);
+  for (ReplayObserver* observer : features.observers) observers_.add(*observer);
   return true;
 }
 
@@ -261,9 +246,7 @@ void Server::processBatch(long engineId, const AlmList& batch) {
   const int facts = engine->GetObjectCount();
   if (facts >= CCorrelateEngineVt::kMaxFacts) {
     for (const AlmHandle& alarm : batch) {
-      if (!alarm || bypassesCorrelation(alarm)) continue;
-      ++stats_.engineFull;
-      if (explain_) explain_->onEngineFull(alarm->getLogId(), facts);
+      if (alarm && !EngineWatch::bypassesCorrelation(*alarm)) observers_.onEngineFull(*alarm, facts);
     }
   }
   engine->processAlarms(batch);
@@ -276,11 +259,9 @@ void Server::stepAll() {
   }
   StageTimer timer(times_, Stage::kSettle);
   watch_.settleFiring();
-  if (report_) {
-    const std::int64_t second = HostClock::instance().nowSeconds();
-    for (long id = 0; id < engines_; ++id)
-      report_->onFacts(second, id, CCorrelateEngine::Instance(id)->GetObjectCount());
-  }
+  for (long id = 0; id < engines_; ++id)
+    factsPerEngine_[id] = CCorrelateEngine::Instance(id)->GetObjectCount();
+  observers_.onStep(HostClock::instance().nowSeconds(), factsPerEngine_);
 }
 
 bool Server::factsHeld() const {
@@ -305,32 +286,21 @@ bool Server::collect(std::string& error) {
     }
   }
   ResultBatch results;
-  if (report_ && !handed.empty()) report_->onHandedBack(now / 1000, static_cast<long>(handed.size()));
   {
     StageTimer timer(times_, Stage::kSettle);
-    results.reserve(handed.size() + watch_.discarded.size());
+    results.reserve(handed.size() + watch_.discarded().size());
     // From here on the records are the writer's to read: nothing changes them.
     for (const AlmHandle& alarm : handed) {
       const long csn = alarm->getLogId();
-      if (explain_) explain_->onHandedBack(*alarm, now);
-      results.push_back({alarm, csn, now, rulesOf(csn)});
-      ++stats_.handedBack;
-      if (alarm->lMark == -2) ++stats_.clearsAdded;
-      if (forest_->handedBack(*alarm) && report_) report_->onForestAlarm(*alarm, now);
+      results.push_back({alarm, csn, now, watch_.rulesOf(csn)});
+      observers_.onHandedBack(*alarm, now);
     }
-    for (long csn : watch_.discarded) {
-      if (explain_) explain_->onDiscarded(csn, now);
-      results.push_back({AlmHandle(), csn, now, rulesOf(csn)});
-      ++stats_.discarded;
+    for (long csn : watch_.discarded()) {
+      results.push_back({AlmHandle(), csn, now, watch_.rulesOf(csn)});
+      observers_.onDiscarded(csn, now);
     }
-    forest_->takeMaskedBy(watch_.maskedBy);
-    // A retired alarm is settled and written: its firings are kept no longer.
-    for (long csn : watch_.retired) {
-      watch_.rulesByCsn.erase(csn);
-      forest_->retired(csn);
-    }
-    watch_.retired.clear();
-    watch_.discarded.clear();
+    for (long csn : watch_.retired()) observers_.onRetired(csn);
+    watch_.forgetRetired();
   }
   if (!pipeline_->write(results)) {
     error = resultsUnwritten();
@@ -353,25 +323,6 @@ bool Server::collect(std::string& error) {
   return true;
 }
 
-bool Server::writeReport(std::string& error) {
-  report_->setForest(stats_.children, stats_.maskedBy);
-  ReportFigures figures;
-  figures.rules = options_.rules;
-  figures.alarms = options_.alarms;
-  figures.read = stats_.read;
-  figures.handedBack = stats_.handedBack;
-  figures.masked = stats_.masked;
-  figures.discarded = stats_.discarded;
-  figures.clearsAdded = stats_.clearsAdded;
-  figures.levelChanges = stats_.levelChanges;
-  figures.engineFull = stats_.engineFull;
-  figures.engines = engines_;
-  figures.wallSeconds = stats_.wallSeconds;
-  figures.firingsByRule = stats_.firingsByRule;
-  report_->setFigures(figures);
-  return writeReplayReport(options_.report, *report_, error);
-}
-
 // False with the cause when current-alarm rows written behind could not be
 // written; `wait`: once every queued row is written, else as far as they are.
 bool Server::currentAlarmsStored(bool wait, std::string& error) {
@@ -387,12 +338,6 @@ std::string Server::currentAlarmsUnwritten() {
   const std::string cause = dbCauseOf(CurAlmMgr::instance(kCurrentAlarmTable)->lastFailure().last());
   return "the current-alarm store could not be written: " + (cause.empty() ? "see the trace" : cause) +
          " (database " + dbUrl_ + ")";
-}
-
-const std::vector<long>& Server::rulesOf(long csn) const {
-  static const std::vector<long> none;
-  auto rules = watch_.rulesByCsn.find(csn);
-  return rules == watch_.rulesByCsn.end() ? none : rules->second;
 }
 
 std::string Server::resultsUnwritten() const { return results_->failure(); }
@@ -456,22 +401,6 @@ bool Server::drain(std::string& error) {
   return true;
 }
 
-void Server::progress(bool force) {
-  if (!showProgress_) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (!force && now - lastProgress_ < std::chrono::milliseconds(500)) return;
-  lastProgress_ = now;
-  std::fprintf(stderr, "\r  %ld of %ld alarms (%ld%%), %ld handed back   ", stats_.read, total_,
-               total_ ? stats_.read * 100 / total_ : 100, stats_.handedBack);
-  std::fflush(stderr);
-  progressShown_ = true;
-}
-
-void Server::finishProgress() {
-  if (progressShown_) std::fputs("\n", stderr);
-  progressShown_ = false;
-}
-
 int Server::run() {
   const auto wallStart = std::chrono::steady_clock::now();
   const bool threaded = options_.threads != 1;
@@ -487,22 +416,16 @@ int Server::run() {
     }
   }
   total_ = alarms_->count();
-  if (!options_.explain.empty() && !startExplain(*alarms_, error)) return fail(2, error);
+  if (!addObservers(error)) return fail(2, error);
   if (const int status = start(error)) return fail(status, error);
   std::vector<RuleProblem> problems;
   if (!placeRules(problems)) {
     for (const RuleProblem& problem : problems) std::cerr << vt::printableText(problem.text) << "\n";
     return fail(2, options_.rules + ": " + counted(problems.size(), "problem"));
   }
-  if (explain_ && !installExplain(error)) return fail(1, error);
+  factsPerEngine_.assign(static_cast<std::size_t>(engines_), 0);
+  if (!observers_.onStart(ReplayStart{engines_, placed_, disabled_}, error)) return fail(1, error);
   if (!openOut(error)) return fail(2, error);
-  const bool quiet = options_.quiet || options_.explainOnly;
-  showProgress_ = !quiet && ::isatty(2);
-  if (!options_.report.empty()) report_ = std::make_unique<ReplayReport>();
-  // The report's trees are kept as far as its page can list them.
-  forest_ = std::make_unique<ForestKeeper>(
-      stats_, quiet ? ForestChoice{0, -1} : ForestChoice{options_.forestRoots, options_.forestRoot},
-      alarms_->namesRoots(), report_.get());
   pipeline_ = std::make_unique<ReplayPipeline>(*alarms_, results_->stream(), times_, threaded);
   pipeline_->start();
 
@@ -530,20 +453,19 @@ int Server::run() {
       for (const AlmHandle& alarm : batch) {
         const long csn = alarm->getLogId();
         CAlarmLogMgr::instance()->logAlarm(csn);
-        if (explain_) explain_->onArrive(csn);
         FMIdMgr::instance()->noteIssued(FMIdMgr::kCsnIdType, csn);
       }
-      stats_.read += static_cast<long>(batch.size());
+      read_ += static_cast<long>(batch.size());
+      // Before the library has the batch: it takes the alarms it correlates out of it.
+      observers_.onBatchRead(second, batch);
       ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch);
     }
-    if (report_) report_->onRead(second, static_cast<long>(batch.size()));
     stepAll();
     if (!collect(error)) return fail(1, error);
-    progress();
   }
   if (!pipeline_->readProblem().empty()) return fail(1, pipeline_->readProblem());
-  if (stats_.read != total_) {
-    return fail(1, alarms_->name() + ": " + std::to_string(total_ - stats_.read) +
+  if (read_ != total_) {
+    return fail(1, alarms_->name() + ": " + std::to_string(total_ - read_) +
                        " checked alarms could not be read again");
   }
   if (!drain(error)) return fail(1, error);
@@ -552,36 +474,18 @@ int Server::run() {
   {
     StageTimer timer(times_, Stage::kStore);
     if (!currentAlarmsStored(true, error)) return fail(1, error);
-    stored = ids_.finish(stats_.read > 0, storeError);
+    stored = ids_.finish(read_ > 0, storeError);
   }
   if (!pipeline_->finish()) return fail(1, resultsUnwritten());
   if (!tracesWritten(error)) return fail(1, error);
-  progress(true);
-  finishProgress();
 
-  stats_.firingsByRule = watch_.firings;
-  stats_.levelChanges = watch_.levelChanges;
-  stats_.idsStored = ids_.stored();
-  stats_.idsGivenUp = ids_.givenUp();
-  stats_.idsNotStored = ids_.notStored();
-  stats_.storeProblem = ids_.problem();
-  stats_.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  if (!quiet) printSummary(std::cerr, stats_, ForestChoice{options_.forestRoots, options_.forestRoot});
-  if (options_.stageTimes) printStageTimes(std::cerr, times_, threaded, stats_.wallSeconds);
-  if (report_ && !writeReport(error)) return fail(1, error);
+  const double wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  if (!observers_.onEnd(ReplayEnd{wallSeconds, ids_, times_}, error)) return fail(1, error);
   // Every record is written: the results take their name (and keep it when
   // only the store of correlation IDs failed).
   if (!results_->commit(error)) return fail(1, error);
-  if (explain_) {
-    explain_->finish();
-    std::ostream& answer = options_.explainOnly ? std::cout : std::cerr;
-    if (!options_.explainOnly) answer << "\n";
-    if (options_.explainFormat == "json") {
-      printExplainJson(answer, *explain_, options_.explain);
-    } else {
-      printExplainText(answer, *explain_, options_.explain);
-    }
-  }
+  observers_.onFinished();
   if (!stored) return fail(1, storeError);
   if (!tracesWritten(error)) return fail(1, error);
   return 0;
@@ -589,8 +493,8 @@ int Server::run() {
 
 }  // namespace
 
-int runReplay(const ReplayOptions& options) {
-  Server server(options);
+int driveReplay(const ReplayOptions& options, const AddFeatures& addFeatures) {
+  Server server(options, addFeatures);
   return server.run();
 }
 

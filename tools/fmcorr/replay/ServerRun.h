@@ -2,8 +2,13 @@
 // on the manual clock following the recorded alarms' arrival times.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "replay/ForestPage.h"
+#include "replay/ReplayObserver.h"
+#include "replay/Summary.h"
 
 namespace fmcorr {
 
@@ -32,7 +37,30 @@ struct ReplayOptions {
   bool explainOnly = false;
 };
 
+class AlarmFile;
+
+// What a command adds to the replay's own observers (the summary's figures,
+// the forest, the progress line): observers told after them, in this order,
+// and the page that lists the forest, if any. The command owns them; they
+// must outlive the replay.
+struct ReplayFeatures {
+  std::vector<ReplayObserver*> observers;
+  ForestPage* forestPage = nullptr;
+};
+// Fills `features`, once the alarm file is checked and before the engines
+// start, for `alarms` (read from the start again after it) and the summary's
+// `stats` (complete when the replay ends, gone once it returns); false with
+// the reason ends the replay with exit 2.
+using AddFeatures = std::function<bool(AlarmFile& alarms, const ReplayStats& stats, ReplayFeatures& features,
+                                       std::string& error)>;
+
+// The replay loop with the features `addFeatures` wires.
 // The exit status: 0 done, 2 bad input, 1 internal or database failure.
+int driveReplay(const ReplayOptions& options, const AddFeatures& addFeatures);
+
+// `fmcorr replay` and `fmcorr explain`: the replay with the features its
+// options ask for (--report, --explain). Defined with the commands' wiring
+// (ReplayWiring.cpp), as the replay's folder knows none of the features.
 int runReplay(const ReplayOptions& options);
 
 }  // namespace fmcorr

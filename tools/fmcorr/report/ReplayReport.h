@@ -4,26 +4,27 @@
 // of the summary. Every hook is cheap: a counter added to, or, for an alarm
 // of the forest, the few fields the page shows.
 //
-// What the replay calls, all on its one thread:
-//   onRead(second, n)          once per batch handed to the library: the
-//                              batch's arrival second and its alarm count.
-//   onHandedBack(second, n)    once per collection that drained records: the
-//                              clock second and the records drained (every
-//                              record counts, as ReplayStats::handedBack).
+// What ReportObserver (the replay's observer) and ForestKeeper call, all on
+// the replay's one thread:
+//   onRead(second, n)          once per batch read, before the library has
+//                              it: the batch's arrival second and its alarm
+//                              count (every alarm counts, as ReplayStats::read).
+//   onHandedBack(second, n)    for the records handed back at a clock second
+//                              (every record counts, as ReplayStats::handedBack).
 //   onFacts(second, engine, n) after every step of the engines (each batch
 //                              and each stop of the clock), once per engine,
 //                              with the clock second and that engine's
 //                              CCorrelateEngine::Instance(engine)->GetObjectCount().
-//   onForestAlarm(record, ms)  for each record handed back that has a root
-//                              or is a root (where ServerRun's collect()
-//                              fills ReplayStats::describe), with the clock
-//                              time in milliseconds; only the first record
-//                              of a CSN is kept. Its arrival is the record's
+//   onForestAlarm(record, ms)  from ForestKeeper, for each record handed back
+//                              that has a root or is a root (where it fills
+//                              ReplayStats::describe), with the clock time in
+//                              milliseconds; only the first record of a CSN
+//                              is kept. Its arrival is the record's
 //                              getArrivedUtcTime().
 //   onTreeDropped, forget      from ForestKeeper, for each tree it drops
 //                              because the page could not list it.
 //   setForest(children, maskedBy)  once at the end: ReplayStats::children
-//                              and EngineWatch::maskedBy, the trees kept.
+//                              and ReplayStats::maskedBy, the trees kept.
 //   setFigures(figures)        once at the end: ReplayStats' figures and
 //                              firings, the rule and alarm files as given
 //                              and the engine count.
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "host/AlmRecord.h"
+#include "replay/ForestPage.h"
 
 namespace fmcorr {
 
@@ -74,7 +76,7 @@ struct ReportLimits {
   std::size_t barRules = 15;    // the busiest rules of the firing chart
 };
 
-class ReplayReport {
+class ReplayReport : public ForestPage {
  public:
   // What a listed alarm adds to the page's data besides its texts: its entry
   // under its root and its description's keys and numbers.
@@ -82,26 +84,22 @@ class ReplayReport {
 
   explicit ReplayReport(const ReportLimits& limits = ReportLimits()) : limits_(limits) {}
   const ReportLimits& limits() const { return limits_; }
+  std::size_t rootsListed() const override { return limits_.roots; }
+  std::size_t listedDataBytes() const override { return limits_.dataBytes; }
 
   void onRead(std::int64_t second, long count) { add(read_, second, count); }
   void onHandedBack(std::int64_t second, long count) { add(handedBack_, second, count); }
   void onFacts(std::int64_t second, long engine, long facts);
-  void onForestAlarm(const Korvufm::AlmRecord_t& record, std::int64_t handedBackMillis);
+  void onForestAlarm(const Korvufm::AlmRecord_t& record, std::int64_t handedBackMillis) override;
   void setForest(const std::map<long, std::set<long>>& children,
                  const std::map<std::pair<long, long>, long>& maskedBy);
   void setFigures(const ReportFigures& figures) { figures_ = figures; }
 
-  // The bytes the page's listing of the complete tree under `root` (in
-  // `children`) takes when no limit cuts it short.
-  std::size_t listedBytes(long root, const std::map<long, std::set<long>>& children) const;
-  // The complete tree under `root` (in `children`, its rules in `maskedBy`)
-  // is dropped: it is counted with the roots not listed.
+  // ForestPage: the masking timeline still counts an alarm forgotten.
+  std::size_t listedBytes(long root, const std::map<long, std::set<long>>& children) const override;
   void onTreeDropped(long root, const std::map<long, std::set<long>>& children,
-                     const std::map<std::pair<long, long>, long>& maskedBy);
-  // An alarm of a dropped tree that no tree kept holds: forgotten, but still
-  // counted in the masking timeline under `rule` when it was masked (rule 0:
-  // a root, or not known).
-  void forget(long csn, bool masked, long rule);
+                     const std::map<std::pair<long, long>, long>& maskedBy) override;
+  void forget(long csn, bool masked, long rule) override;
 
   // Everything the page shows, within the limits.
   nlohmann::json pageData() const;

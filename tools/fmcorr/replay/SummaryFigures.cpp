@@ -1,0 +1,48 @@
+// Counting the summary's figures as the replay goes.
+#include "replay/SummaryFigures.h"
+
+#include <iostream>
+
+#include "replay/IdStore.h"
+#include "replay/StageTimes.h"
+
+namespace fmcorr {
+
+bool SummaryFigures::onStart(const ReplayStart& start, std::string&) {
+  for (const Korvufm::CorrelateRule_t& rule : start.placed)
+    stats_.rulesPlaced.push_back(rule.ruleId.getRuleID());
+  stats_.rulesDisabled = start.disabled;
+  return true;
+}
+
+void SummaryFigures::onBatchRead(std::int64_t, const Korvufm::AlmList& batch) {
+  stats_.read += static_cast<long>(batch.size());
+}
+
+void SummaryFigures::onEngineFull(const Korvufm::AlmRecord_t&, long) { ++stats_.engineFull; }
+
+void SummaryFigures::onRuleFired(long rule, const std::string&, const std::vector<void*>&) {
+  ++stats_.firingsByRule[rule];
+}
+
+void SummaryFigures::onLevelChanged(long) { ++stats_.levelChanges; }
+
+void SummaryFigures::onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t) {
+  ++stats_.handedBack;
+  if (record.lMark == -2) ++stats_.clearsAdded;
+}
+
+void SummaryFigures::onDiscarded(long, std::int64_t) { ++stats_.discarded; }
+
+bool SummaryFigures::onEnd(const ReplayEnd& end, std::string&) {
+  stats_.idsStored = end.ids.stored();
+  stats_.idsGivenUp = end.ids.givenUp();
+  stats_.idsNotStored = end.ids.notStored();
+  stats_.storeProblem = end.ids.problem();
+  stats_.wallSeconds = end.wallSeconds;
+  if (printed_.summary) printSummary(std::cerr, stats_, printed_.forest);
+  if (printed_.stageTimes) printStageTimes(std::cerr, end.times, printed_.threaded, stats_.wallSeconds);
+  return true;
+}
+
+}  // namespace fmcorr
