@@ -118,7 +118,7 @@ TEST_F(ReplayInput, EveryBadLineNamesItsFieldAndWhatIsAllowed) {
       {"{\"csn\":1,\"group\":1,\"alarm\":1,\"ne_fnd\":\"NE=1\",\"occur_utc\":1767225600}",
        "alarms.jsonl:1: field 'ne_fnd': not an alarm field (did you mean 'ne_fdn'?)"},
       {"{\"csn\":1,\"group\":1,\"alarm\":1,\"severity\":2,\"occur_utc\":1767225600}",
-       "field 'severity': not an alarm field (see the README's list)"},
+       "field 'severity': not an alarm field (see the list in docs/fmcorr.md)"},
       {"{\"csn\":1,\"group\":1,\"alarm\":1,\"ne_fdn\":\"NE=1\",\"ne_fdn\":\"NE=2\",\"occur_utc\":1767225600}",
        "alarms.jsonl:1: field 'ne_fdn': given twice"},
       {good + "{\"csn\":2,\"group\":1,\"alarm\":100,\"occur_utc\":1767225600}\n" + good,

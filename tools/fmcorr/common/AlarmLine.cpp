@@ -98,7 +98,7 @@ std::string unknownKey(const std::string& key) {
   }
   return "field '" + key + "': not an alarm field" +
          (closest ? std::string(" (did you mean '") + closest + "'?)"
-                  : std::string(" (see the README's list)"));
+                  : std::string(" (see the list in docs/fmcorr.md)"));
 }
 
 // Where and why a line is no JSON, as the JSON library finds it ("not JSON at

@@ -33,7 +33,7 @@ constexpr std::size_t kMostAlarmLineBytes = std::size_t{1} << 20;
 // The problem of a line longer than that.
 std::string tooLongLine();
 
-// The keys an alarm line may hold, in the README's order.
+// The keys an alarm line may hold, in the order docs/fmcorr.md lists them.
 const char* const* alarmKeys();
 
 }  // namespace fmcorr

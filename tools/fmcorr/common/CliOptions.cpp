@@ -1,5 +1,6 @@
 #include "common/CliOptions.h"
 
+#include <charconv>
 #include <cstdint>
 
 #include "common/AlarmFile.h"
@@ -28,9 +29,12 @@ CLI::Validator atLeast(long least) {
   return CLI::Validator(
       [least](std::string& text) -> std::string {
         long value = 0;
-        if (!CLI::detail::lexical_cast(text, value) || value < least) {
+        const char* end = text.data() + text.size();
+        const auto read = std::from_chars(text.data(), end, value);
+        if (text.empty() || read.ec != std::errc() || read.ptr != end || value < least) {
           return "must be a whole number of at least " + std::to_string(least) + ", not '" + text + "'";
         }
+        text = std::to_string(value);  // decimal as written: CLI11 would read "010" as octal
         return "";
       },
       "");
@@ -68,7 +72,7 @@ CLI::Option* addBatch(CLI::App* command, long& batch) {
                    "Most alarms in one batch: the alarms of one second of arrival, correlated at the "
                    "clock of its last arrival")
       ->type_name("N")
-      ->check(atLeast(1))
+      ->transform(atLeast(1))
       ->capture_default_str();
 }
 
@@ -78,7 +82,7 @@ CLI::Option* addTaskBatch(CLI::App* command, long& taskBatch) {
                    "Most alarms each engine's task hands the engine at once, at one clock (the FM server's "
                    "100); the engine reads its fact count once for them")
       ->type_name("N")
-      ->check(atLeast(1))
+      ->transform(atLeast(1))
       ->capture_default_str();
 }
 

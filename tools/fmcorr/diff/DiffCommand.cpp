@@ -88,7 +88,7 @@ Fault Diff::replay(const Side& side, int& status) {
     replaceAll(printed, vt::printableText(alarms_), vt::printableText(alarmsShown_));
   std::cerr << printed;
   if (!printed.empty() && printed.back() != '\n') std::cerr << "\n";
-  // The replay's own status where it is one the README gives, else 1.
+  // The replay's own status where it is one docs/fmcorr.md gives, else 1.
   status = child.abnormal.empty() && (child.status == 0 || child.status == 2) ? child.status : 1;
   if (status == 0) return Fault::kNone;
 

@@ -20,7 +20,7 @@ ReplayCli::ReplayCli(CLI::App& app) {
   subcommand_
       ->add_option("--db", options_.dbUrl,
                    "The correlation-ID store: sqlite:PATH or postgresql://user@host/db, with options "
-                   "such as ?busy_timeout_ms=5000 or ?statement_timeout=30000 (see the README); the "
+                   "such as ?busy_timeout_ms=5000 or ?statement_timeout=30000 (see docs/fmcorr.md); the "
                    "password comes from FMC_DB_PASSWORD")
       ->type_name("URL")
       ->default_str("a fresh in-memory database");
@@ -45,7 +45,7 @@ ReplayCli::ReplayCli(CLI::App& app) {
       ->add_option("--forest", options_.forestRoots,
                    "Roots the summary's correlation forest shows, largest first")
       ->type_name("N")
-      ->check(atLeast(0))
+      ->transform(atLeast(0))
       ->capture_default_str();
   subcommand_->add_option("--root", options_.forestRoot, "Show only the tree of the root with this CSN")
       ->type_name("CSN")

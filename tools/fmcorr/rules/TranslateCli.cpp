@@ -10,7 +10,7 @@ TranslateCli::TranslateCli(CLI::App& app) {
   subcommand_->add_option("RULES.xml", file_, "The rule file")->type_name("")->required();
   subcommand_->add_option("--rule", onlyRule_, "Only the rule with this ID")
       ->type_name("ID")
-      ->check(atLeast(1))
+      ->transform(atLeast(1))
       ->default_str("every rule");
   addConfig(subcommand_, configOption_);
   subcommand_->footer("Example:\n  fmcorr translate examples/network/rules.xml --rule 101" + commandFooter());

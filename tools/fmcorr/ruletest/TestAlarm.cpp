@@ -29,7 +29,7 @@ struct Key {
   Type type;
 };
 
-// The keys of an alarm line (README, "Alarms"), in the order lines are written,
+// The keys of an alarm line (docs/fmcorr.md, "Alarms"), in the order lines are written,
 // and `ne` for ne_fdn.
 const Key kKeys[] = {
     {"csn", "csn", Type::Csn},
