@@ -13,7 +13,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "common/ReplayFiles.h"
+#include "common/CommandFiles.h"
 
 namespace fmcorr {
 

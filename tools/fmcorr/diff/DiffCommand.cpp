@@ -16,7 +16,7 @@
 #include "common/AlarmFile.h"
 #include "common/ChildCommandLine.h"
 #include "common/ChildReplay.h"
-#include "common/ReplayFiles.h"
+#include "common/CommandFiles.h"
 #include "common/ReplayResults.h"
 #include "diff/DiffReport.h"
 #include "report/ReportHtml.h"

@@ -25,7 +25,7 @@
 #include "common/AlarmFile.h"
 #include "common/DbFailure.h"
 #include "common/OutputFile.h"
-#include "common/ReplayFiles.h"
+#include "common/CommandFiles.h"
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
 #include "fm/process_alarm_corr_id.h"

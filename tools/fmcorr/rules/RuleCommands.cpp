@@ -8,7 +8,7 @@
 #include <iostream>
 #include <map>
 
-#include "common/ReplayFiles.h"
+#include "common/CommandFiles.h"
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
 #include "host/HostEnv.h"

@@ -14,7 +14,7 @@
 
 #include "common/ChildCommandLine.h"
 #include "common/ChildReplay.h"
-#include "common/ReplayFiles.h"
+#include "common/CommandFiles.h"
 #include "common/ReplayResults.h"
 #include "rules/RuleLint.h"
 #include "ruletest/TestFile.h"

@@ -1,5 +1,5 @@
 // Checking the files of a command.
-#include "common/ReplayFiles.h"
+#include "common/CommandFiles.h"
 
 #include <limits.h>
 #include <sys/stat.h>
