@@ -9,27 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/DbUrl.h"
-#include "replay/ServerRun.h"
-
 namespace fmcorr {
 
 namespace {
 
 std::string reason(int error) { return std::string(" (") + std::strerror(error) + ")"; }
-
-bool checkReadable(const std::string& path, std::string& error) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || ::access(path.c_str(), R_OK) != 0) {
-    error = path + ": cannot be read" + reason(errno);
-    return false;
-  }
-  if (S_ISDIR(status.st_mode)) {
-    error = path + ": is a directory, not a file of alarms";
-    return false;
-  }
-  return true;
-}
 
 // Which file an entry is: a regular file by device and inode; a file not
 // made yet by its path with the directory resolved; anything else (a
@@ -117,6 +101,19 @@ bool checkDistinctFiles(const std::vector<CommandFile>& files, std::string& erro
   return true;
 }
 
+bool checkReadableFile(const std::string& path, std::string& error) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || ::access(path.c_str(), R_OK) != 0) {
+    error = path + ": cannot be read" + reason(errno);
+    return false;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    error = path + ": is a directory, not a file of alarms";
+    return false;
+  }
+  return true;
+}
+
 bool namesStandardOutput(const std::string& path) {
   return path.empty() || path == "-" || path == "/dev/stdout";
 }
@@ -150,29 +147,6 @@ bool checkWritableFile(const char* what, const std::string& path, std::string& e
   }
   if (problem != 0) error = path + ": cannot be written" + reason(problem);
   return problem == 0;
-}
-
-bool checkReplayFiles(const ReplayOptions& options, std::string& error) {
-  const std::string& out = options.out;
-  const std::string& trace = options.traceFile;
-  const std::string& report = options.report;
-  if (options.alarms != "-" && !checkReadable(options.alarms, error)) return false;
-  if (!namesStandardOutput(out) && !checkWritableFile("results", out, error)) return false;
-  if (!trace.empty() && !checkWritableFile("traces", trace, error)) return false;
-  if (!report.empty() && !checkWritableFile("the report", report, error)) return false;
-
-  std::vector<CommandFile> files = {{"--rules", options.rules, "the rule file", false},
-                                    {"--alarms", options.alarms, "the alarm file", false},
-                                    {"--out", out, "the results file", true}};
-  if (!trace.empty()) files.push_back({"--trace", trace, "the trace file", true});
-  if (!report.empty()) files.push_back({"--report", report, "the report", true});
-  DbUrl url;
-  std::string problem;
-  if (!options.dbUrl.empty() && DbUrl::parse(options.dbUrl, url, problem) &&
-      url.backend == DbBackend::Sqlite && !url.inMemory()) {
-    files.push_back({"--db", url.path, "the database", !url.readOnly});
-  }
-  return checkDistinctFiles(files, error);
 }
 
 }  // namespace fmcorr

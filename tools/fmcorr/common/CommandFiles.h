@@ -11,8 +11,6 @@
 
 namespace fmcorr {
 
-struct ReplayOptions;
-
 // One file a command reads or writes, as its messages name it.
 struct CommandFile {
   std::string option;  // "--out"; empty for an operand
@@ -31,10 +29,9 @@ bool checkDistinctFiles(const std::vector<CommandFile>& files, std::string& erro
 // "-", empty or /dev/stdout: the output is standard output, written directly.
 bool namesStandardOutput(const std::string& path);
 
-// The files of a replay (or explain): the alarms readable, the results,
-// traces and report writable, and all of them with the rules and an SQLite
-// store distinct (checkDistinctFiles). False with the reason, naming the file.
-bool checkReplayFiles(const ReplayOptions& options, std::string& error);
+// `path` can be read as a file of alarms: it exists, is readable and is no
+// directory. False with the reason, naming the file.
+bool checkReadableFile(const std::string& path, std::string& error);
 
 // `path` can be written as a file: an existing file that is writable and no
 // directory ("not a file for WHAT"), or a new one its directory takes. False

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "common/AlarmFile.h"
+#include "common/CommandFiles.h"
 #include "common/DbFailure.h"
 #include "common/OutputFile.h"
-#include "common/CommandFiles.h"
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
 #include "fm/process_alarm_corr_id.h"
@@ -46,6 +46,7 @@
 #include "replay/ForestKeeper.h"
 #include "replay/IdStore.h"
 #include "replay/ProgressLine.h"
+#include "replay/ReplayFiles.h"
 #include "replay/ReplayObserver.h"
 #include "replay/ReplayPipeline.h"
 #include "replay/StageTimes.h"
