@@ -86,10 +86,19 @@ step "built ($(command -v ccache >/dev/null && cache_use || echo "without ccache
 step "tests (RelWithDebInfo)"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
+# A new tree's ctest starts its tests in the order it found them; given the
+# times of the run before, it starts the longest first and ends sooner.
+costs_from() {
+  local cost=Testing/Temporary/CTestCostData.txt
+  [ -f "$2/$cost" ] || [ ! -f "$1/$cost" ] || { mkdir -p "$2/Testing/Temporary" && cp "$1/$cost" "$2/$cost"; }
+}
+
+costs_from build build-asan
 step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
+costs_from build-asan build-tsan
 step "tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/.ci/tsan.supp" \
   ctest --test-dir build-tsan -j"$jobs" --output-on-failure
