@@ -11,11 +11,11 @@
 #   8. the .deb, made from the optimised build: its contents, and its programs
 #      run unpacked.
 # Every build treats warnings as errors (FMC_WERROR). The four trees are built
-# side by side before the first suite runs, each through ccache when it is
-# installed (an empty cache only makes the builds slower). The database tests
-# of the three test runs use a private PostgreSQL server on loopback
-# (scripts/pg-test-server.sh), started here and stopped on exit. Every step's
-# line shows the clock and the seconds since the start.
+# side by side, each through ccache when it is installed (an empty cache only
+# makes the builds slower), and each suite starts once its tree is built. The
+# database tests of the three test runs use a private PostgreSQL server on
+# loopback (scripts/pg-test-server.sh), started here and stopped on exit.
+# Every step's line shows the clock and the seconds since the start.
 # Fails at the first check that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,8 +33,10 @@ pg_dir=$(mktemp -d)
 # The builds and the fuzzer run in process groups of their own (setsid), so
 # that a failure stops each of them whole.
 background=()
+logs=$(mktemp -d)
 cleanup() {
   for pid in "${background[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+  rm -rf "$logs"
   "$pg_script" stop "$pg_dir" || echo "warning: could not stop the PostgreSQL test server in $pg_dir" >&2
 }
 trap cleanup EXIT
@@ -49,20 +51,25 @@ export FMC_REQUIRE_PG=1
 # The report pages' browser test fails here, not skips, when chromium is missing.
 export FMC_REQUIRE_BROWSER=1
 
-# The optimised tree is configured for /usr, where the .deb installs, so that
-# the package is made from it (the install check gives its own --prefix).
+# The three trees build side by side, the later ones at a lower priority, so
+# that each suite runs as soon as its tree is built, while the machine's
+# remaining time goes to the trees still building. The optimised tree is
+# configured for /usr, where the .deb installs, so that the package is made
+# from it (the install check gives its own --prefix).
 step "build: optimised (RelWithDebInfo), ASan+UBSan, TSan and the fuzzer, side by side"
-declare -A trees=(
+trees=(build build-asan build-tsan)
+declare -A tree_args=(
   [build]="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DFMC_BUILD_BENCH=ON -DCMAKE_INSTALL_PREFIX=/usr"
   [build-asan]="-DCMAKE_BUILD_TYPE=Debug -DFMC_SANITIZE=address,undefined -DFMC_BUILD_BENCH=OFF"
   [build-tsan]="-DCMAKE_BUILD_TYPE=Debug -DFMC_SANITIZE=thread -DFMC_BUILD_BENCH=OFF"
 )
+declare -A tree_nice=([build]=0 [build-asan]=5 [build-tsan]=10)
 command -v ccache >/dev/null && ccache --zero-stats >/dev/null
-logs=$(mktemp -d)
 declare -A builds=()
-for dir in "${!trees[@]}"; do
+for dir in "${trees[@]}"; do
   # shellcheck disable=SC2086 # the arguments are words
-  setsid scripts/build.sh "$dir" -DFMC_WERROR=ON ${trees[$dir]} >"$logs/$dir.log" 2>&1 &
+  setsid nice -n "${tree_nice[$dir]}" scripts/build.sh "$dir" -DFMC_WERROR=ON ${tree_args[$dir]} \
+    >"$logs/$dir.log" 2>&1 &
   builds[$dir]=$!
   background+=($!)
 done
@@ -74,15 +81,12 @@ if [ -x scripts/fuzz.sh ]; then
   fuzz_pid=$!
   background+=($!)
 fi
-for dir in "${!builds[@]}"; do
-  wait "${builds[$dir]}" || { tail -n 60 "$logs/$dir.log" >&2; echo "the build of $dir failed" >&2; exit 1; }
-done
-cache_use() {
-  ccache --print-stats | awk -F'\t' '$1 ~ /^(direct|preprocessed)_cache_hit$/ {h += $2}
-    $1 == "cache_miss" {m = $2} END {printf "ccache: %d hits, %d misses", h, m}'
+built() {
+  wait "${builds[$1]}" || { tail -n 60 "$logs/$1.log" >&2; echo "the build of $1 failed" >&2; exit 1; }
+  step "$1 built"
 }
-step "built ($(command -v ccache >/dev/null && cache_use || echo "without ccache"))"
 
+built build
 step "tests (RelWithDebInfo)"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
@@ -94,11 +98,18 @@ costs_from() {
 }
 
 costs_from build build-asan
+built build-asan
 step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
 costs_from build-asan build-tsan
+built build-tsan
+cache_use() {
+  ccache --print-stats | awk -F'\t' '$1 ~ /^(direct|preprocessed)_cache_hit$/ {h += $2}
+    $1 == "cache_miss" {m = $2} END {printf "ccache: %d hits, %d misses", h, m}'
+}
+command -v ccache >/dev/null && step "the three trees built, $(cache_use)"
 step "tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/.ci/tsan.supp" \
   ctest --test-dir build-tsan -j"$jobs" --output-on-failure
