@@ -30,8 +30,10 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 step "PostgreSQL test server (for the database tests of all three runs)"
 pg_script=$PWD/scripts/pg-test-server.sh
 pg_dir=$(mktemp -d)
-# The builds and the fuzzer run in process groups of their own (setsid), so
-# that a failure stops each of them whole.
+# The builds and the fuzzer run in process groups of their own (job control,
+# set -m, while they start), so that a failure stops each of them whole. Not
+# setsid: a new session is a scheduling group of its own, where nice does
+# not reach.
 background=()
 logs=$(mktemp -d)
 cleanup() {
@@ -66,9 +68,10 @@ declare -A tree_args=(
 declare -A tree_nice=([build]=0 [build-asan]=5 [build-tsan]=10)
 command -v ccache >/dev/null && ccache --zero-stats >/dev/null
 declare -A builds=()
+set -m
 for dir in "${trees[@]}"; do
   # shellcheck disable=SC2086 # the arguments are words
-  setsid nice -n "${tree_nice[$dir]}" scripts/build.sh "$dir" -DFMC_WERROR=ON ${tree_args[$dir]} \
+  nice -n "${tree_nice[$dir]}" scripts/build.sh "$dir" -DFMC_WERROR=ON ${tree_args[$dir]} \
     >"$logs/$dir.log" 2>&1 &
   builds[$dir]=$!
   background+=($!)
@@ -77,10 +80,11 @@ done
 # for its fixed time; its result is awaited at the end.
 fuzz_pid=
 if [ -x scripts/fuzz.sh ]; then
-  FMC_FUZZ_CMAKE_ARGS=-DFMC_WERROR=ON setsid scripts/fuzz.sh "${FUZZ_SECONDS:-30}" >"$logs/fuzz.log" 2>&1 &
+  FMC_FUZZ_CMAKE_ARGS=-DFMC_WERROR=ON scripts/fuzz.sh "${FUZZ_SECONDS:-30}" >"$logs/fuzz.log" 2>&1 &
   fuzz_pid=$!
   background+=($!)
 fi
+set +m
 built() {
   wait "${builds[$1]}" || { tail -n 60 "$logs/$1.log" >&2; echo "the build of $1 failed" >&2; exit 1; }
   step "$1 built"
