@@ -4,13 +4,15 @@
 # Builds build-fuzz/ with clang, runs the fuzzer on a copy of the seed corpus
 # in a temporary directory and fails on any crash, leak, sanitizer report or
 # timeout. Crashing inputs are kept in build-fuzz/fuzz-artifacts/.
+# $FMC_FUZZ_CMAKE_ARGS adds arguments to the configuration (scripts/test.sh:
+# -DFMC_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFMC_BUILD_FUZZ=ON -DFMC_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFMC_BUILD_FUZZ=ON -DFMC_BUILD_BENCH=OFF ${FMC_FUZZ_CMAKE_ARGS:-} >/dev/null
 ninja -C build-fuzz rule_fuzzer
 
 fuzzer=build-fuzz/tests/vtengine/fuzz/rule_fuzzer

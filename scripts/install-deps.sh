@@ -15,8 +15,11 @@ packages=("$@")
   libsoci-dev libboost-dev libsqlite3-dev sqlite3 postgresql libpq-dev
   clips libclips-dev
   clang libclang-rt-14-dev
+  clang-format  # the format check of the C++ files
+  ccache  # the builds compile through it when it is installed
   dpkg-dev file  # the .deb: CPack runs dpkg-shlibdeps and file
   chromium python3  # the reports' browser test
+  eslint  # the report pages' scripts checked as JavaScript
 )
 
 missing=()

@@ -1,26 +1,47 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs every check the project has:
-#   1. the test suite, optimised build;
-#   2. the test suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the suite once more under ThreadSanitizer, for its concurrency tests;
-#   4. the rule parser's fuzzer for a bounded time;
-#   5. the rule engine's cross-check against CLIPS (firing counts must agree);
-#   6. the optimised build installed into a scratch prefix: a program built
+#   1. the C++ files against the repository's .clang-format;
+#   2. the test suite, optimised build;
+#   3. the test suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   4. the suite once more under ThreadSanitizer, for its concurrency tests;
+#   5. the rule parser's fuzzer for a bounded time (beside the steps after the builds);
+#   6. the rule engine's cross-check against CLIPS (firing counts must agree);
+#   7. the optimised build installed into a scratch prefix: a program built
 #      against it with CMake and with pkg-config, and the installed fmcorr;
-#   7. the .deb: its contents, and its programs run unpacked.
-# The database tests of the three test runs use a private PostgreSQL server on
+#   8. the .deb, made from the optimised build: its contents, and its programs
+#      run unpacked.
+# Every build treats warnings as errors (FMC_WERROR). The four trees are built
+# side by side, each through ccache when it is installed (an empty cache only
+# makes the builds slower), and each suite starts once its tree is built. The
+# database tests of the three test runs use a private PostgreSQL server on
 # loopback (scripts/pg-test-server.sh), started here and stopped on exit.
+# Every step's line shows the clock and the seconds since the start.
 # Fails at the first check that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+step() { echo "== [$(date +%T) +${SECONDS}s] $*"; }
 
 scripts/install-deps.sh
 
-echo "== PostgreSQL test server (for the database tests of all three runs)"
+step "format: clang-format --dry-run over the C++ files"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+step "PostgreSQL test server (for the database tests of all three runs)"
 pg_script=$PWD/scripts/pg-test-server.sh
 pg_dir=$(mktemp -d)
-trap '"$pg_script" stop "$pg_dir" || echo "warning: could not stop the PostgreSQL test server in $pg_dir" >&2' EXIT
+# The builds and the fuzzer run in process groups of their own (job control,
+# set -m, while they start), so that a failure stops each of them whole. Not
+# setsid: a new session is a scheduling group of its own, where nice does
+# not reach.
+background=()
+logs=$(mktemp -d)
+cleanup() {
+  for pid in "${background[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+  rm -rf "$logs"
+  "$pg_script" stop "$pg_dir" || echo "warning: could not stop the PostgreSQL test server in $pg_dir" >&2
+}
+trap cleanup EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -32,29 +53,75 @@ export FMC_REQUIRE_PG=1
 # The report pages' browser test fails here, not skips, when chromium is missing.
 export FMC_REQUIRE_BROWSER=1
 
-echo "== tests (RelWithDebInfo)"
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFMC_BUILD_BENCH=ON
+# The three trees build side by side, the later ones at a lower priority, so
+# that each suite runs as soon as its tree is built, while the machine's
+# remaining time goes to the trees still building. The optimised tree is
+# configured for /usr, where the .deb installs, so that the package is made
+# from it (the install check gives its own --prefix).
+step "build: optimised (RelWithDebInfo), ASan+UBSan, TSan and the fuzzer, side by side"
+trees=(build build-asan build-tsan)
+declare -A tree_args=(
+  [build]="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DFMC_BUILD_BENCH=ON -DCMAKE_INSTALL_PREFIX=/usr"
+  [build-asan]="-DCMAKE_BUILD_TYPE=Debug -DFMC_SANITIZE=address,undefined -DFMC_BUILD_BENCH=OFF"
+  [build-tsan]="-DCMAKE_BUILD_TYPE=Debug -DFMC_SANITIZE=thread -DFMC_BUILD_BENCH=OFF"
+)
+declare -A tree_nice=([build]=0 [build-asan]=5 [build-tsan]=10)
+command -v ccache >/dev/null && ccache --zero-stats >/dev/null
+declare -A builds=()
+set -m
+for dir in "${trees[@]}"; do
+  # shellcheck disable=SC2086 # the arguments are words
+  nice -n "${tree_nice[$dir]}" scripts/build.sh "$dir" -DFMC_WERROR=ON ${tree_args[$dir]} \
+    >"$logs/$dir.log" 2>&1 &
+  builds[$dir]=$!
+  background+=($!)
+done
+# The fuzzer builds with the trees, then fuzzes beside the steps that follow
+# for its fixed time; its result is awaited at the end.
+fuzz_pid=
+if [ -x scripts/fuzz.sh ]; then
+  FMC_FUZZ_CMAKE_ARGS=-DFMC_WERROR=ON scripts/fuzz.sh "${FUZZ_SECONDS:-30}" >"$logs/fuzz.log" 2>&1 &
+  fuzz_pid=$!
+  background+=($!)
+fi
+set +m
+built() {
+  wait "${builds[$1]}" || { tail -n 60 "$logs/$1.log" >&2; echo "the build of $1 failed" >&2; exit 1; }
+  step "$1 built"
+}
+
+built build
+step "tests (RelWithDebInfo)"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
-echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DFMC_SANITIZE=address,undefined -DFMC_BUILD_BENCH=OFF
+# A new tree's ctest starts its tests in the order it found them; given the
+# times of the run before, it starts the longest first and ends sooner.
+costs_from() {
+  local cost=Testing/Temporary/CTestCostData.txt
+  [ -f "$2/$cost" ] || [ ! -f "$1/$cost" ] || { mkdir -p "$2/Testing/Temporary" && cp "$1/$cost" "$2/$cost"; }
+}
+
+costs_from build build-asan
+built build-asan
+step "tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
-echo "== tests under ThreadSanitizer"
-scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DFMC_SANITIZE=thread -DFMC_BUILD_BENCH=OFF
+costs_from build-asan build-tsan
+built build-tsan
+cache_use() {
+  ccache --print-stats | awk -F'\t' '$1 ~ /^(direct|preprocessed)_cache_hit$/ {h += $2}
+    $1 == "cache_miss" {m = $2} END {printf "ccache: %d hits, %d misses", h, m}'
+}
+command -v ccache >/dev/null && step "the three trees built, $(cache_use)"
+step "tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/.ci/tsan.supp" \
   ctest --test-dir build-tsan -j"$jobs" --output-on-failure
 
-if [ -x scripts/fuzz.sh ]; then
-  echo "== rule parser fuzzing"
-  scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
-fi
-
-echo "== rule engine against CLIPS (quick cross-check of firing counts)"
+step "rule engine against CLIPS (quick cross-check of firing counts)"
 build/bench/vt_compare_clips --quick
 
-echo "== installed into a scratch prefix: a program built against it, the installed fmcorr"
+step "installed into a scratch prefix: a program built against it, the installed fmcorr"
 check=$PWD/build/install-check
 rm -rf "$check"
 mkdir -p "$check/run"
@@ -77,8 +144,8 @@ share=$check/prefix/share/fm_correlate_vt
   "$check/prefix/bin/fmcorr" replay --rules "$share/network/rules.xml" --alarms "$share/network/alarms.jsonl" \
     --out results.jsonl --quiet)
 
-echo "== the .deb"
-deb=$(scripts/package.sh build-pkg | tail -1)
+step "the .deb, from the optimised tree"
+deb=$(scripts/package.sh build | tail -1)
 dpkg-deb -f "$deb" Package Version Depends
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 lib='usr/lib/[^/]+'
@@ -99,4 +166,11 @@ grep -qx "  /usr/share/fm_correlate_vt/config" <<<"$("$check/deb/usr/bin/fmcorr"
   { echo "the packaged fmcorr does not look in /usr/share/fm_correlate_vt/config" >&2; exit 1; }
 (cd "$check/run" && FMC_CONFIG=$check/deb/usr/share/fm_correlate_vt/config \
   "$check/deb/usr/bin/fmcorr" check "$check/deb/usr/share/fm_correlate_vt/network/rules.xml" >/dev/null)
-echo "== all checks passed"
+if [ -n "$fuzz_pid" ]; then
+  step "rule parser fuzzing (run beside the steps above)"
+  status=0
+  wait "$fuzz_pid" || status=$?
+  cat "$logs/fuzz.log"
+  [ "$status" -eq 0 ] || exit "$status"
+fi
+step "all checks passed"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "SweepSize.h"
 #include "replay/ForestKeeper.h"
 #include "replay/Summary.h"
 #include "report/ReplayReport.h"
@@ -99,7 +100,7 @@ class ForestFeed {
 
 TEST(ForestKeeper, DroppingTreesThatCannotBeShownPrintsTheSameForest) {
   const int alarms = 3000;
-  for (unsigned seed : {1u, 2u, 3u}) {
+  for (unsigned seed = 1; seed <= fmc_test::sweepSize(3); ++seed) {  // one seed under a sanitizer
     ForestFeed feed(seed);
     ReplayStats all;
     feed.printed({1000000, -1}, true, alarms, all);
@@ -142,7 +143,7 @@ TEST(ForestKeeper, DroppingTreesThePageCannotListDrawsTheSamePage) {
   tight.dataBytes = 6000;
   ReportLimits bytesOnly;
   bytesOnly.dataBytes = 20000;
-  for (unsigned seed : {1u, 2u, 3u}) {
+  for (unsigned seed = 1; seed <= fmc_test::sweepSize(3); ++seed) {  // one seed under a sanitizer
     for (const ReportLimits& limits : {ReportLimits(), tight, bytesOnly}) {
       for (const ForestChoice& choice : {ForestChoice{10, -1}, ForestChoice{0, -1}, ForestChoice{10, 2}}) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(limits.dataBytes) +

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SweepSize.h"
 #include "replay/RecordJson.h"
 
 using namespace fmcorr;
@@ -167,12 +168,13 @@ TEST(RecordJson, RecordsAreWrittenAsTheLibraryDumpsThem) {
 
 // `at` over the clock times a replay hands back at, and far beyond them.
 TEST(RecordJson, HandBackTimesAreTheLibrarysDoubles) {
+  const std::int64_t sweep = fmc_test::sweepSize(100000);
   std::vector<std::int64_t> times;
   for (std::int64_t base : {std::int64_t{0}, std::int64_t{1767225600000}, std::int64_t{4102444800000}})
-    for (std::int64_t m = base - 100000; m < base + 100000; ++m) times.push_back(m);
+    for (std::int64_t m = base - sweep; m < base + sweep; ++m) times.push_back(m);
   std::mt19937_64 random(11);
   std::uniform_int_distribution<std::int64_t> wide(-(std::int64_t{1} << 53), std::int64_t{1} << 53);
-  for (int i = 0; i < 100000; ++i) times.push_back(wide(random));
+  for (int i = 0; i < sweep; ++i) times.push_back(wide(random));
   const std::vector<long> none;
   std::size_t differ = 0;
   for (std::int64_t at : times) {
@@ -195,7 +197,7 @@ TEST(RecordJson, TextIsEscapedAndRepairedAsTheLibraryDoes) {
                                     0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xE1,
                                     0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
   std::mt19937 random(19);
-  for (int i = 0; i < 100000; ++i) {
+  for (unsigned i = 0; i < fmc_test::sweepSize(100000); ++i) {
     std::string text(1 + random() % 12, ' ');
     for (char& c : text) c = static_cast<char>(alphabet[random() % sizeof alphabet]);
     texts.push_back(text);

@@ -189,8 +189,9 @@ TEST_F(RuleEngineMgr, KindCountsFollowEveryPlacementMoveAndDeletion) {
           const int byUnion = RuleEngineMgrTestAccess::diffSet(probe, held, fromUnion);
           const int byCounts = RuleEngineMgrTestAccess::relationToEngine(engine.first, probe, fromCounts);
           ASSERT_EQ(byCounts, byUnion == 3 ? 2 : byUnion) << "step " << step << ", engine " << engine.first;
-          if (byUnion >= 2)
+          if (byUnion >= 2) {
             ASSERT_EQ(fromCounts, fromUnion) << "step " << step << ", engine " << engine.first;
+          }
         }
       }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RuleEngineMgrAccess.h"
+#include "SweepSize.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
 
@@ -207,8 +208,10 @@ TEST_F(RuleOrderOracle, GeneratedRuleSetsSortAsTheReferenceDoes) {
       {"100 rules, long chains", 100, 300, 2, 100},       {"1,000 rules, little sharing", 1000, 4000, 3, 0},
       {"1,000 rules, groups of a few", 1000, 2500, 2, 0}, {"1,000 rules, chains", 1000, 4000, 2, 60},
   };
+  const unsigned seeds[] = {1u, 7u, 42u};
   for (const Shape& shape : shapes) {
-    for (unsigned seed : {1u, 7u, 42u}) {
+    for (unsigned s = 0; s < fmc_test::sweepSize(3); ++s) {  // every shape, under a sanitizer with one seed
+      const unsigned seed = seeds[s];
       SCOPED_TRACE(std::string(shape.what) + ", seed " + std::to_string(seed));
       expectSameOrder(generate(shape, seed));
     }

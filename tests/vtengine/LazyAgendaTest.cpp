@@ -197,7 +197,9 @@ TEST(LazyAgenda, AFactRemovedBeforeItsTurnBuildsNoMatches) {
         t.engine.setListener(&log);
         const std::string discard = std::string("RULE discard\n{\nPRIORITY = 9;\nFact a;\nFACT\n{\n") +
                                     c.discardTests + "}\nACT\n{\nAPPLY\n{\n}\nREMOVE a;\n}\n}\n";
-        if (!c.registeredLast) ASSERT_EQ(t.engine.RegisterRule(discard.c_str(), VT_RULE_TYPE_NORMAL), 0);
+        if (!c.registeredLast) {
+          ASSERT_EQ(t.engine.RegisterRule(discard.c_str(), VT_RULE_TYPE_NORMAL), 0);
+        }
         for (int k = 0; k < 20; ++k) {
           const std::string text =
               "RULE use" + std::to_string(k) +
@@ -209,7 +211,9 @@ TEST(LazyAgenda, AFactRemovedBeforeItsTurnBuildsNoMatches) {
         for (long id = 1; id <= 10; ++id) t.add(id, 2);
         t.engine.Shoot();
         for (long id = 11; id <= 20; ++id) t.add(id, 1);
-        if (c.registeredLast) ASSERT_EQ(t.engine.RegisterRule(discard.c_str(), VT_RULE_TYPE_NORMAL), 0);
+        if (c.registeredLast) {
+          ASSERT_EQ(t.engine.RegisterRule(discard.c_str(), VT_RULE_TYPE_NORMAL), 0);
+        }
         t.engine.Shoot();
         stats[eager] = t.engine.stats();
       }
