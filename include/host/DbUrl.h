@@ -53,4 +53,8 @@ struct DbUrl {
   // False with the reason when `text` is not a usable URL; the reason never
   // repeats the text, which might hold a password.
   static bool parse(const std::string& text, DbUrl& url, std::string& problem);
+  // `text` with a relative SQLite file name made absolute under `dir` (itself
+  // taken from the working directory when relative), options kept as written;
+  // any other URL, ":memory:" and a text that does not parse come back as given.
+  static std::string withSqliteFileUnder(const std::string& text, const std::string& dir);
 };

@@ -12,8 +12,10 @@ namespace Korvufm {
 //   [correlation] engine_count (1..5), engine_class_type (0 or 1),
 //                 record_limit (rows of the correlation-ID table, >= 1)
 //   [database]    url: sqlite:PATH or postgresql://user@host/db ($FMC_DB_URL
-//                 wins over the file); the password
-//                 comes from $FMC_DB_PASSWORD and is refused in the file
+//                 wins over the file); a relative PATH, the default
+//                 sqlite:fmcorr.db's too, is taken under the settings file's
+//                 directory (one from $FMC_DB_URL or setDbUrl is not); the
+//                 password comes from $FMC_DB_PASSWORD and is refused in the file
 //   [trace]       level (>= 0), file (empty: stderr)
 // Other sections belong to other services and are skipped. A bad value is
 // reported with file and line and leaves the default in place.
@@ -60,6 +62,7 @@ class CKorvuSettingOP {
 
  private:
   CKorvuSettingOP() = default;
+  static Values defaultsFor(const std::string& dir);
   void ensureLoadedLocked();
   long loadLocked(const std::string& file);
   bool applyEnvironmentDbUrl();

@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -233,6 +235,20 @@ bool DbUrl::parse(const std::string& text, DbUrl& url, std::string& problem) {
   }
   problem = "neither sqlite:PATH nor postgresql://...";
   return false;
+}
+
+std::string DbUrl::withSqliteFileUnder(const std::string& text, const std::string& dir) {
+  DbUrl url;
+  std::string problem;
+  if (!parse(text, url, problem) || url.backend != DbBackend::Sqlite || url.inMemory()) return text;
+  const std::filesystem::path file(url.path);
+  if (file.is_absolute()) return text;
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::absolute(dir.empty() ? "." : dir, error);
+  if (error) return text;
+  // The options follow the file name as written.
+  const std::string options = text.substr(std::string("sqlite:").size() + url.path.size());
+  return "sqlite:" + (base / file).lexically_normal().string() + options;
 }
 
 std::string DbUrl::display() const {

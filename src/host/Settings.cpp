@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct Problem {
 // one inih could not read. The reader hands over one whole line per call.
 struct ParseState {
   std::FILE* file = nullptr;
+  std::string dir;  // the settings file's, which a relative SQLite file is under
   CKorvuSettingOP::Values* values = nullptr;
   std::vector<std::string> lines;  // as read, line 1 first
   std::vector<bool> handled;       // the handler saw the line, or it is already reported
@@ -112,8 +114,8 @@ std::string checkDbUrl(const std::string& url) {
 }
 
 // Applies one name = value line; an empty result means it was accepted.
-std::string applySetting(CKorvuSettingOP::Values& values, const std::string& section, const std::string& name,
-                         const char* value) {
+std::string applySetting(CKorvuSettingOP::Values& values, const std::string& dir, const std::string& section,
+                         const std::string& name, const char* value) {
   struct NumberKey {
     const char* section;
     const char* name;
@@ -143,7 +145,7 @@ std::string applySetting(CKorvuSettingOP::Values& values, const std::string& sec
   }
   if (section == "database" && name == "url") {
     const std::string problem = checkDbUrl(value);
-    if (problem.empty()) values.dbUrl = value;
+    if (problem.empty()) values.dbUrl = DbUrl::withSqliteFileUnder(value, dir);
     return problem.empty() ? "" : "url: " + problem;
   }
   if (section == "trace" && name == "file") {
@@ -161,7 +163,7 @@ int onSetting(void* user, const char* section, const char* name, const char* val
   auto* state = static_cast<ParseState*>(user);
   if (state->lineTooLong) return 0;  // already reported
   state->handled.back() = true;
-  const std::string problem = applySetting(*state->values, section, name, value);
+  const std::string problem = applySetting(*state->values, state->dir, section, name, value);
   if (problem.empty()) return 1;
   state->problems.push_back({static_cast<int>(state->lines.size()), problem});
   return 0;
@@ -174,18 +176,29 @@ CKorvuSettingOP* CKorvuSettingOP::instance() {
   return &settings;
 }
 
+// A relative SQLite file, the default's too, lies beside the settings file:
+// a server's store is then where its configuration is, whichever directory
+// the process runs in. URLs from the environment or a setter (a command
+// line's) stay relative to the working directory, as their user expects.
+CKorvuSettingOP::Values CKorvuSettingOP::defaultsFor(const std::string& dir) {
+  Values values;
+  values.dbUrl = DbUrl::withSqliteFileUnder(values.dbUrl, dir);
+  return values;
+}
+
 long CKorvuSettingOP::loadLocked(const std::string& file) {
   m_bLoaded = true;
-  m_values = Values{};
-  m_strLastError.clear();
   ParseState state;
+  state.dir = std::filesystem::path(file).parent_path().string();
+  m_values = defaultsFor(state.dir);
+  m_strLastError.clear();
   state.file = std::fopen(file.c_str(), "r");
   if (!state.file) {
     m_strLastError = file + ": cannot be read: " + std::strerror(errno);
     applyEnvironmentDbUrl();
     return kFailed;
   }
-  Values parsed;
+  Values parsed = defaultsFor(state.dir);
   state.values = &parsed;
   const int firstError = ini_parse_stream(readLine, &state, onSetting, &state);
   const bool readFailed = std::ferror(state.file) != 0;  // a directory opens but does not read

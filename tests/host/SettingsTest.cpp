@@ -1,13 +1,16 @@
 // The FM server's settings, the maintenance switch and the service flag.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ScratchDir.h"
+#include "host/DBMaintain.h"
 #include "host/HostEnv.h"
 #include "host/Settings.h"
 
@@ -33,13 +36,14 @@ class SettingsTest : public ::testing::Test {
   CKorvuSettingOP* settings = CKorvuSettingOP::instance();
 };
 
-void expectDefaults(CKorvuSettingOP* settings) {
+// The defaults of settings read from `dir`, where the default store lies.
+void expectDefaults(CKorvuSettingOP* settings, const std::string& dir) {
   EXPECT_EQ(settings->getCorEngineNum(), 1);
   EXPECT_EQ(settings->getCorEngineClassType(), 1);
   long limit = 77;
   EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
   EXPECT_EQ(limit, 77);
-  EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:" + dir + "/fmcorr.db");
   EXPECT_EQ(settings->getTraceLevel(), 3);
   EXPECT_EQ(settings->getTraceFile(), "");
 }
@@ -49,7 +53,7 @@ void expectDefaults(CKorvuSettingOP* settings) {
 TEST_F(SettingsTest, DefaultsWhenTheDirectoryHoldsNoFile) {
   ScratchDir empty;
   Korvufm::setLocalStaticCfgPath(empty.path());
-  expectDefaults(settings);
+  expectDefaults(settings, empty.path());
   EXPECT_NE(settings->lastError().find(empty.path() + "/fm_settings.ini: cannot be read"), std::string::npos)
       << settings->lastError();
 
@@ -57,7 +61,7 @@ TEST_F(SettingsTest, DefaultsWhenTheDirectoryHoldsNoFile) {
     settings->setCorEngineNum(5);
     EXPECT_EQ(settings->load(unreadable), 33002) << unreadable;
     EXPECT_EQ(settings->lastError().rfind(unreadable + ": cannot be read", 0), 0u) << settings->lastError();
-    expectDefaults(settings);
+    expectDefaults(settings, std::filesystem::path(unreadable).parent_path().string());
   }
 }
 
@@ -78,9 +82,73 @@ TEST_F(SettingsTest, DatabaseUrlFormsAndPasswords) {
   for (const auto& c : cases) {
     const std::string file = dir.write("fm_settings.ini", std::string("[database]\nurl = ") + c.url + "\n");
     EXPECT_EQ(settings->load(file), c.accepted ? 33000 : 33002) << c.url;
-    EXPECT_EQ(settings->getDbUrl(), c.accepted ? c.url : "sqlite:fmcorr.db");
+    EXPECT_EQ(settings->getDbUrl(), c.accepted ? c.url : "sqlite:" + dir.path() + "/fmcorr.db");
     EXPECT_EQ(settings->lastError().find("s3cret"), std::string::npos) << settings->lastError();
   }
+}
+
+// A relative SQLite file in the settings lies in the directory of the settings
+// file, wherever the process runs; any other URL, and a URL from the
+// environment or a setter (a command line's), is taken as written.
+TEST_F(SettingsTest, RelativeSqlitePathIsTakenUnderTheSettingsDirectory) {
+  ScratchDir config, elsewhere;
+  ASSERT_EQ(::chdir(elsewhere.path().c_str()), 0);
+  const std::string dir = config.path();
+  const struct {
+    const char* written;
+    std::string read;
+  } cases[] = {
+      {"sqlite:store.db", "sqlite:" + dir + "/store.db"},
+      {"sqlite:data/store.db?mode=ro&busy_timeout_ms=200",
+       "sqlite:" + dir + "/data/store.db?mode=ro&busy_timeout_ms=200"},
+      {"sqlite:../store.db", "sqlite:" + std::filesystem::path(dir).parent_path().string() + "/store.db"},
+      {"sqlite:/var/lib/fm/fmcorr.db", "sqlite:/var/lib/fm/fmcorr.db"},
+      {"sqlite::memory:", "sqlite::memory:"},
+      {"postgresql://fm@db.example.net/alarms", "postgresql://fm@db.example.net/alarms"},
+  };
+  for (const auto& c : cases) {
+    const std::string file =
+        config.write("fm_settings.ini", std::string("[database]\nurl = ") + c.written + "\n");
+    EXPECT_EQ(settings->load(file), 33000) << settings->lastError();
+    EXPECT_EQ(settings->getDbUrl(), c.read) << c.written;
+  }
+
+  // Without a url the default file lies there too; a settings file named
+  // relative to the working directory at load time means the same directory.
+  config.write("fm_settings.ini", "[trace]\nlevel = 3\n");
+  EXPECT_EQ(settings->load(dir + "/fm_settings.ini"), 33000);
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:" + dir + "/fmcorr.db");
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+  config.write("fm_settings.ini", "[database]\nurl = sqlite:store.db\n");
+  EXPECT_EQ(settings->load("fm_settings.ini"), 33000);
+  ASSERT_EQ(::chdir(elsewhere.path().c_str()), 0);
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:" + dir + "/store.db");
+
+  ::setenv("FMC_DB_URL", "sqlite:from-env.db", 1);
+  EXPECT_EQ(settings->load(dir + "/fm_settings.ini"), 33000);
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:from-env.db");
+  ::unsetenv("FMC_DB_URL");
+  settings->setDbUrl("sqlite:from-command-line.db");
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:from-command-line.db");
+}
+
+// The store a server opens through the settings of its configuration
+// directory is made there, or kept in memory as the example's is, and never
+// in the directory the process runs in.
+TEST_F(SettingsTest, OpeningTheStoreMakesNoFileInTheWorkingDirectory) {
+  ScratchDir config, elsewhere;
+  config.write("fm_settings.ini", "[database]\nurl = sqlite:store.db\n");
+  ASSERT_EQ(::chdir(elsewhere.path().c_str()), 0);
+  Korvufmdb::CDBMaintain* maintain = Korvufmdb::CDBMaintain::instance();
+  for (const std::string& dir : {config.path(), std::string(FMC_EXAMPLES_DIR) + "/config"}) {
+    SCOPED_TRACE(dir);
+    Korvufm::setLocalStaticCfgPath(dir);
+    settings->resetForTests();
+    ASSERT_EQ(maintain->Init(1), 33000) << maintain->lastError();
+    maintain->close();
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+  }
+  EXPECT_TRUE(std::filesystem::exists(config.path() + "/store.db"));
 }
 
 TEST_F(SettingsTest, FirstUseReadsTheExampleConfigurationDirectory) {
@@ -89,7 +157,9 @@ TEST_F(SettingsTest, FirstUseReadsTheExampleConfigurationDirectory) {
   long limit = 0;
   EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33000);
   EXPECT_EQ(limit, 200000);
-  EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
+  // The example store is kept in memory: an installed configuration directory
+  // is not written to, and a program run from anywhere makes no file.
+  EXPECT_EQ(settings->getDbUrl(), "sqlite::memory:");
   EXPECT_EQ(settings->getTraceFile(), "");  // the inline comment is not the value
   EXPECT_EQ(settings->lastError(), "");
 }
@@ -110,7 +180,7 @@ TEST_F(SettingsTest, FileValuesReplaceTheDefaults) {
   EXPECT_EQ(settings->getCorEngineNum(), 2);
   EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
   EXPECT_EQ(limit, 1000);
-  EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:" + kData + "/fmcorr.db");
 }
 
 TEST_F(SettingsTest, BadValuesAreReportedByLineAndLeaveTheDefaults) {
@@ -137,7 +207,7 @@ TEST_F(SettingsTest, BadValuesAreReportedByLineAndLeaveTheDefaults) {
   EXPECT_EQ(settings->getCorEngineClassType(), 1);
   long limit = 77;
   EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
-  EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:" + kData + "/fmcorr.db");
   EXPECT_EQ(settings->getTraceLevel(), 4);  // the good line of the file still counts
 }
 
@@ -153,7 +223,7 @@ TEST_F(SettingsTest, EnvironmentDatabaseUrlWinsOverTheFileAndASetterOverBoth) {
   EXPECT_EQ(settings->load(kData + "/settings_no_limit.ini"), 33002);
   EXPECT_NE(settings->lastError().find("FMC_DB_URL: the URL holds a password"), std::string::npos);
   EXPECT_EQ(settings->lastError().find("secret"), std::string::npos);
-  EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:" + kData + "/fmcorr.db");
   ::unsetenv("FMC_DB_URL");
 }
 
@@ -175,7 +245,7 @@ TEST_F(SettingsTest, OverlongLineIsReportedNotSplit) {
   EXPECT_NE(settings->lastError().find(file + ":2: line longer than"), std::string::npos)
       << settings->lastError();
   EXPECT_EQ(settings->lastError().find(file + ":3"), std::string::npos) << settings->lastError();
-  EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
+  EXPECT_EQ(settings->getDbUrl(), "sqlite:" + dir.path() + "/fmcorr.db");
   EXPECT_EQ(settings->getTraceLevel(), 2);
 }
 
@@ -213,7 +283,7 @@ TEST_F(SettingsTest, SettersOutliveTheFirstUseAndResetRestoresDefaults) {
   ScratchDir empty;
   Korvufm::setLocalStaticCfgPath(empty.path());
   settings->resetForTests();
-  expectDefaults(settings);
+  expectDefaults(settings, empty.path());
 }
 
 TEST_F(SettingsTest, ConcurrentReadersSeeWholeLoads) {
