@@ -143,6 +143,8 @@ share=$check/prefix/share/fm_correlate_vt
   "$check/prefix/bin/fmcorr" test "$share/network/rules.test.yaml" &&
   "$check/prefix/bin/fmcorr" replay --rules "$share/network/rules.xml" --alarms "$share/network/alarms.jsonl" \
     --out results.jsonl --quiet)
+# None of them made a store where it ran: the settings' store is in memory or beside them.
+[ -z "$(find "$check/run" -name '*.db*')" ] || { echo "a program made a store in $check/run" >&2; exit 1; }
 
 step "the .deb, from the optimised tree"
 deb=$(scripts/package.sh build | tail -1)
