@@ -102,6 +102,7 @@ TEST_F(SettingsTest, RelativeSqlitePathIsTakenUnderTheSettingsDirectory) {
       {"sqlite:data/store.db?mode=ro&busy_timeout_ms=200",
        "sqlite:" + dir + "/data/store.db?mode=ro&busy_timeout_ms=200"},
       {"sqlite:../store.db", "sqlite:" + std::filesystem::path(dir).parent_path().string() + "/store.db"},
+      {"sqlite:odd?name.db", "sqlite:" + dir + "/odd?name.db"},  // a '?' not followed by options
       {"sqlite:/var/lib/fm/fmcorr.db", "sqlite:/var/lib/fm/fmcorr.db"},
       {"sqlite::memory:", "sqlite::memory:"},
       {"postgresql://fm@db.example.net/alarms", "postgresql://fm@db.example.net/alarms"},
