@@ -27,7 +27,7 @@ TEST_F(ReplayStore, ASecondReplayInTheSameDirectoryStartsFromAFreshStore) {
             0)
       << printed();
   EXPECT_EQ(read("first.jsonl"), read("second.jsonl"));
-  // The settings' sqlite:fmcorr.db would keep the first run's rows and refuse the second's.
+  // A file store, from the settings or anywhere, would keep the first run's rows and refuse the second's.
   EXPECT_FALSE(std::filesystem::exists(work_ / "fmcorr.db"));
 }
 
