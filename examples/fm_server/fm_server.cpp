@@ -20,8 +20,6 @@
 //                (correlation IDs), the results file
 //   maintenance  storing and ageing the correlation IDs
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,6 +33,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
@@ -137,7 +136,8 @@ bool readAlarms(const std::string& path, std::vector<RecordedAlarm>& alarms, std
     try {
       recorded.alarm = alarmOf(nlohmann::json::parse(text), recorded.atMillis);
     } catch (const nlohmann::json::exception& e) {
-      error = where + e.what();
+      const std::string why = e.what();  // "[json.exception.parse_error.101] parse error at ..."
+      error = where + why.substr(why.find(']') + 2);
       return false;
     }
     if (!csns.insert(recorded.alarm->getLogId()).second) {
@@ -185,7 +185,8 @@ class ServerClock {
   }
   // The wall time at which the server's clock reads `millis`.
   Clock::time_point wallTimeOf(std::int64_t millis) const {
-    return wallStart_ + std::chrono::microseconds(static_cast<std::int64_t>((millis - startMillis_) * 1000 / speed_));
+    return wallStart_ +
+           std::chrono::microseconds(static_cast<std::int64_t>((millis - startMillis_) * 1000 / speed_));
   }
   // A span of the server's clock in wall time.
   std::chrono::milliseconds wallSpan(std::int64_t clockMillis) const {
@@ -396,7 +397,8 @@ int fail(const std::string& why) {
 int main(int argc, char** argv) {
   Options options;
   CLI::App app{"A reference FM server: correlates recorded alarms on real threads and the wall clock"};
-  app.add_option("--config", options.config, "configuration directory (fm_settings.ini, vt_conf.ini)")->required();
+  app.add_option("--config", options.config, "configuration directory (fm_settings.ini, vt_conf.ini)")
+      ->required();
   app.add_option("--rules", options.rules, "correlation rules (XML)")->required();
   app.add_option("--alarms", options.alarms, "recorded alarms, one JSON object a line")->required();
   app.add_option("--speed", options.speed, "how many times faster than recorded the alarms arrive")
@@ -434,8 +436,8 @@ int main(int argc, char** argv) {
   }
   trace->setLevel(settings->getTraceLevel());
   if (Korvufmdb::CDBMaintain::instance()->Init(kDbConnections) != kSuccess)
-    return fail("the database " + settings->getDbUrl() + " cannot be opened: " +
-                Korvufmdb::CDBMaintain::instance()->lastError());
+    return fail("the database " + settings->getDbUrl() +
+                " cannot be opened: " + Korvufmdb::CDBMaintain::instance()->lastError());
 
   // 3. The engines (created on first use), and the rule engine manager that
   //    places rules in them.
@@ -476,7 +478,8 @@ int main(int argc, char** argv) {
     //    every clock second, at most every 100 ms of wall time.
     ServerClock clock(recording.empty() ? HostClock::instance().nowMillis() : recording.front().atMillis,
                       options.speed);
-    const auto period = std::clamp(clock.wallSpan(1000), std::chrono::milliseconds(1), std::chrono::milliseconds(100));
+    const auto period =
+        std::clamp(clock.wallSpan(1000), std::chrono::milliseconds(1), std::chrono::milliseconds(100));
     std::vector<std::unique_ptr<CCorrelateTask>> tasks;
     for (long id = 0; id < engineCount; ++id) {
       CCorrelateEngine* engine = CCorrelateEngine::Instance(id);
@@ -485,14 +488,16 @@ int main(int argc, char** argv) {
           [engine](long unused) { engine->NextTime(unused); }));
       tasks.back()->start(period);
     }
-    Maintenance maintenance(std::max(clock.wallSpan(kStoreEverySeconds * 1000), std::chrono::milliseconds(1)));
+    Maintenance maintenance(
+        std::max(clock.wallSpan(kStoreEverySeconds * 1000), std::chrono::milliseconds(1)));
 
     // 8. The alarm threads, each with the alarms of its NEs.
     std::vector<std::vector<RecordedAlarm>> shares(kAlarmThreads);
     for (const RecordedAlarm& recorded : recording)
       shares[std::hash<std::string>{}(recorded.alarm->strNeFdn) % kAlarmThreads].push_back(recorded);
     std::vector<std::thread> alarmThreads;
-    for (const auto& share : shares) alarmThreads.emplace_back(feedAlarms, std::cref(share), std::cref(clock));
+    for (const auto& share : shares)
+      alarmThreads.emplace_back(feedAlarms, std::cref(share), std::cref(clock));
 
     // 9. The output, on this thread, until every alarm is accounted for: the
     //    last arrives at the end of the recording and is held at most its
