@@ -57,6 +57,7 @@
 #include "host/Trace.h"
 #include "vtengine/VtListener.h"
 #include "vtengine/VtRuleEngine.h"
+#include "vtengine/VtText.h"
 
 using namespace Korvufm;
 using Clock = std::chrono::steady_clock;
@@ -343,7 +344,8 @@ class Maintenance {
 // seconds, or -1 after printing the problems.
 long loadRules(const std::string& path) {
   RuleFileResult file = loadRuleFile(path);
-  for (const RuleFileProblem& problem : file.problems) std::cerr << problem.toString() << "\n";
+  for (const RuleFileProblem& problem : file.problems)
+    std::cerr << vt::printableText(problem.toString()) << "\n";
   std::list<CorrelateRule_t> rules;
   for (const CorrelateRule_t& rule : file.rules) {
     if (rule.state != DISABLE) rules.push_back(rule);  // a disabled rule stays out of the engines
@@ -355,8 +357,8 @@ long loadRules(const std::string& path) {
   for (const CorrelateRule_t& rule : rules) {
     const int result = manager->addRule(rule);
     if (result != kSuccess) {
-      std::cerr << path << ":" << file.lineOf(rule.ruleId.getRuleID()) << ": rule " << rule.ruleId.getRuleID()
-                << ": not placed in an engine (result " << result << ")\n";
+      std::cerr << vt::printableText(path) << ":" << file.lineOf(rule.ruleId.getRuleID()) << ": rule "
+                << rule.ruleId.getRuleID() << ": not placed in an engine (result " << result << ")\n";
       placed = false;
     }
     longest = std::max(longest, rule.period);
@@ -382,12 +384,17 @@ void feedAlarms(const std::vector<RecordedAlarm>& mine, const ServerClock& clock
       batch.push_back(mine[next].alarm);
     }
     // The engines keep what they correlate; the rest goes to the output queue at once.
-    entry->handleAlarm(kAlarmsIn, batch);
+    const std::size_t count = batch.size();
+    if (entry->handleAlarm(kAlarmsIn, batch) != 0)  // the product library refused them: they never come back
+      std::cerr << "fm_server_example: the product entry refused " << count << " alarms\n";
   }
 }
 
+// Paths and input reach the terminal with their control characters escaped.
+void say(const std::string& text) { std::cerr << "fm_server_example: " << vt::printableText(text) << "\n"; }
+
 int fail(const std::string& why) {
-  std::cerr << "fm_server_example: " << why << "\n";
+  say(why);
   CCorrelateEngine::Destroy();
   return 1;
 }
@@ -410,13 +417,13 @@ int main(int argc, char** argv) {
   std::vector<RecordedAlarm> recording;
   std::string error;
   if (!readAlarms(options.alarms, recording, error)) {
-    std::cerr << "fm_server_example: " << error << "\n";
+    say(error);
     return 2;
   }
   std::error_code same;
   for (const std::string& input : {options.alarms, options.rules}) {
     if (options.out != "-" && std::filesystem::equivalent(options.out, input, same)) {
-      std::cerr << "fm_server_example: --out " << options.out << " is the input " << input << "\n";
+      say("--out " + options.out + " is the input " + input);
       return 2;
     }
   }
