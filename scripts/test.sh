@@ -7,7 +7,8 @@
 #   5. the rule parser's fuzzer for a bounded time (beside the steps after the builds);
 #   6. the rule engine's cross-check against CLIPS (firing counts must agree);
 #   7. the optimised build installed into a scratch prefix: a program built
-#      against it with CMake and with pkg-config, and the installed fmcorr;
+#      against it with CMake and with pkg-config, the installed fmcorr, and
+#      the reference FM server against the replay;
 #   8. the .deb, made from the optimised build: its contents, and its programs
 #      run unpacked.
 # Every build treats warnings as errors (FMC_WERROR). The four trees are built
@@ -143,6 +144,17 @@ share=$check/prefix/share/fm_correlate_vt
   "$check/prefix/bin/fmcorr" test "$share/network/rules.test.yaml" &&
   "$check/prefix/bin/fmcorr" replay --rules "$share/network/rules.xml" --alarms "$share/network/alarms.jsonl" \
     --out results.jsonl --quiet)
+# The reference FM server, built against the same prefix, on the example
+# network at 600 times its recorded pace (its hour in six seconds), with the
+# installed settings' store: every alarm accounted for once, and the masked
+# count within 10 % of the replay's above.
+cmake -S examples/fm_server -B "$check/fm_server" -G Ninja -DCMAKE_PREFIX_PATH="$check/prefix" >/dev/null
+ninja -C "$check/fm_server" >/dev/null
+(cd "$check/run" && "$check/fm_server/fm_server_example" \
+  --config "$share/config" --rules "$share/network/rules.xml" --alarms "$share/network/alarms.jsonl" \
+  --speed 600 --out server.jsonl)
+python3 examples/fm_server/check_results.py "$share/network/alarms.jsonl" "$check/run/results.jsonl" \
+  "$check/run/server.jsonl"
 # None of them made a store where it ran: the settings' store is in memory or beside them.
 [ -z "$(find "$check/run" -name '*.db*')" ] || { echo "a program made a store in $check/run" >&2; exit 1; }
 
