@@ -9,6 +9,7 @@
 #include "host/DBTools.h"
 #include "host/DbGuards.h"
 #include "host/IdMgr.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
 
 namespace Korvufm {
@@ -72,7 +73,7 @@ long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failure
   if (!CFMDBTools::isTableName(name_)) {
     failureText = "CurAlmMgr::addRecords not a table name: " + name_;
     FM_TRACE(5, 16, "%s", failureText.c_str());
-    return kFailed;
+    return ResultCode::kFailed;
   }
   std::lock_guard<std::mutex> guard(writeMutex_);
   CFMThreadLimitSingle limit(__FILE__, __LINE__);
@@ -82,7 +83,7 @@ long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failure
     failureText = "CurAlmMgr::addRecords cannot open the database: CDBMaintain::Init " +
                   CDBMaintain::instance()->lastError();
     failure = CDBMaintain::instance()->openFailure().last();
-    return kFailed;
+    return ResultCode::kFailed;
   }
   try {
     FMAutoTransaction lease(pool, CDBMaintain::instance()->getConnPoolTimeOut());
@@ -122,7 +123,7 @@ long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failure
     // The line just traced, for whoever reports the failure later.
     failureText = "CurAlmMgr::addRecords SAException(" + error.ErrNativeCode() + "): " + error.ErrText();
     failure = DbFailure::of(error, "CurAlmMgr::addRecords");
-    return kFailed;
+    return ResultCode::kFailed;
   }
 }
 
@@ -149,7 +150,7 @@ long long CurAlmTable::deleteOldestLocked(SAConnection& connection, long long ro
   // one issued are the older ones; then, as without a wrap, from the lowest.
   long long deleted = 0;
   long newestCsn = 0;
-  if (FMIdMgr::instance()->getMaxID(FMIdMgr::kCsnIdType, newestCsn) == FMIdMgr::kOk) {
+  if (FMIdMgr::instance()->getMaxID(FMIdMgr::kCsnIdType, newestCsn) == ResultCode::kSuccess) {
     deleted = deleteLowestLocked(connection, " where Csn > " + std::to_string(newestCsn), rows);
   }
   if (deleted < rows) deleted += deleteLowestLocked(connection, "", rows - deleted);
