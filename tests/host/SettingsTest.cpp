@@ -9,7 +9,10 @@
 
 #include "ScratchDir.h"
 #include "host/HostEnv.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using Korvufm::CCorrelateMaintain;
 using Korvufm::CFMServiceFlag;
@@ -37,7 +40,7 @@ void expectDefaults(CKorvuSettingOP* settings) {
   EXPECT_EQ(settings->getCorEngineNum(), 1);
   EXPECT_EQ(settings->getCorEngineClassType(), 1);
   long limit = 77;
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kFailed);
   EXPECT_EQ(limit, 77);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
   EXPECT_EQ(settings->getTraceLevel(), 3);
@@ -55,7 +58,7 @@ TEST_F(SettingsTest, DefaultsWhenTheDirectoryHoldsNoFile) {
 
   for (const std::string& unreadable : {empty.path() + "/absent.ini", empty.path()}) {
     settings->setCorEngineNum(5);
-    EXPECT_EQ(settings->load(unreadable), 33002) << unreadable;
+    EXPECT_EQ(settings->load(unreadable), ResultCode::kFailed) << unreadable;
     EXPECT_EQ(settings->lastError().rfind(unreadable + ": cannot be read", 0), 0u) << settings->lastError();
     expectDefaults(settings);
   }
@@ -77,7 +80,7 @@ TEST_F(SettingsTest, DatabaseUrlFormsAndPasswords) {
   };
   for (const auto& c : cases) {
     const std::string file = dir.write("fm_settings.ini", std::string("[database]\nurl = ") + c.url + "\n");
-    EXPECT_EQ(settings->load(file), c.accepted ? 33000 : 33002) << c.url;
+    EXPECT_EQ(settings->load(file), c.accepted ? ResultCode::kSuccess : ResultCode::kFailed) << c.url;
     EXPECT_EQ(settings->getDbUrl(), c.accepted ? c.url : "sqlite:fmcorr.db");
     EXPECT_EQ(settings->lastError().find("s3cret"), std::string::npos) << settings->lastError();
   }
@@ -87,7 +90,7 @@ TEST_F(SettingsTest, FirstUseReadsTheExampleConfigurationDirectory) {
   Korvufm::setLocalStaticCfgPath(std::string(FMC_EXAMPLES_DIR) + "/config");
   EXPECT_EQ(settings->getCorEngineNum(), 1);
   long limit = 0;
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33000);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kSuccess);
   EXPECT_EQ(limit, 200000);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
   EXPECT_EQ(settings->getTraceFile(), "");  // the inline comment is not the value
@@ -95,27 +98,27 @@ TEST_F(SettingsTest, FirstUseReadsTheExampleConfigurationDirectory) {
 }
 
 TEST_F(SettingsTest, FileValuesReplaceTheDefaults) {
-  ASSERT_EQ(settings->load(kData + "/settings_full.ini"), 33000) << settings->lastError();
+  ASSERT_EQ(settings->load(kData + "/settings_full.ini"), ResultCode::kSuccess) << settings->lastError();
   EXPECT_EQ(settings->getCorEngineNum(), 3);
   EXPECT_EQ(settings->getCorEngineClassType(), 0);
   long limit = 0;
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33000);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kSuccess);
   EXPECT_EQ(limit, 1000);
   EXPECT_EQ(settings->getDbUrl(), "postgresql://fm@db.example.net/alarms");
   EXPECT_EQ(settings->getTraceLevel(), 5);
   EXPECT_EQ(settings->getTraceFile(), "/var/log/fmcorr.log");
 
   // A second load starts from the defaults again: no limit is carried over.
-  ASSERT_EQ(settings->load(kData + "/settings_no_limit.ini"), 33000);
+  ASSERT_EQ(settings->load(kData + "/settings_no_limit.ini"), ResultCode::kSuccess);
   EXPECT_EQ(settings->getCorEngineNum(), 2);
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kFailed);
   EXPECT_EQ(limit, 1000);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
 }
 
 TEST_F(SettingsTest, BadValuesAreReportedByLineAndLeaveTheDefaults) {
   const std::string file = kData + "/settings_bad.ini";
-  EXPECT_EQ(settings->load(file), 33002);
+  EXPECT_EQ(settings->load(file), ResultCode::kFailed);
   const std::string& errors = settings->lastError();
   const struct {
     int line;
@@ -136,21 +139,21 @@ TEST_F(SettingsTest, BadValuesAreReportedByLineAndLeaveTheDefaults) {
   EXPECT_EQ(settings->getCorEngineNum(), 1);
   EXPECT_EQ(settings->getCorEngineClassType(), 1);
   long limit = 77;
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kFailed);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
   EXPECT_EQ(settings->getTraceLevel(), 4);  // the good line of the file still counts
 }
 
 TEST_F(SettingsTest, EnvironmentDatabaseUrlWinsOverTheFileAndASetterOverBoth) {
   ::setenv("FMC_DB_URL", "sqlite:/tmp/from-env.db", 1);
-  ASSERT_EQ(settings->load(kData + "/settings_no_limit.ini"), 33000);
+  ASSERT_EQ(settings->load(kData + "/settings_no_limit.ini"), ResultCode::kSuccess);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:/tmp/from-env.db");
   settings->setDbUrl("sqlite:/tmp/set.db");
   EXPECT_EQ(settings->getDbUrl(), "sqlite:/tmp/set.db");
 
   // A password in the environment's URL is refused like one in the file.
   ::setenv("FMC_DB_URL", "postgresql://fmc:secret@db/fm", 1);
-  EXPECT_EQ(settings->load(kData + "/settings_no_limit.ini"), 33002);
+  EXPECT_EQ(settings->load(kData + "/settings_no_limit.ini"), ResultCode::kFailed);
   EXPECT_NE(settings->lastError().find("FMC_DB_URL: the URL holds a password"), std::string::npos);
   EXPECT_EQ(settings->lastError().find("secret"), std::string::npos);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:fmcorr.db");
@@ -161,7 +164,7 @@ TEST_F(SettingsTest, EnvironmentDatabaseUrlHoldsWhenTheFileCannotBeRead) {
   ScratchDir empty;
   ::setenv("FMC_DB_URL", "sqlite:/tmp/from-env.db", 1);
   for (const std::string& unreadable : {empty.path() + "/absent.ini", empty.path()}) {
-    EXPECT_EQ(settings->load(unreadable), 33002) << unreadable;
+    EXPECT_EQ(settings->load(unreadable), ResultCode::kFailed) << unreadable;
     EXPECT_EQ(settings->getDbUrl(), "sqlite:/tmp/from-env.db") << unreadable;
   }
   ::unsetenv("FMC_DB_URL");
@@ -171,7 +174,7 @@ TEST_F(SettingsTest, OverlongLineIsReportedNotSplit) {
   ScratchDir dir;
   const std::string file = dir.write(
       "fm_settings.ini", "[database]\nurl = sqlite:" + std::string(300, 'x') + "\n[trace]\nlevel = 2\n");
-  EXPECT_EQ(settings->load(file), 33002);
+  EXPECT_EQ(settings->load(file), ResultCode::kFailed);
   EXPECT_NE(settings->lastError().find(file + ":2: line longer than"), std::string::npos)
       << settings->lastError();
   EXPECT_EQ(settings->lastError().find(file + ":3"), std::string::npos) << settings->lastError();
@@ -187,7 +190,7 @@ TEST_F(SettingsTest, ASettingsFileBeyondOneMebibyteIsRefused) {
       dir.write("fm_settings.ini", "[trace]\nlevel = 2\n" + std::string(1 << 20, '\n') + "[database]\n");
   for (const std::string& file : {large, std::string("/dev/zero")}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(settings->load(file), 33002);
+    EXPECT_EQ(settings->load(file), ResultCode::kFailed);
     EXPECT_EQ(settings->lastError(),
               file + ": larger than 1048576 bytes (1 MiB), the most a settings file may hold");
     EXPECT_EQ(settings->getTraceLevel(), 3);
@@ -205,9 +208,9 @@ TEST_F(SettingsTest, SettersOutliveTheFirstUseAndResetRestoresDefaults) {
 
   long limit = 0;
   settings->clearRecordLimit();
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kFailed);
   settings->setCurAlmMaxRecordNum(1000);
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33000);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kSuccess);
   EXPECT_EQ(limit, 1000);
 
   ScratchDir empty;
@@ -227,7 +230,7 @@ TEST_F(SettingsTest, ConcurrentReadersSeeWholeLoads) {
         long limit = 0;
         const long rc = settings->getCurAlmMaxRecordNum(limit);
         if (engines != 1 && engines != 3) ++torn;
-        if (rc == 33000 && limit != 1000) ++torn;
+        if (rc == ResultCode::kSuccess && limit != 1000) ++torn;
       }
     });
   }
