@@ -5,8 +5,6 @@
 
 namespace Korvufm {
 
-namespace {}  // namespace
-
 CCorRuleLog* CCorRuleLog::Instance() {
   static CCorRuleLog log;
   return &log;

@@ -8,8 +8,6 @@
 
 namespace Korvufm {
 
-namespace {}  // namespace
-
 long getLstValuesFromXml(const std::string& file, const std::string& elementPath, const std::string& key,
                          std::list<std::string>& values) {
   values.clear();
