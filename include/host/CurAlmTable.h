@@ -30,7 +30,7 @@ struct CurAlmRow {
 class CurAlmTable {
  public:
   static constexpr long kOk = 0;
-  static constexpr long kFailed = ResultCode::kFailed;  // older name, kept for existing callers
+  static constexpr long kFailed = ResultCode::kFailed;
 
   explicit CurAlmTable(std::string name);
 

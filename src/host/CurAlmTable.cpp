@@ -73,7 +73,7 @@ long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failure
   if (!CFMDBTools::isTableName(name_)) {
     failureText = "CurAlmMgr::addRecords not a table name: " + name_;
     FM_TRACE(5, 16, "%s", failureText.c_str());
-    return ResultCode::kFailed;
+    return kFailed;
   }
   std::lock_guard<std::mutex> guard(writeMutex_);
   CFMThreadLimitSingle limit(__FILE__, __LINE__);
@@ -83,7 +83,7 @@ long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failure
     failureText = "CurAlmMgr::addRecords cannot open the database: CDBMaintain::Init " +
                   CDBMaintain::instance()->lastError();
     failure = CDBMaintain::instance()->openFailure().last();
-    return ResultCode::kFailed;
+    return kFailed;
   }
   try {
     FMAutoTransaction lease(pool, CDBMaintain::instance()->getConnPoolTimeOut());
@@ -123,7 +123,7 @@ long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failure
     // The line just traced, for whoever reports the failure later.
     failureText = "CurAlmMgr::addRecords SAException(" + error.ErrNativeCode() + "): " + error.ErrText();
     failure = DbFailure::of(error, "CurAlmMgr::addRecords");
-    return ResultCode::kFailed;
+    return kFailed;
   }
 }
 

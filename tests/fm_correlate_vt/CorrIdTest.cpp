@@ -120,7 +120,7 @@ TEST_F(CorrIdTest, PairingDoesNothingUnlessTypeTwoIsOn) {
     EXPECT_EQ(first->getAlmCorrId(), "");
     EXPECT_EQ(second->getAlmCorrId(), "&9&");
   }
-  // The switch of another type does not stand in for type 2.
+  // The switch of another type does not stand in for kCorrIds's.
   ProductAlarmProcessImpl::resetForTests();
   ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(FuncType::kAlarms, 1), ResultCode::kSuccess);
   AlmHandle first = alarm(7, "");

@@ -333,7 +333,7 @@ TEST_F(ProductEntry, TypeTwoMergesCorrelationIdsAndAddsToTheCurrentAlarms) {
     } else {
       EXPECT_EQ(store->size(), 0u);
     }
-    EXPECT_EQ(CCorrelateBuff::outCalls(), 0u);  // type 2 never reaches the engines
+    EXPECT_EQ(CCorrelateBuff::outCalls(), 0u);  // kCorrIds never reaches the engines
   }
 }
 
