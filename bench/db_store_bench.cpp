@@ -19,6 +19,7 @@
 #include "host/CurAlmMgr.h"
 #include "host/DBMaintain.h"
 #include "host/DBTools.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
 
@@ -70,7 +71,7 @@ void storeCorrIds(benchmark::State& state, const std::string& backend) {
                                "&" + std::to_string(csn / 4 * 4) + "&" + std::to_string(csn) + "&");
     }
     state.ResumeTiming();
-    if (processor->storeCorrIdIntoDB() != 33000) state.SkipWithError("the store failed");
+    if (processor->storeCorrIdIntoDB() != ResultCode::kSuccess) state.SkipWithError("the store failed");
   }
   state.counters["rows/s"] =
       benchmark::Counter(static_cast<double>(kQueued) * state.iterations(), benchmark::Counter::kIsRate);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs every check the project has:
-#   1. the C++ files against the repository's .clang-format;
+#   1. the C++ files against the repository's .clang-format, and their code
+#      for result codes written as numbers;
 #   2. the test suite, optimised build;
 #   3. the test suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. the suite once more under ThreadSanitizer, for its concurrency tests;
@@ -27,6 +28,9 @@ scripts/install-deps.sh
 
 step "format: clang-format --dry-run over the C++ files"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+step "result codes: named, not written as numbers, in the C++ code"
+scripts/check-result-codes.sh
 
 step "PostgreSQL test server (for the database tests of all three runs)"
 pg_script=$PWD/scripts/pg-test-server.sh

@@ -52,6 +52,7 @@
 #include "host/HostClock.h"
 #include "host/HostEnv.h"
 #include "host/IdMgr.h"
+#include "host/ResultCode.h"
 #include "host/RuleFile.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
@@ -63,13 +64,6 @@ using namespace Korvufm;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// The library's result codes this server compares against.
-constexpr long kSuccess = 33000;  // everything done
-constexpr long kFailed = 33002;   // nothing done
-// Function types of the product entry.
-constexpr unsigned int kAlarmsIn = 1;  // alarms to the engines
-constexpr unsigned int kCorrIds = 2;   // correlation IDs merged, current alarms added
 
 constexpr int kAlarmThreads = 3;
 constexpr long kDbConnections = 5;
@@ -258,7 +252,7 @@ class ResultWriter {
     CCorrelateBuff::drainOut(handed);
     if (!handed.empty()) {
       AlmList withIds = handed;
-      if (ProductAlarmProcessImpl::Instance()->handleAlarm(kCorrIds, withIds) != 0) {
+      if (ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kCorrIds, withIds) != 0) {
         std::cerr << "fm_server_example: the correlation IDs of " << handed.size()
                   << " records could not be merged\n";
         return false;
@@ -323,7 +317,7 @@ class Maintenance {
   }
   static void storeAndAge() {
     CProcessAlmCorrId* ids = CProcessAlmCorrIdMgr::Instance();
-    if (ids->storeCorrIdIntoDB() == kFailed)  // the unstored IDs stay queued for the next cycle
+    if (ids->storeCorrIdIntoDB() == ResultCode::kFailed)  // the unstored IDs stay queued for the next cycle
       std::cerr << "fm_server_example: correlation IDs not stored this cycle (see the trace)\n";
     ids->deleteCorrIdFromDBAndMem();
   }
@@ -356,7 +350,7 @@ long loadRules(const std::string& path) {
   bool placed = file.ok();
   for (const CorrelateRule_t& rule : rules) {
     const int result = manager->addRule(rule);
-    if (result != kSuccess) {
+    if (result != ResultCode::kSuccess) {
       std::cerr << vt::printableText(path) << ":" << file.lineOf(rule.ruleId.getRuleID()) << ": rule "
                 << rule.ruleId.getRuleID() << ": not placed in an engine (result " << result << ")\n";
       placed = false;
@@ -385,7 +379,8 @@ void feedAlarms(const std::vector<RecordedAlarm>& mine, const ServerClock& clock
     }
     // The engines keep what they correlate; the rest goes to the output queue at once.
     const std::size_t count = batch.size();
-    if (entry->handleAlarm(kAlarmsIn, batch) != 0)  // the product library refused them: they never come back
+    if (entry->handleAlarm(FuncType::kAlarms, batch) !=
+        0)  // the product library refused them: they never come back
       std::cerr << "fm_server_example: the product entry refused " << count << " alarms\n";
   }
 }
@@ -442,7 +437,7 @@ int main(int argc, char** argv) {
     return fail(settings->getTraceFile() + ": the traces cannot be written");
   }
   trace->setLevel(settings->getTraceLevel());
-  if (Korvufmdb::CDBMaintain::instance()->Init(kDbConnections) != kSuccess)
+  if (Korvufmdb::CDBMaintain::instance()->Init(kDbConnections) != ResultCode::kSuccess)
     return fail("the database " + settings->getDbUrl() +
                 " cannot be opened: " + Korvufmdb::CDBMaintain::instance()->lastError());
 

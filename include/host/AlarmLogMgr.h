@@ -6,12 +6,14 @@
 #include <deque>
 #include <mutex>
 
+#include "host/ResultCode.h"
+
 namespace Korvufm {
 
 class CAlarmLogMgr {
  public:
-  static constexpr long kOk = 33000;
-  static constexpr long kFailed = 33002;
+  static constexpr long kOk = ResultCode::kSuccess;     // older name, kept for existing callers
+  static constexpr long kFailed = ResultCode::kFailed;  // older name, kept for existing callers
   static constexpr std::size_t kDefaultRetention = 1000000;
 
   static CAlarmLogMgr* instance();

@@ -11,6 +11,7 @@
 
 #include "host/AlmRecord.h"
 #include "host/DbLastFailure.h"
+#include "host/ResultCode.h"
 
 class SAConnection;
 
@@ -29,7 +30,7 @@ struct CurAlmRow {
 class CurAlmTable {
  public:
   static constexpr long kOk = 0;
-  static constexpr long kFailed = 33002;
+  static constexpr long kFailed = ResultCode::kFailed;
 
   explicit CurAlmTable(std::string name);
 

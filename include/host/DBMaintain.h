@@ -10,13 +10,14 @@
 
 #include "host/DbConnPool.h"
 #include "host/DbLastFailure.h"
+#include "host/ResultCode.h"
 
 namespace Korvufmdb {
 
 class CDBMaintain {
  public:
-  static constexpr long kOk = 33000;
-  static constexpr long kFailed = 33002;
+  static constexpr long kOk = Korvufm::ResultCode::kSuccess;     // older name, kept for existing callers
+  static constexpr long kFailed = Korvufm::ResultCode::kFailed;  // older name, kept for existing callers
   static constexpr long kDefaultPoolTimeOutMs = 5000;
 
   static CDBMaintain* instance();

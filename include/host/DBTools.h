@@ -5,14 +5,15 @@
 
 #include <string>
 
+#include "host/ResultCode.h"
 #include "host/SqlAccess.h"
 
 namespace Korvufmdb {
 
 class CFMDBTools {
  public:
-  static constexpr long kOk = 33000;
-  static constexpr long kFailed = 33002;
+  static constexpr long kOk = Korvufm::ResultCode::kSuccess;     // older name, kept for existing callers
+  static constexpr long kFailed = Korvufm::ResultCode::kFailed;  // older name, kept for existing callers
 
   // Traces a database error at level 5 under the caller's context name, and
   // records it in this thread's DbFailureScope, if any.

@@ -5,12 +5,14 @@
 #include <map>
 #include <mutex>
 
+#include "host/ResultCode.h"
+
 namespace Korvufm {
 
 class FMIdMgr {
  public:
-  static constexpr long kOk = 33000;
-  static constexpr long kFailed = 33002;
+  static constexpr long kOk = ResultCode::kSuccess;     // older name, kept for existing callers
+  static constexpr long kFailed = ResultCode::kFailed;  // older name, kept for existing callers
   static constexpr int kCsnIdType = 4;
   static constexpr long kDefaultMaxValue = 2147483647L;  // CSNs are 32-bit
 

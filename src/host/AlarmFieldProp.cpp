@@ -10,6 +10,7 @@
 
 #include "host/FileText.h"
 #include "host/HostEnv.h"
+#include "host/ResultCode.h"
 #include "host/XmlConfig.h"
 
 namespace Korvufm {
@@ -22,9 +23,6 @@ XRFMAlarmFieldProp::XRFMAlarmFieldProp(std::string name, int type, int paramGrou
 
 namespace {
 
-constexpr long kOk = 33000;
-constexpr long kPartlyFailed = 33001;
-constexpr long kFailed = 33002;
 const char* const kFieldsPath = "/tesk/fields";
 
 bool isBuiltIn(const std::string& name) {
@@ -108,7 +106,7 @@ long XRFMAlarmFieldPropManager::loadLocked(const std::string& file) const {
   if (!readWholeFile(file, content)) {
     m_strLastError = file + ": cannot be read";
     if (m_props.empty()) replaceTableLocked({});  // the built-ins at least
-    return kFailed;
+    return ResultCode::kFailed;
   }
 
   pugi::xml_document document;
@@ -117,7 +115,7 @@ long XRFMAlarmFieldPropManager::loadLocked(const std::string& file) const {
     m_strLastError =
         file + ":" + std::to_string(lineOf(content, parsed.offset)) + ": " + parsed.description();
     if (m_props.empty()) replaceTableLocked({});
-    return kFailed;
+    return ResultCode::kFailed;
   }
 
   PropTable table;
@@ -134,7 +132,7 @@ long XRFMAlarmFieldPropManager::loadLocked(const std::string& file) const {
   }
   replaceTableLocked(std::move(table));
   m_strLastError = problems;
-  return problems.empty() ? kOk : kPartlyFailed;
+  return problems.empty() ? ResultCode::kSuccess : ResultCode::kPartlyFailed;
 }
 
 void XRFMAlarmFieldPropManager::ensureLoadedLocked() const {

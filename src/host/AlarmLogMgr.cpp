@@ -1,6 +1,8 @@
 // The alarm history's CSNs, oldest first.
 #include "host/AlarmLogMgr.h"
 
+#include "host/ResultCode.h"
+
 namespace Korvufm {
 
 CAlarmLogMgr* CAlarmLogMgr::instance() {
@@ -11,9 +13,9 @@ CAlarmLogMgr* CAlarmLogMgr::instance() {
 long CAlarmLogMgr::getMinCsn(long& csn) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_failure != 0) return m_failure;
-  if (m_history.empty()) return kFailed;
+  if (m_history.empty()) return ResultCode::kFailed;
   csn = m_history.front();
-  return kOk;
+  return ResultCode::kSuccess;
 }
 
 void CAlarmLogMgr::logAlarm(long csn) {

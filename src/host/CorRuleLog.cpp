@@ -1,14 +1,9 @@
 // The rule log: newest copy of each rule by ID.
 #include "host/CorRuleLog.h"
 
+#include "host/ResultCode.h"
+
 namespace Korvufm {
-
-namespace {
-
-constexpr long kSuccess = 33000;
-constexpr long kFailed = 33002;
-
-}  // namespace
 
 CCorRuleLog* CCorRuleLog::Instance() {
   static CCorRuleLog log;
@@ -29,13 +24,15 @@ long CCorRuleLog::UpdateRules(std::list<CorrelateRule_t>& rules, std::list<Corre
   std::lock_guard<std::mutex> lock(m_mutex);
   ++m_lUpdateCalls;
   if (m_bFailUpdates) {
-    for (const CorrelateRule_t& rule : rules) recordResult(result, kFailed, rule.ruleId.getRuleID());
-    for (const CorrelateRule_t& rule : removed) recordResult(result, kFailed, rule.ruleId.getRuleID());
-    return kFailed;
+    for (const CorrelateRule_t& rule : rules)
+      recordResult(result, ResultCode::kFailed, rule.ruleId.getRuleID());
+    for (const CorrelateRule_t& rule : removed)
+      recordResult(result, ResultCode::kFailed, rule.ruleId.getRuleID());
+    return ResultCode::kFailed;
   }
   for (const CorrelateRule_t& rule : rules) m_mapRules[rule.ruleId.getRuleID()] = rule;
   for (const CorrelateRule_t& rule : removed) m_mapRules.erase(rule.ruleId.getRuleID());
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 std::vector<CorrelateRule_t> CCorRuleLog::rules() const {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "host/DBTools.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
 
@@ -70,7 +71,7 @@ long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
     if (const char* field = textWithNul(*alarm)) {
       FM_TRACE(5, 16, "CurAlmMgr::addRecords csn %d: %s holds a NUL byte, batch of %d not stored",
                static_cast<int>(alarm->getLogId()), field, static_cast<int>(rows.size()));
-      return Korvufmdb::CFMDBTools::kFailed;
+      return ResultCode::kFailed;
     }
   }
   if (writer_) {

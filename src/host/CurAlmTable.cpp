@@ -9,6 +9,7 @@
 #include "host/DBTools.h"
 #include "host/DbGuards.h"
 #include "host/IdMgr.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
 
 namespace Korvufm {
@@ -149,7 +150,7 @@ long long CurAlmTable::deleteOldestLocked(SAConnection& connection, long long ro
   // one issued are the older ones; then, as without a wrap, from the lowest.
   long long deleted = 0;
   long newestCsn = 0;
-  if (FMIdMgr::instance()->getMaxID(FMIdMgr::kCsnIdType, newestCsn) == FMIdMgr::kOk) {
+  if (FMIdMgr::instance()->getMaxID(FMIdMgr::kCsnIdType, newestCsn) == ResultCode::kSuccess) {
     deleted = deleteLowestLocked(connection, " where Csn > " + std::to_string(newestCsn), rows);
   }
   if (deleted < rows) deleted += deleteLowestLocked(connection, "", rows - deleted);

@@ -5,8 +5,11 @@
 #include <utility>
 
 #include "host/DbGuards.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 namespace Korvufmdb {
 
@@ -81,7 +84,7 @@ void createHostTables(SAConnection& connection) {
 
 KorvuDBConnPool* openDBPool() {
   CDBMaintain* maintain = CDBMaintain::instance();
-  if (!maintain->GetDBPool() && maintain->Init(5) != CDBMaintain::kOk) return nullptr;
+  if (!maintain->GetDBPool() && maintain->Init(5) != ResultCode::kSuccess) return nullptr;
   return maintain->GetDBPool();
 }
 
@@ -92,7 +95,7 @@ CDBMaintain* CDBMaintain::instance() {
 
 long CDBMaintain::Init(long connections) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (GetDBPool()) return kOk;
+  if (GetDBPool()) return ResultCode::kSuccess;
 
   DbUrl url;
   std::string problem;
@@ -104,7 +107,7 @@ long CDBMaintain::Init(long connections) {
     failure.text = m_lastError;
     failure.operation = kOpenReadingUrl;
     recordOpenFailure(std::move(failure));
-    return kFailed;
+    return ResultCode::kFailed;
   }
   const char* password = std::getenv("FMC_DB_PASSWORD");
   auto pool = std::make_unique<KorvuDBConnPool>(url, password ? password : "", static_cast<int>(connections));
@@ -126,14 +129,14 @@ long CDBMaintain::Init(long connections) {
     FM_TRACE(5, 16, "%s %s SAException(%s): %s", stage, url.display().c_str(), error.ErrNativeCode().c_str(),
              m_lastError.c_str());
     recordOpenFailure(DbFailure::of(error, stage));
-    return kFailed;
+    return ResultCode::kFailed;
   }
   m_lastError.clear();
   CFMThreadLimitSingle::setLimit(pool->size());
   m_pools.push_back(std::move(pool));
   m_pool.store(m_pools.back().get(), std::memory_order_release);
   FM_TRACE(3, 16, "CDBMaintain::Init %s, %d connections", url.display().c_str(), m_pools.back()->size());
-  return kOk;
+  return ResultCode::kSuccess;
 }
 
 void CDBMaintain::close() {

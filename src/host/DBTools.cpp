@@ -6,7 +6,10 @@
 #include "host/DBMaintain.h"
 #include "host/DbGuards.h"
 #include "host/DbLastFailure.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 namespace Korvufmdb {
 
@@ -64,21 +67,22 @@ long CFMDBTools::ExecuteSQL(const std::string& sql, int attempts, bool quiet) {
   CFMThreadLimitSingle limit(__FILE__, __LINE__);
   bool unavailable = false;
   // A session's connection is tried once: what it held is gone if it broke.
-  if (t_session) return runStatement(t_session, sql, quiet, unavailable) ? kOk : kFailed;
+  if (t_session)
+    return runStatement(t_session, sql, quiet, unavailable) ? ResultCode::kSuccess : ResultCode::kFailed;
   KorvuDBConnPool* pool = openDBPool();
   if (!pool) {
     FM_TRACE(quiet ? 3 : 5, 16, "CFMDBTools::ExecuteSQL no database connection, sql:%s", sql.c_str());
-    return kFailed;
+    return ResultCode::kFailed;
   }
   for (int attempt = 1;; ++attempt) {
     try {
       FMAutoTransaction transaction(pool, CDBMaintain::instance()->getConnPoolTimeOut());
-      if (runStatement(transaction.getConn(), sql, quiet, unavailable)) return kOk;
+      if (runStatement(transaction.getConn(), sql, quiet, unavailable)) return ResultCode::kSuccess;
     } catch (const SAException& error) {  // no connection could be had
       reportFailure(error, sql, quiet);
       unavailable = error.isUnavailable();
     }
-    if (!unavailable || attempt >= attempts) return kFailed;
+    if (!unavailable || attempt >= attempts) return ResultCode::kFailed;
   }
 }
 
@@ -92,22 +96,23 @@ long CFMDBTools::ExecuteSqlWithOneTable(const std::string& table, const std::str
 long CFMDBTools::createCorrIDCsnTable(const std::string& table, bool keepExisting) {
   if (!isTableName(table)) {
     FM_TRACE(5, 16, "CFMDBTools::createCorrIDCsnTable not a table name: %s", table.c_str());
-    return kFailed;
+    return ResultCode::kFailed;
   }
   CFMThreadLimitSingle limit(__FILE__, __LINE__);
   XRFMTableOperationGuard guard(table);
-  if (!keepExisting && ExecuteSQL("drop table if exists " + table, 1, false) != kOk) return kFailed;
+  if (!keepExisting && ExecuteSQL("drop table if exists " + table, 1, false) != ResultCode::kSuccess)
+    return ResultCode::kFailed;
   return ExecuteSQL("create table if not exists " + table + " (Csn integer primary key)", 1, false);
 }
 
 long CFMDBTools::createSessionCsnTable(const std::string& table) {
   if (!isTableName(table)) {
     FM_TRACE(5, 16, "CFMDBTools::createSessionCsnTable not a table name: %s", table.c_str());
-    return kFailed;
+    return ResultCode::kFailed;
   }
   if (!t_session) {
     FM_TRACE(5, 16, "CFMDBTools::createSessionCsnTable %s: no session connection", table.c_str());
-    return kFailed;
+    return ResultCode::kFailed;
   }
   return ExecuteSQL("create temporary table if not exists " + table + " (Csn integer primary key)", 1, false);
 }
@@ -115,7 +120,7 @@ long CFMDBTools::createSessionCsnTable(const std::string& table) {
 long CFMDBTools::truncateTable(const std::string& table) {
   if (!isTableName(table)) {
     FM_TRACE(5, 16, "CFMDBTools::truncateTable not a table name: %s", table.c_str());
-    return kFailed;
+    return ResultCode::kFailed;
   }
   CFMThreadLimitSingle limit(__FILE__, __LINE__);
   DbBackend backend = DbBackend::Sqlite;
@@ -123,7 +128,7 @@ long CFMDBTools::truncateTable(const std::string& table) {
     backend = t_session->backend();
   } else {
     KorvuDBConnPool* pool = openDBPool();
-    if (!pool) return kFailed;
+    if (!pool) return ResultCode::kFailed;
     backend = pool->url().backend;
   }
   XRFMTableOperationGuard guard(table);
@@ -135,23 +140,23 @@ long CFMDBTools::truncateTable(const std::string& table) {
 long CFMDBUtil::getCurrentCount(const std::string& table, long& count) {
   if (!CFMDBTools::isTableName(table)) {
     FM_TRACE(5, 16, "CFMDBUtil::getCurrentCount not a table name: %s", table.c_str());
-    return CFMDBTools::kFailed;
+    return ResultCode::kFailed;
   }
   CFMThreadLimitSingle limit(__FILE__, __LINE__);
   const std::string sql = "select count(*) from " + table;
   try {
     if (t_session) {
       count = static_cast<long>(t_session->queryNumber(sql));
-      return CFMDBTools::kOk;
+      return ResultCode::kSuccess;
     }
     KorvuDBConnPool* pool = openDBPool();
-    if (!pool) return CFMDBTools::kFailed;
+    if (!pool) return ResultCode::kFailed;
     FMAutoTransaction transaction(pool, CDBMaintain::instance()->getConnPoolTimeOut());
     count = static_cast<long>(transaction.getConn()->queryNumber(sql));
-    return CFMDBTools::kOk;
+    return ResultCode::kSuccess;
   } catch (const SAException& error) {
     CFMDBTools::showDBErrMsg(error, "CFMDBUtil::getCurrentCount");
-    return CFMDBTools::kFailed;
+    return ResultCode::kFailed;
   }
 }
 

@@ -1,6 +1,8 @@
 // Wrapping ID counters per ID type.
 #include "host/IdMgr.h"
 
+#include "host/ResultCode.h"
+
 namespace Korvufm {
 
 FMIdMgr* FMIdMgr::instance() {
@@ -12,9 +14,9 @@ long FMIdMgr::getMaxID(int type, long& id) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_failure != 0) return m_failure;
   auto counter = m_counters.find(type);
-  if (counter == m_counters.end() || !counter->second.issued) return kFailed;
+  if (counter == m_counters.end() || !counter->second.issued) return ResultCode::kFailed;
   id = counter->second.last;
-  return kOk;
+  return ResultCode::kSuccess;
 }
 
 long FMIdMgr::nextID(int type) {

@@ -2,13 +2,11 @@
 #include "host/RuleParser.h"
 
 #include "RuleDefinitionReader.h"
+#include "host/ResultCode.h"
 
 namespace Korvufm {
 
 namespace {
-
-constexpr long kSuccess = 33000;
-constexpr long kFailed = 33002;
 
 bool withinRestriction(const RuleFormal_t& formal, const RuleRestrict_t& restrict) {
   return formal.objs.size() <= restrict.maxObjects && formal.conds.size() <= restrict.maxConditions &&
@@ -33,8 +31,9 @@ long CRuleParser::XmlRuleToFormRule(const std::list<CorrelateRule_t>& rules, std
     failAll = m_bFailToFormRule;
   }
   if (failAll) {
-    for (const CorrelateRule_t& rule : rules) recordResult(result, kFailed, rule.ruleId.getRuleID());
-    return kFailed;
+    for (const CorrelateRule_t& rule : rules)
+      recordResult(result, ResultCode::kFailed, rule.ruleId.getRuleID());
+    return ResultCode::kFailed;
   }
 
   std::list<RuleFormal_t> reduced;
@@ -43,23 +42,23 @@ long CRuleParser::XmlRuleToFormRule(const std::list<CorrelateRule_t>& rules, std
     RuleFormal_t one;
     std::string why;
     if (!readRuleDefinition(rule.ruleDefine, one, why) || !withinRestriction(one, restrict)) {
-      recordResult(result, kFailed, rule.ruleId.getRuleID());
+      recordResult(result, ResultCode::kFailed, rule.ruleId.getRuleID());
       allRead = false;
       continue;
     }
     one.ruleNo = rule.ruleId.getRuleID();
     reduced.push_back(std::move(one));
   }
-  if (!allRead) return kFailed;
+  if (!allRead) return ResultCode::kFailed;
   formal.splice(formal.end(), reduced);
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 long CRuleParser::LoadFormRestriction(RuleRestrict_t& restrict) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_bFailLoadRestriction) return kFailed;
+  if (m_bFailLoadRestriction) return ResultCode::kFailed;
   restrict = m_restrict;
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 void CRuleParser::setFailLoadFormRestriction(bool fail) {

@@ -18,13 +18,11 @@
 
 #include "host/DbUrl.h"
 #include "host/HostEnv.h"
+#include "host/ResultCode.h"
 
 namespace Korvufm {
 
 namespace {
-
-constexpr long kOk = 33000;
-constexpr long kFailed = 33002;
 
 struct Problem {
   int line;
@@ -196,7 +194,7 @@ long CKorvuSettingOP::loadLocked(const std::string& file) {
   if (!state.file) {
     m_strLastError = file + ": cannot be read: " + std::strerror(errno);
     applyEnvironmentDbUrl();
-    return kFailed;
+    return ResultCode::kFailed;
   }
   Values parsed = defaultsFor(state.dir);
   state.values = &parsed;
@@ -207,13 +205,13 @@ long CKorvuSettingOP::loadLocked(const std::string& file) {
   if (readFailed) {
     m_strLastError = file + ": cannot be read: " + std::strerror(readErrno);
     applyEnvironmentDbUrl();
-    return kFailed;
+    return ResultCode::kFailed;
   }
   if (state.tooLarge) {
     m_strLastError = file + ": larger than " + std::to_string(kMostSettingsBytes) +
                      " bytes (1 MiB), the most a settings file may hold";
     applyEnvironmentDbUrl();
-    return kFailed;
+    return ResultCode::kFailed;
   }
 
   for (size_t i = 0; i < state.lines.size(); ++i) {
@@ -232,7 +230,7 @@ long CKorvuSettingOP::loadLocked(const std::string& file) {
     m_strLastError += file + ":" + std::to_string(problem.line) + ": " + problem.text;
   }
   m_values = std::move(parsed);
-  return applyEnvironmentDbUrl() && state.problems.empty() ? kOk : kFailed;
+  return applyEnvironmentDbUrl() && state.problems.empty() ? ResultCode::kSuccess : ResultCode::kFailed;
 }
 
 // The environment names the database for a whole run (tests, a second server
@@ -282,9 +280,9 @@ long CKorvuSettingOP::getCorEngineClassType() {
 long CKorvuSettingOP::getCurAlmMaxRecordNum(long& limit) {
   std::lock_guard<std::mutex> lock(m_mutex);
   ensureLoadedLocked();
-  if (!m_values.hasRecordLimit) return kFailed;
+  if (!m_values.hasRecordLimit) return ResultCode::kFailed;
   limit = m_values.recordLimit;
-  return kOk;
+  return ResultCode::kSuccess;
 }
 
 std::string CKorvuSettingOP::getDbUrl() {

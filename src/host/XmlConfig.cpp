@@ -4,25 +4,21 @@
 #include <pugixml.hpp>
 
 #include "host/FileText.h"
+#include "host/ResultCode.h"
 
 namespace Korvufm {
-
-namespace {
-constexpr long kOk = 33000;
-constexpr long kFailed = 33002;
-}  // namespace
 
 long getLstValuesFromXml(const std::string& file, const std::string& elementPath, const std::string& key,
                          std::list<std::string>& values) {
   values.clear();
   std::string content;
-  if (!readWholeFile(file, content)) return kFailed;
+  if (!readWholeFile(file, content)) return ResultCode::kFailed;
   pugi::xml_document document;
-  if (!document.load_buffer(content.data(), content.size())) return kFailed;
+  if (!document.load_buffer(content.data(), content.size())) return ResultCode::kFailed;
   const pugi::xml_node element = document.first_element_by_path(elementPath.c_str());
-  if (!element) return kOk;
+  if (!element) return ResultCode::kSuccess;
   for (const pugi::xml_node child : element.children(key.c_str())) values.emplace_back(child.text().get());
-  return kOk;
+  return ResultCode::kSuccess;
 }
 
 void FMTrim(std::string& text, const std::string& chars) {

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "TranslatorAccess.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using Korvufm::CCorrelateEngineVt;
 using Korvufm::RuleActItem_t;
@@ -33,7 +36,7 @@ class ActTranslate : public ::testing::Test {
 TEST_F(ActTranslate, EveryRootMasksEveryCorrelatedObject) {
   std::set<long> objs = {1, 2, 3, 4};
   std::string out = "old";
-  ASSERT_EQ(fmtest::processAct(engine_, objs, {act(3, 4), act(3, 2)}, out), 33000);
+  ASSERT_EQ(fmtest::processAct(engine_, objs, {act(3, 4), act(3, 2)}, out), ResultCode::kSuccess);
   EXPECT_EQ(out,
             "a.MaskAlm(b);\n"
             "a.MaskAlm(d);\n"
@@ -82,7 +85,7 @@ TEST_F(ActTranslate, ActionListsAndTheirText) {
   for (const Case& c : cases) {
     std::set<long> objs = c.objs;
     std::string out = "old";
-    EXPECT_EQ(fmtest::processAct(engine_, objs, c.acts, out), 33000) << c.what;
+    EXPECT_EQ(fmtest::processAct(engine_, objs, c.acts, out), ResultCode::kSuccess) << c.what;
     EXPECT_EQ(out, c.text) << c.what;
     EXPECT_EQ(objs, c.roots) << c.what;
   }
@@ -122,7 +125,7 @@ TEST_F(ActTranslate, RefusedActionsAreTracedAndLeaveTheTextAlone) {
     Korvufm::TraceClient::Instance()->clearCapture();
     std::set<long> objs = {1, 2};
     std::string out = "old";
-    EXPECT_EQ(fmtest::processAct(engine_, objs, c.acts, out), 33002) << c.what;
+    EXPECT_EQ(fmtest::processAct(engine_, objs, c.acts, out), ResultCode::kFailed) << c.what;
     EXPECT_EQ(out, "old") << c.what;
     EXPECT_EQ(objs, c.objsAfter) << c.what;
     bool atLevel5 = false;

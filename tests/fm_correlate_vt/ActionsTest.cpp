@@ -6,6 +6,9 @@
 #include "EngineFixture.h"
 #include "fm/correlate_object_vt.h"
 #include "fm/product_alarm_process_impl.h"
+#include "host/ResultCode.h"
+
+namespace FuncType = Korvufm::FuncType;
 
 using Korvufm::AlmHandle;
 using Korvufm::CCorrelateObjectVt;
@@ -93,7 +96,7 @@ TEST_F(Actions, AClearRecordIsNeverMasked) {
 }
 
 TEST_F(Actions, BrotherAlmDiscardsOneOrBothOrPairsThem) {
-  Korvufm::ProductAlarmProcessImpl::setAlmHandleFlag(2, 1);
+  Korvufm::ProductAlarmProcessImpl::setAlmHandleFlag(FuncType::kCorrIds, 1);
   struct Case {
     long type;
     char thisTag, otherTag;

@@ -5,8 +5,11 @@
 #include <string>
 
 #include "TranslatorAccess.h"
+#include "host/ResultCode.h"
 #include "host/TimeUtil.h"
 #include "host/Trace.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using Korvufm::CCorrelateEngineVt;
 using Korvufm::RuleCondItem_t;
@@ -114,31 +117,31 @@ TEST_F(CondTranslate, EveryStatementFormHasItsExactText) {
   };
   for (const Case& c : cases) {
     std::string out = "old";
-    EXPECT_EQ(translate(c.cond, out), 33000) << c.what;
+    EXPECT_EQ(translate(c.cond, out), ResultCode::kSuccess) << c.what;
     EXPECT_EQ(out, c.statement) << c.what;
   }
 }
 
 TEST_F(CondTranslate, StatementsFollowOneAnotherAndAnEmptyListIsEmpty) {
   std::string out = "old";
-  EXPECT_EQ(fmtest::processCond(engine_, {cond(1, 1, 1, 2), cond(3, 3, 1, 2)}, out), 33000);
+  EXPECT_EQ(fmtest::processCond(engine_, {cond(1, 1, 1, 2), cond(3, 3, 1, 2)}, out), ResultCode::kSuccess);
   EXPECT_EQ(out, "a.NEType == b.NEType;\na.OccurTimeLess(1,b.lOccurUtc) != 0;\n");
-  EXPECT_EQ(fmtest::processCond(engine_, {}, out), 33000);
+  EXPECT_EQ(fmtest::processCond(engine_, {}, out), ResultCode::kSuccess);
   EXPECT_EQ(out, "");
 }
 
 TEST_F(CondTranslate, ServerLocalTimeBecomesUtc) {
   Korvufm::CSysAttr::Instance()->setSvrTimeZone(3600);  // one hour east
   std::string out;
-  ASSERT_EQ(translate(cond(3, 1, 1, 0, "1,20260101000000"), out), 33000);
+  ASSERT_EQ(translate(cond(3, 1, 1, 0, "1,20260101000000"), out), ResultCode::kSuccess);
   EXPECT_EQ(out, "a.OccurTimeEqual(1,1767222000) != 0;\n");
 
   // Daylight saving in force at the reduced time takes one hour more; the NE
   // time (type 2) is written as it stands.
   Korvufm::XRFMTimeUtil::setSvrDstOffset(3600);
-  ASSERT_EQ(translate(cond(3, 1, 1, 0, "1,20260101000000"), out), 33000);
+  ASSERT_EQ(translate(cond(3, 1, 1, 0, "1,20260101000000"), out), ResultCode::kSuccess);
   EXPECT_EQ(out, "a.OccurTimeEqual(1,1767218400) != 0;\n");
-  ASSERT_EQ(translate(cond(3, 1, 1, 0, "2,20260101000000"), out), 33000);
+  ASSERT_EQ(translate(cond(3, 1, 1, 0, "2,20260101000000"), out), ResultCode::kSuccess);
   EXPECT_EQ(out, "a.OccurTimeEqual(2,1767225600) != 0;\n");
 }
 
@@ -195,7 +198,7 @@ TEST_F(CondTranslate, RefusedConditionsAreTracedAndLeaveTheTextAlone) {
     Korvufm::TraceClient::Instance()->clearCapture();
     std::string out = "old";
     // A good condition before the bad one: nothing of either reaches `out`.
-    EXPECT_EQ(fmtest::processCond(engine_, {cond(1, 1, 1, 2), c.cond}, out), 33002) << c.what;
+    EXPECT_EQ(fmtest::processCond(engine_, {cond(1, 1, 1, 2), c.cond}, out), ResultCode::kFailed) << c.what;
     EXPECT_EQ(out, "old") << c.what;
     EXPECT_EQ(tracedLevel(c.trace), c.level) << c.what;
   }
@@ -221,7 +224,7 @@ TEST_F(CondTranslate, QuotedTextsCannotEndTheirString) {
   };
   for (const Case& c : cases) {
     std::string out;
-    EXPECT_EQ(translate(c.cond, out), 33000) << c.what;
+    EXPECT_EQ(translate(c.cond, out), ResultCode::kSuccess) << c.what;
     EXPECT_EQ(out, c.statement) << c.what;
   }
 }

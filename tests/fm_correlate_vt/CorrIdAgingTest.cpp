@@ -13,6 +13,7 @@
 #include "host/AlarmLogMgr.h"
 #include "host/DBMaintain.h"
 #include "host/IdMgr.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
 
@@ -52,7 +53,7 @@ class CorrIdAging : public DbBackendTest {
   void storeRange(long first, long last) {
     for (long csn = first; csn <= last; ++csn)
       CorrIdStoreAccess::queue(*processor, csn, "&" + std::to_string(csn) + "&");
-    ASSERT_EQ(processor->storeCorrIdIntoDB(), 33000);
+    ASSERT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kSuccess);
   }
   std::vector<long> storedCsns() const {
     std::vector<long> csns;
@@ -90,11 +91,11 @@ class CorrIdAging : public DbBackendTest {
 TEST_P(CorrIdAging, IndexIsCutBackToNinetyPercentLowestFirst) {
   history(1, 5000);
   indexRange(1, 999);
-  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), 33000);
+  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), ResultCode::kSuccess);
   EXPECT_EQ(processor->indexed().size(), 999u);  // below the limit: nothing
 
   indexRange(1000, 1000);
-  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), 33000);
+  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), ResultCode::kSuccess);
   const auto index = processor->indexed();
   EXPECT_EQ(index.size(), 900u);
   EXPECT_EQ(index.begin()->first, 101);
@@ -105,7 +106,7 @@ TEST_P(CorrIdAging, IndexIsCutBackToNinetyPercentLowestFirst) {
 TEST_P(CorrIdAging, TableOverTheLimitLosesRowsOlderThanTheHistory) {
   storeRange(1, 1100);
   history(500, 2000);
-  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), 33000);
+  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), ResultCode::kSuccess);
   EXPECT_TRUE(ranStatement("delete from tbl_alm_correlated_id where Csn < 500"));
   EXPECT_EQ(storedCsns().front(), 500);
   EXPECT_EQ(storedCsns().size(), 601u);
@@ -115,7 +116,7 @@ TEST_P(CorrIdAging, AfterTheCounterWrapsAgingStartsAfterTheNewestCsn) {
   storeRange(1, 1001);
   indexRange(1, 1000);
   history(900, 50);
-  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), 33000);
+  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), ResultCode::kSuccess);
   // Index: 51..150 go (the oldest after the wrap), 1..50 and 151.. stay.
   const auto index = processor->indexed();
   EXPECT_EQ(index.size(), 900u);
@@ -133,7 +134,7 @@ TEST_P(CorrIdAging, AfterTheCounterWrapsAgingStartsAfterTheNewestCsn) {
 TEST_P(CorrIdAging, WrappedAgingStartsAfterTheNewestCsnOrAtTheLowestWhenItIsNotIndexed) {
   indexRange(1, 1000);
   history(900, 800);
-  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), 33000);
+  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), ResultCode::kSuccess);
   const auto index = processor->indexed();
   EXPECT_TRUE(index.count(800));
   EXPECT_FALSE(index.count(801));
@@ -144,7 +145,7 @@ TEST_P(CorrIdAging, WrappedAgingStartsAfterTheNewestCsnOrAtTheLowestWhenItIsNotI
   processor = CProcessAlmCorrIdMgr::Instance();
   indexRange(1000, 1999);
   FMIdMgr::instance()->noteIssued(FMIdMgr::kCsnIdType, 50);  // not in the index
-  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), 33000);
+  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), ResultCode::kSuccess);
   EXPECT_TRUE(TraceClient::Instance()->hasTrace("find lCurMaxCsn:50 failed"));
   EXPECT_EQ(processor->indexed().begin()->first, 1100);
 }
@@ -152,24 +153,24 @@ TEST_P(CorrIdAging, WrappedAgingStartsAfterTheNewestCsnOrAtTheLowestWhenItIsNotI
 TEST_P(CorrIdAging, WhatStopsAgingBeforeItStarts) {
   indexRange(1, 1000);
   // No alarm history yet: nothing is known to be old.
-  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), 33002);
+  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), ResultCode::kFailed);
   history(1, 2000);
   CFMServiceFlag::instance()->setServiceStatus(CFMServiceFlag::SERVICE_STOPPING);
-  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), 33002);
+  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), ResultCode::kFailed);
   CFMServiceFlag::instance()->setServiceStatus(0);
-  ProductAlarmProcessImpl::setAlmHandleFlag(2, ProductAlarmProcessImpl::kFlagOff);
-  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), 33000);
+  ProductAlarmProcessImpl::setAlmHandleFlag(FuncType::kCorrIds, ProductAlarmProcessImpl::kFlagOff);
+  EXPECT_EQ(processor->deleteCorrIdFromDBAndMem(), ResultCode::kSuccess);
   EXPECT_EQ(processor->indexed().size(), 1000u);
   EXPECT_TRUE(ran().empty());
 }
 
 TEST_P(CorrIdAging, UnbrokenRunsGoByRangeOthersThroughTheTemporaryTable) {
   storeRange(1, 20);
-  EXPECT_EQ(CorrIdStoreAccess::deleteCsns(*processor, {5, 6, 7}), 33000);
+  EXPECT_EQ(CorrIdStoreAccess::deleteCsns(*processor, {5, 6, 7}), ResultCode::kSuccess);
   EXPECT_TRUE(ranStatement("delete from tbl_alm_correlated_id where (Csn >= 5) and (Csn <= 7)"));
   EXPECT_TRUE(tmpInsertRows().empty());
 
-  EXPECT_EQ(CorrIdStoreAccess::deleteCsns(*processor, {9, 11}), 33000);
+  EXPECT_EQ(CorrIdStoreAccess::deleteCsns(*processor, {9, 11}), ResultCode::kSuccess);
   EXPECT_EQ(tmpInsertRows(), (std::vector<std::size_t>{2}));
   EXPECT_TRUE(ranStatement(kDeleteByTmp));
   EXPECT_EQ(storedCsns(), (std::vector<long>{1, 2, 3, 4, 8, 10, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
@@ -189,10 +190,10 @@ TEST_P(CorrIdAging, AnotherServerOnTheStoreNeitherKeepsOurRowsNorLosesItsOwn) {
     other->run("delete from tbl_alm_correlated_id_tmp");
     other->run("insert into tbl_alm_correlated_id_tmp values(13)");
   };
-  EXPECT_EQ(CorrIdStoreAccess::deleteCsns(*processor, {9, 11}), 33000);
+  EXPECT_EQ(CorrIdStoreAccess::deleteCsns(*processor, {9, 11}), ResultCode::kSuccess);
   EXPECT_TRUE(interfered);
   // Ours is empty after use: an overlapping set goes in again.
-  EXPECT_EQ(CorrIdStoreAccess::deleteCsns(*processor, {11, 15}), 33000);
+  EXPECT_EQ(CorrIdStoreAccess::deleteCsns(*processor, {11, 15}), ResultCode::kSuccess);
   onStatement = nullptr;
   EXPECT_EQ(storedCsns(), (std::vector<long>{1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 13, 14, 16, 17, 18, 19, 20}));
   EXPECT_EQ(other->queryNumber("select count(*) from tbl_alm_correlated_id_tmp"), 1);

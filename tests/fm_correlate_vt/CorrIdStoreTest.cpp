@@ -17,6 +17,7 @@
 #include "host/DBMaintain.h"
 #include "host/DBTools.h"
 #include "host/IdMgr.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
 
@@ -82,11 +83,11 @@ class CorrIdStore : public DbBackendTest {
 
 TEST_P(CorrIdStore, QueuedIdsGoInBatchesOf1000AndTheQueueEmpties) {
   StatementLog log;
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);  // an empty queue touches nothing
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kSuccess);  // an empty queue touches nothing
   EXPECT_EQ(log.size(), 0u);
 
   queueRange(1, 2500);
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kSuccess);
   EXPECT_EQ(log.rowsOf(kBatchInsert), (std::vector<std::size_t>{1000, 1000, 500}));
   EXPECT_TRUE(processor->queued().empty());
   EXPECT_EQ(rows(), 2500);
@@ -95,10 +96,10 @@ TEST_P(CorrIdStore, QueuedIdsGoInBatchesOf1000AndTheQueueEmpties) {
 
 TEST_P(CorrIdStore, ABatchWithAStoredCsnFailsThriceThenGoesRowByRowReplacingTheOldRow) {
   queueRange(1500, 1500, 0);
-  ASSERT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  ASSERT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kSuccess);
   StatementLog log;
   queueRange(1, 2500, 2);
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kSuccess);
   // Batch 2 (1001..2000) holds the stored CSN 1500: three attempts, then its rows one by one.
   EXPECT_EQ(log.rowsOf(kBatchInsert), (std::vector<std::size_t>{1000, 1000, 1000, 1000, 500}));
   EXPECT_EQ(log.rowsOf("insert into tbl_alm_correlated_id values(:v1,:v2)").size(), 1001u);
@@ -114,7 +115,7 @@ TEST_P(CorrIdStore, RowsTheTableRefusesAreListedAndCounted) {
   db.connect()->run(
       "create table tbl_alm_correlated_id (Csn integer primary key check (Csn <> 777), CorrId varchar(512))");
   queueRange(776, 778);
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33001);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kPartlyFailed);
   EXPECT_EQ(rows(), 2);
   EXPECT_TRUE(processor->queued().empty());  // refused rows are given up, as traced
   EXPECT_TRUE(TraceClient::Instance()->hasTrace("intoDB failed:Csn:777;CorrId:&777&v1  "));
@@ -126,14 +127,14 @@ TEST_P(CorrIdStore, RowsTheTableRefusesAreListedAndCounted) {
   EXPECT_EQ(refused->operation, "CProcessAlmCorrId::oneInsertIntoDB");
 
   queueRange(777, 777);
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);  // every entry failed
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kFailed);  // every entry failed
   EXPECT_EQ(processor->refusedCount(), 2);
 }
 
 TEST_P(CorrIdStore, StoppingServiceLeavesTheQueue) {
   queueRange(1, 10);
   CFMServiceFlag::instance()->setServiceStatus(CFMServiceFlag::SERVICE_STOPPING);
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kFailed);
   CFMServiceFlag::instance()->setServiceStatus(0);
   EXPECT_TRUE(TraceClient::Instance()->hasTrace("storeCorrIdIntoDB, the system is stopping!"));
   EXPECT_EQ(processor->queued().size(), 10u);
@@ -146,7 +147,7 @@ TEST_P(CorrIdStore, UnreachableDatabaseKeepsEveryIdQueuedAndNewerValuesWin) {
     CKorvuSettingOP::instance()->setDbUrl("postgresql://fmc@127.0.0.1:1/fmc?connect_timeout=2");
   }
   queueRange(1, 2500);
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kFailed);
   EXPECT_TRUE(TraceClient::Instance()->hasTrace("FMDB_CONNECTION_GUARD Get database connection fail!"));
   EXPECT_FALSE(TraceClient::Instance()->hasTrace("intoDB failed:"));
   // The store's failure is the opening's, which it needed.
@@ -158,13 +159,13 @@ TEST_P(CorrIdStore, UnreachableDatabaseKeepsEveryIdQueuedAndNewerValuesWin) {
 
   // Queued again while the database was away: the newer value stays.
   CorrIdStoreAccess::queue(*processor, 7, idOf(7, 9));
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kFailed);
   EXPECT_EQ(processor->queued().at(7), idOf(7, 9));
   EXPECT_EQ(processor->queued().size(), 2500u);
 
   // Back again: everything reaches the table.
   CKorvuSettingOP::instance()->setDbUrl(db.url());
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kSuccess);
   EXPECT_EQ(rows(), 2500);
   EXPECT_EQ(db.rows("select CorrId from tbl_alm_correlated_id where Csn = 7")[0][0], idOf(7, 9));
 }
@@ -176,7 +177,7 @@ TEST_P(CorrIdStore, AnOutageKeepsAtMostTheRecordLimitQueuedGivingUpTheOldest) {
   CKorvuSettingOP::instance()->setDbUrl(db.isSqlite() ? "sqlite:" + db.dir() + "/no/such/dir/store.db"
                                                       : "postgresql://fmc@127.0.0.1:1/fmc?connect_timeout=2");
   queueRange(1, 1500);
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kFailed);
   EXPECT_EQ(processor->queued().size(), 1000u);
   EXPECT_EQ(processor->queued().begin()->first, 501);
   EXPECT_TRUE(
@@ -187,7 +188,7 @@ TEST_P(CorrIdStore, AnOutageKeepsAtMostTheRecordLimitQueuedGivingUpTheOldest) {
   // After the CSN counter wrapped, the oldest are those after the newest CSN issued.
   FMIdMgr::instance()->noteIssued(FMIdMgr::kCsnIdType, 50);
   queueRange(1, 50);
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kFailed);
   const auto queued = processor->queued();
   EXPECT_EQ(queued.size(), 1000u);
   EXPECT_TRUE(queued.count(50));
@@ -197,7 +198,7 @@ TEST_P(CorrIdStore, AnOutageKeepsAtMostTheRecordLimitQueuedGivingUpTheOldest) {
 
   // Reported by the stores that gave them up; the rest reaches the table.
   CKorvuSettingOP::instance()->setDbUrl(db.url());
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kSuccess);
   EXPECT_EQ(rows(), 1000);
 }
 
@@ -221,7 +222,7 @@ TEST_P(CorrIdStore, AStormOfMergesWithTheStoreUpLosesNothing) {
   merge(3, 1202);
   EXPECT_EQ(processor->queuedCount(), 1200u);
   EXPECT_FALSE(TraceClient::Instance()->hasTrace("oldest IDs given up"));
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kSuccess);
   EXPECT_EQ(rows(), 1200);
   EXPECT_EQ(processor->givenUpCount(), 0);
   EXPECT_EQ(processor->queuedCount(), 0u);
@@ -235,11 +236,11 @@ TEST_P(CorrIdStore, QueueKeepsFillingWhileStoresRun) {
   });
   long stores = 0;
   while (!done) {
-    EXPECT_NE(processor->storeCorrIdIntoDB(), 33002);
+    EXPECT_NE(processor->storeCorrIdIntoDB(), ResultCode::kFailed);
     ++stores;
   }
   merging.join();
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kSuccess);
   EXPECT_TRUE(processor->queued().empty());
   EXPECT_EQ(rows(), 3000) << stores << " stores";
 }
@@ -250,12 +251,12 @@ TEST(CorrIdStoreFaults, ReadOnlySqliteFileKeepsEveryIdQueued) {
   TestDatabase db;
   std::string reason;
   ASSERT_TRUE(db.open("sqlite", reason)) << reason;
-  ASSERT_EQ(Korvufmdb::CDBMaintain::instance()->Init(5), 33000);
+  ASSERT_EQ(Korvufmdb::CDBMaintain::instance()->Init(5), ResultCode::kSuccess);
   Korvufmdb::CDBMaintain::instance()->close();
   CKorvuSettingOP::instance()->setDbUrl(db.url() + "?mode=ro");
   CProcessAlmCorrId* processor = CProcessAlmCorrIdMgr::Instance();
   for (long csn = 1; csn <= 1200; ++csn) CorrIdStoreAccess::queue(*processor, csn, idOf(csn));
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33002);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kFailed);
   EXPECT_EQ(processor->queued().size(), 1200u);
   const auto readOnly = processor->lastDbFailure().last();
   ASSERT_TRUE(readOnly);
@@ -282,16 +283,16 @@ TEST(CorrIdStoreFaults, PostgresqlStoppedBetweenBatchesLosesNothing) {
   log.onStatement_ = [&](const std::string& statement, std::size_t) {
     if (statement == kBatchInsert && ++batches == 2) server.run("kill");
   };
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33001);  // the first batch made it
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kPartlyFailed);  // the first batch made it
   log.onStatement_ = nullptr;
   EXPECT_EQ(processor->queued().size(), 1500u);
   EXPECT_FALSE(TraceClient::Instance()->hasTrace("intoDB failed:"));
 
   ASSERT_EQ(server.run("restart"), 0);
-  EXPECT_EQ(processor->storeCorrIdIntoDB(), 33000);
+  EXPECT_EQ(processor->storeCorrIdIntoDB(), ResultCode::kSuccess);
   EXPECT_TRUE(processor->queued().empty());
   long count = 0;
-  EXPECT_EQ(Korvufmdb::CFMDBUtil::getCurrentCount("tbl_alm_correlated_id", count), 33000);
+  EXPECT_EQ(Korvufmdb::CFMDBUtil::getCurrentCount("tbl_alm_correlated_id", count), ResultCode::kSuccess);
   EXPECT_EQ(count, 2500);
   Korvufmdb::CDBMaintain::instance()->close();
 }

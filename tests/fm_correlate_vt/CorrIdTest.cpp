@@ -10,8 +10,12 @@
 #include "fm/process_alarm_corr_id.h"
 #include "fm/product_alarm_process_impl.h"
 #include "host/AlmRecord.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
+
+namespace ResultCode = Korvufm::ResultCode;
+namespace FuncType = Korvufm::FuncType;
 
 using Korvufm::AlmHandle;
 using Korvufm::AlmList;
@@ -46,7 +50,7 @@ class CorrIdTest : public ::testing::Test {
   // Merges one alarm on its own and returns the ID it was given.
   static std::string merge(int csn, const std::string& corrId) {
     AlmList batch{alarm(csn, corrId)};
-    EXPECT_EQ(processor()->processAlmCorrIdMerger(batch), 33000);
+    EXPECT_EQ(processor()->processAlmCorrIdMerger(batch), ResultCode::kSuccess);
     return batch.front()->getAlmCorrId();
   }
 };
@@ -55,7 +59,7 @@ class CorrIdPairTest : public CorrIdTest {
  protected:
   void SetUp() override {
     CorrIdTest::SetUp();
-    ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(2, 1), 33000);
+    ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(FuncType::kCorrIds, 1), ResultCode::kSuccess);
   }
 };
 
@@ -108,7 +112,7 @@ TEST_F(CorrIdTest, PairingDoesNothingUnlessTypeTwoIsOn) {
     SCOPED_TRACE(s.name);
     ProductAlarmProcessImpl::resetForTests();
     if (s.set) {
-      ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(2, s.flag), 33000);
+      ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(FuncType::kCorrIds, s.flag), ResultCode::kSuccess);
     }
     AlmHandle first = alarm(7, "");
     AlmHandle second = alarm(9, "&9&");
@@ -116,9 +120,9 @@ TEST_F(CorrIdTest, PairingDoesNothingUnlessTypeTwoIsOn) {
     EXPECT_EQ(first->getAlmCorrId(), "");
     EXPECT_EQ(second->getAlmCorrId(), "&9&");
   }
-  // The switch of another type does not stand in for type 2.
+  // The switch of another type does not stand in for kCorrIds's.
   ProductAlarmProcessImpl::resetForTests();
-  ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(1, 1), 33000);
+  ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(FuncType::kAlarms, 1), ResultCode::kSuccess);
   AlmHandle first = alarm(7, "");
   processor()->processCorrId(first, alarm(9, ""));
   EXPECT_EQ(first->getAlmCorrId(), "");
@@ -159,7 +163,7 @@ TEST_F(CorrIdTest, MergeOnEmptyIndex) {
 // later alarm that joins the known group.
 TEST_F(CorrIdTest, MergeJoinsKnownGroup) {
   AlmList batch{alarm(10, "&10&20&"), alarm(20, "&20&"), alarm(30, "&30&20&")};
-  EXPECT_EQ(processor()->processAlmCorrIdMerger(batch), 33000);
+  EXPECT_EQ(processor()->processAlmCorrIdMerger(batch), ResultCode::kSuccess);
 
   std::vector<std::string> ids;
   for (const AlmHandle& a : batch) ids.push_back(a->getAlmCorrId());
@@ -229,7 +233,7 @@ TEST_F(CorrIdTest, QueueKeepsFirstValueOfCsn) {
 
 TEST_F(CorrIdTest, MergeOfEmptyBatch) {
   AlmList none;
-  EXPECT_EQ(processor()->processAlmCorrIdMerger(none), 33000);
+  EXPECT_EQ(processor()->processAlmCorrIdMerger(none), ResultCode::kSuccess);
   EXPECT_TRUE(processor()->indexed().empty());
 }
 

@@ -4,6 +4,9 @@
 // pairing; the records that come out carry root IDs, levels and correlation IDs.
 #include "CycleFixture.h"
 #include "fm/product_alarm_process_impl.h"
+#include "host/ResultCode.h"
+
+namespace FuncType = Korvufm::FuncType;
 
 using Korvufm::AlarmInfo_t;
 using Korvufm::AlmHandle;
@@ -28,7 +31,7 @@ class CorrelationEndToEnd : public fmtest::CycleFixture {
  protected:
   void SetUp() override {
     CycleFixture::SetUp();
-    Korvufm::ProductAlarmProcessImpl::setAlmHandleFlag(2, 1);  // correlation IDs on
+    Korvufm::ProductAlarmProcessImpl::setAlmHandleFlag(FuncType::kCorrIds, 1);  // correlation IDs on
     for (long id : {100L, 200L, 300L, 400L}) engine()->addRulePeriod(AlarmInfo_t(1, id), 60);
     registerRule(rule("tesk_adv_cor_1", 200, "a.RaiseLevel();\na.MaskAlm(b);\nb.Tag = 1;\n", "REMOVE b;\n"));
     registerRule(rule("tesk_adv_cor_2", 300, "b.Tag = 2;\n", "REMOVE b;\n"));

@@ -13,6 +13,9 @@
 #include "fm/correlate_engine.h"
 #include "fm/correlate_object_vt.h"
 #include "host/CorrelateBuff.h"
+#include "host/ResultCode.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using Korvufm::AlarmInfo_t;
 using Korvufm::AlmHandle;
@@ -397,7 +400,7 @@ class PredicatesStrExt : public Predicates {
 }  // namespace
 
 TEST_F(PredicatesStrExt, RelationTypesOnTheConfiguredFieldAndTheBuiltInOnes) {
-  ASSERT_EQ(CCorrelateEngine::initStrExtFields(), 33000);
+  ASSERT_EQ(CCorrelateEngine::initStrExtFields(), ResultCode::kSuccess);
   struct Case {
     long type;
     const char *field, *otherField, *pattern, *otherPattern;
@@ -434,7 +437,7 @@ TEST_F(PredicatesStrExt, RelationTypesOnTheConfiguredFieldAndTheBuiltInOnes) {
 }
 
 TEST_F(PredicatesStrExt, AnInvalidRelationTypeMakesBothFormsFalse) {
-  ASSERT_EQ(CCorrelateEngine::initStrExtFields(), 33000);
+  ASSERT_EQ(CCorrelateEngine::initStrExtFields(), ResultCode::kSuccess);
   FactPtr self = factWith("rack=1");
   FactPtr other = factWith("rack=1");
   for (long type : {4L, -1L}) {

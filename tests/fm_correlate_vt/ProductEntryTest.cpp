@@ -21,7 +21,11 @@
 #include "host/CurAlmMgr.h"
 #include "host/HostClock.h"
 #include "host/ProductLibManager.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
+
+namespace ResultCode = Korvufm::ResultCode;
+namespace FuncType = Korvufm::FuncType;
 
 using Korvufm::AlarmInfo_t;
 using Korvufm::AlmHandle;
@@ -124,15 +128,16 @@ TEST_F(ProductEntry, InitialisationSwitchesTypesOneAndTwoOnForGoodAndRegistersTh
   EXPECT_EQ(ProductAlarmProcessImpl::Instance(), impl);
   EXPECT_EQ(product_.callBack, &ProductAlarmProcessImpl::handleForFM);
   EXPECT_TRUE(traced("ProductAlarmProcessImpl::initialize, m_iCorEngineNum:1"));
-  EXPECT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(1, 0), -1);
-  EXPECT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(2, 0), -1);
+  EXPECT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(FuncType::kAlarms, 0), -1);
+  EXPECT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(FuncType::kCorrIds, 0), -1);
 
   // Type 100 asks for a switch: on, never set, set off.
-  ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(8, 0), 33000);
-  const std::map<unsigned int, long> expected = {{1, 1}, {2, 1}, {7, 0}, {8, 0}};
+  ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(8, 0), ResultCode::kSuccess);
+  const std::map<unsigned int, long> expected = {
+      {FuncType::kAlarms, 1}, {FuncType::kCorrIds, 1}, {7, 0}, {8, 0}};
   for (const auto& [type, answer] : expected) {
     unsigned int t = type;
-    EXPECT_EQ(ProductAlarmProcessImpl::handleForFM(100, &t), answer) << type;
+    EXPECT_EQ(ProductAlarmProcessImpl::handleForFM(FuncType::kSwitchQuery, &t), answer) << type;
   }
 }
 
@@ -161,7 +166,7 @@ TEST_F(ProductEntry, WithoutManagerOrProductTheEntryDispatchesDirectly) {
     EXPECT_TRUE(traced(c.trace)) << c.name;
 
     AlmList batch{alarm(1, 999)};
-    EXPECT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch), 0) << c.name;
+    EXPECT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kAlarms, batch), 0) << c.name;
     EXPECT_EQ(product.calls.load(), c.productCalls) << c.name;
     EXPECT_EQ(out().size(), 1u) << c.name;  // no engine has periods: straight out
   }
@@ -170,7 +175,7 @@ TEST_F(ProductEntry, WithoutManagerOrProductTheEntryDispatchesDirectly) {
 TEST_F(ProductEntry, EmptyListReturnsOneAndNeverReachesTheProduct) {
   AlmList empty;
   Korvufm::TraceClient::Instance()->clearCapture();
-  EXPECT_EQ(entry()->handleAlarm(1, empty), 1);
+  EXPECT_EQ(entry()->handleAlarm(FuncType::kAlarms, empty), 1);
   EXPECT_EQ(product_.calls.load(), 0);
   EXPECT_TRUE(traced("handleAlm:1 fail, almPtrList is empty."));
   EXPECT_FALSE(traced("AB@PP"));
@@ -183,7 +188,7 @@ TEST_F(ProductEntry, ProductConsumingEverythingDecidesTheResult) {
     product_.result = result;
     Korvufm::TraceClient::Instance()->clearCapture();
     AlmList batch{alarm(1, 999), alarm(2, 999)};
-    EXPECT_EQ(entry()->handleAlarm(1, batch), result);
+    EXPECT_EQ(entry()->handleAlarm(FuncType::kAlarms, batch), result);
     EXPECT_TRUE(batch.empty());
     EXPECT_EQ(CCorrelateBuff::outCalls(), 0u);  // the dispatcher never ran
     EXPECT_TRUE(traced("AB@PP 1, bfn:2, afn:0, time:")) << result;
@@ -194,7 +199,7 @@ TEST_F(ProductEntry, ProductConsumingEverythingDecidesTheResult) {
 TEST_F(ProductEntry, ProductResultIsReplacedByTheDispatchersWhenAlarmsAreLeft) {
   product_.result = 5;
   AlmList batch{alarm(1, 999)};
-  EXPECT_EQ(entry()->handleAlarm(1, batch), 0);
+  EXPECT_EQ(entry()->handleAlarm(FuncType::kAlarms, batch), 0);
   EXPECT_EQ(product_.calls.load(), 1);
   EXPECT_TRUE(traced("AB@PP 1, bfn:1, afn:1"));
 }
@@ -216,7 +221,7 @@ TEST_F(ProductEntry, TypesTheDispatcherDoesNotKnowAreRefused) {
     EXPECT_EQ(product_.calls.load(), c.productCalls) << c.type;
     EXPECT_TRUE(traced("handleForFM: iType=[" + std::to_string(c.type) + "] is undefine.")) << c.type;
   }
-  for (unsigned int type : {1u, 2u, 100u}) {
+  for (unsigned int type : {FuncType::kAlarms, FuncType::kCorrIds, FuncType::kSwitchQuery}) {
     EXPECT_EQ(ProductAlarmProcessImpl::handleForFM(type, nullptr), -1) << type;
   }
   EXPECT_EQ(tracedCount("ProductAlarmProcessImpl::handleForFM: pArgs is NULL."), 3u);
@@ -229,7 +234,7 @@ TEST_F(ProductEntry, MergerStopsAtTheEngineThatKeepsTheRest) {
   CCorrelateEngine::Instance(1)->addRulePeriod(AlarmInfo_t(1, 300), 50);
   AlmHandle a = alarm(1, 100), b = alarm(2, 200), c = alarm(3, 300);
   AlmList batch{b, a, c};
-  EXPECT_EQ(ProductAlarmProcessImpl::handleForFM(1, &batch), 0);
+  EXPECT_EQ(ProductAlarmProcessImpl::handleForFM(FuncType::kAlarms, &batch), 0);
   EXPECT_TRUE(batch.empty());
   EXPECT_EQ(in(0), (AlmList{a}));
   EXPECT_EQ(in(1), (AlmList{b, c}));
@@ -252,7 +257,7 @@ TEST_F(ProductEntry, MergerHandsBackInOneCallWhatNoEngineKeeps) {
     Korvufm::TraceClient::Instance()->clearCapture();
     AlmHandle a = alarm(1, 100), b = alarm(2, 200), c = alarm(3, 300);
     AlmList batch{a, b, c};
-    EXPECT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch), 0) << engines;
+    EXPECT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kAlarms, batch), 0) << engines;
     EXPECT_EQ(CCorrelateBuff::outCalls(), 1u) << engines;
     EXPECT_EQ(out(), (AlmList{a, b, c})) << engines;
     EXPECT_EQ(batch, (AlmList{a, b, c})) << engines;  // they also stay in the caller's list
@@ -284,14 +289,14 @@ TEST_F(ProductEntry, EngineCountIsBoundedAsTheRuleEngineManagerBoundsIt) {
     AlmList batch;
     std::vector<AlmHandle> kept;
     for (long id = 0; id < c.engines; ++id) {
-      ASSERT_EQ(rules->addRule(fmtest::kindRule(id + 1, {100 + id})), 33000);
+      ASSERT_EQ(rules->addRule(fmtest::kindRule(id + 1, {100 + id})), ResultCode::kSuccess);
       kept.push_back(alarm(id + 1, 100 + id));
       batch.push_back(kept.back());
     }
     const AlmHandle unknown = alarm(99, 999);
     batch.push_back(unknown);
     Korvufm::TraceClient::Instance()->clearCapture();
-    EXPECT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch), 0);
+    EXPECT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kAlarms, batch), 0);
     for (long id = 0; id < CCorrelateEngine::kEngineSlots; ++id) {
       EXPECT_EQ(traced("VT@" + std::to_string(id) + ":ClassifyAlarms"), id < c.engines) << id;
       EXPECT_EQ(in(id), id < c.engines ? AlmList{kept[id]} : AlmList{}) << id;
@@ -305,7 +310,7 @@ TEST_F(ProductEntry, TypeTwoMergesCorrelationIdsAndAddsToTheCurrentAlarms) {
     long storeFailure;
     long expected;
   };
-  for (const Case& c : {Case{0, CurAlmMgr::kAddOk}, Case{33002, 33002}}) {
+  for (const Case& c : {Case{0, CurAlmMgr::kAddOk}, Case{ResultCode::kFailed, ResultCode::kFailed}}) {
     freshState();
     product_.calls = 0;
     manager_.set(&product_);
@@ -317,7 +322,7 @@ TEST_F(ProductEntry, TypeTwoMergesCorrelationIdsAndAddsToTheCurrentAlarms) {
     AlmHandle lone = alarm(10, 999), severe = alarm(11, 999);
     severe->cLevel = 1;
     AlmList batch{lone, severe};
-    EXPECT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(2, batch), c.expected);
+    EXPECT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kCorrIds, batch), c.expected);
     EXPECT_EQ(product_.calls.load(), 1);
     EXPECT_EQ(lone->getAlmCorrId(), "&10&");  // merged even when the store fails
     EXPECT_EQ(store->addCalls(), 1u);
@@ -328,7 +333,7 @@ TEST_F(ProductEntry, TypeTwoMergesCorrelationIdsAndAddsToTheCurrentAlarms) {
     } else {
       EXPECT_EQ(store->size(), 0u);
     }
-    EXPECT_EQ(CCorrelateBuff::outCalls(), 0u);  // type 2 never reaches the engines
+    EXPECT_EQ(CCorrelateBuff::outCalls(), 0u);  // kCorrIds never reaches the engines
   }
 }
 
@@ -347,7 +352,7 @@ TEST_F(ProductEntry, SampleProductLibraryWorksOnTheBatchAndCallsBack) {
   eaten->strExtra = "consume";
   forIds->strExtra = "gid";
   AlmList batch{eaten, forIds, plain};
-  EXPECT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch), 0);
+  EXPECT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kAlarms, batch), 0);
   EXPECT_EQ(calls(), 1);
   EXPECT_EQ(out(), (AlmList{plain}));
   EXPECT_EQ(CurAlmMgr::instance("tbl_cur_alm")->csns(), (std::vector<long>{2}));
@@ -368,9 +373,9 @@ TEST_F(ProductEntry, ConcurrentFirstUseAndBatchesOnSeveralThreads) {
       for (long i = 0; i < kEach; ++i) {
         const long csn = t * kEach + i + 1;
         AlmList merge{alarm(csn, 100 + (csn % 3) * 100)};
-        seen[t]->handleAlarm(1, merge);
+        seen[t]->handleAlarm(FuncType::kAlarms, merge);
         AlmList ids{alarm(10000 + csn, 999)};
-        seen[t]->handleAlarm(2, ids);
+        seen[t]->handleAlarm(FuncType::kCorrIds, ids);
       }
     });
   }
@@ -454,7 +459,7 @@ class ProductEntryThreeEngines : public ProductEntry {
     }
     AlmList batch{alarm(1, 100, 1), alarm(2, 200, 2), alarm(3, 300, 1), alarm(4, 400, 2),
                   alarm(5, 500, 1), alarm(6, 600, 2), alarm(7, 999, 1), alarm(8, 200, 2, "NE=2")};
-    EXPECT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch), 0);
+    EXPECT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kAlarms, batch), 0);
     std::vector<std::vector<std::string>> phases;
     phases.push_back(summary(out()));
     for (auto& task : tasks) task->step();

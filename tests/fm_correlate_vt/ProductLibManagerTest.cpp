@@ -5,7 +5,10 @@
 #include <cstdlib>
 
 #include "host/ProductLibManager.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
+
+namespace FuncType = Korvufm::FuncType;
 
 using Korvufm::ProductAlarmProcess;
 using Korvufm::ProductLibManager;
@@ -19,7 +22,7 @@ TEST(ProductLibManager, LoadsTheSampleProductAndReachesItsObject) {
   auto calls = reinterpret_cast<long (*)()>(manager.symbol("sampleProductCalls"));
   ASSERT_NE(calls, nullptr);
   Korvufm::AlmList alarms{Korvufm::makeAlarm()};
-  EXPECT_EQ(product->handleAlarm(1, alarms), 0);
+  EXPECT_EQ(product->handleAlarm(FuncType::kAlarms, alarms), 0);
   EXPECT_EQ(calls(), 1);
   manager.unload();
   EXPECT_EQ(manager.getProductLib(), nullptr);

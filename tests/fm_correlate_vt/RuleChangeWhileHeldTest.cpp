@@ -15,7 +15,11 @@
 #include "host/CorrelateBuff.h"
 #include "host/CorrelateTask.h"
 #include "host/HostClock.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
+
+namespace ResultCode = Korvufm::ResultCode;
+namespace FuncType = Korvufm::FuncType;
 
 using Korvufm::AlmHandle;
 using Korvufm::AlmList;
@@ -115,7 +119,7 @@ class RuleChangeWhileHeld : public fmtest::EngineFixture {
 
   // The FM server's batch through the merger, then a round of every task.
   void offer(AlmList batch) {
-    ASSERT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch), 0);
+    ASSERT_EQ(ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kAlarms, batch), 0);
     step(0);
   }
   void step(std::int64_t secondsLater) {
@@ -165,13 +169,13 @@ TEST_F(RuleChangeWhileHeld, ARuleDeletedAndAddedAgainFiresAgainOnThePairsStillHe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     start(1);
-    ASSERT_EQ(add(c.rule), 33000);
+    ASSERT_EQ(add(c.rule), ResultCode::kSuccess);
     AlmHandle root = at(1, 100), child = at(2, 200);
     offer({root, child});
     step(10);
     if (c.readded) {
-      ASSERT_EQ(del(30), 33000);
-      ASSERT_EQ(add(c.rule), 33000);
+      ASSERT_EQ(del(30), ResultCode::kSuccess);
+      ASSERT_EQ(add(c.rule), ResultCode::kSuccess);
     }
     if (c.batchAfter) offer({at(3, 200, "NE=2")});
     EXPECT_EQ(CCorrelateEngine::Instance(0)->GetObjectCount(), c.held);
@@ -186,15 +190,15 @@ TEST_F(RuleChangeWhileHeld, ARuleDeletedAndAddedAgainFiresAgainOnThePairsStillHe
 
 TEST_F(RuleChangeWhileHeld, APairingRuleDeletedAndAddedAgainAppendsTheSameCsnToBothCorrelationIdsAgain) {
   start(1);
-  ASSERT_EQ(add(pairRule()), 33000);
+  ASSERT_EQ(add(pairRule()), ResultCode::kSuccess);
   AlmHandle root = at(1, 100), partner = at(2, 400);
   offer({root, partner});
   EXPECT_EQ(root->getAlmCorrId(), "&1&2&");
   EXPECT_EQ(partner->getAlmCorrId(), "&1&2&");
 
   step(10);
-  ASSERT_EQ(del(40), 33000);
-  ASSERT_EQ(add(pairRule()), 33000);
+  ASSERT_EQ(del(40), ResultCode::kSuccess);
+  ASSERT_EQ(add(pairRule()), ResultCode::kSuccess);
   EXPECT_EQ(root->getAlmCorrId(), "&1&2&");  // not before the engine's next batch
   offer({at(3, 400, "NE=2")});
   EXPECT_EQ(root->getAlmCorrId(), "&1&2&2&");
@@ -223,15 +227,15 @@ TEST_F(RuleChangeWhileHeld, ARootHeldWhereItsRuleMovedAwayIsHandedBackUncorrelat
     SCOPED_TRACE(moved ? "rule 2 moved to engine 0 while the root waits in engine 1"
                        : "rule 2 stays in engine 1");
     start(3);
-    ASSERT_EQ(add(fmtest::kindRule(1, {100})), 33000);
-    ASSERT_EQ(add(movingRule()), 33000);
+    ASSERT_EQ(add(fmtest::kindRule(1, {100})), ResultCode::kSuccess);
+    ASSERT_EQ(add(movingRule()), ResultCode::kSuccess);
     ASSERT_EQ(holderOf(2), 1);
     AlmHandle root = at(1, 200);
     offer({root});
     ASSERT_EQ(CCorrelateEngine::Instance(1)->GetObjectCount(), 1);
 
     if (moved) {
-      ASSERT_EQ(add(linkingRule()), 33000);
+      ASSERT_EQ(add(linkingRule()), ResultCode::kSuccess);
       ASSERT_EQ(holderOf(2), 0);
     }
     step(5);
@@ -261,16 +265,16 @@ TEST_F(RuleChangeWhileHeld, ARootHeldWhereItsRuleMovedAwayIsHandedBackUncorrelat
 
 TEST_F(RuleChangeWhileHeld, AlarmsLeftWhereTheirRuleMovedAwayFillThatEnginesCeilingUntilTheyRetire) {
   start(3);
-  ASSERT_EQ(add(fmtest::kindRule(1, {100})), 33000);
-  ASSERT_EQ(add(movingRule()), 33000);
+  ASSERT_EQ(add(fmtest::kindRule(1, {100})), ResultCode::kSuccess);
+  ASSERT_EQ(add(movingRule()), ResultCode::kSuccess);
   AlmList roots;
   for (long csn = 1; csn <= 6000; ++csn) roots.push_back(at(csn, 200, "NE=" + std::to_string(csn)));
   offer(roots);
   ASSERT_EQ(CCorrelateEngine::Instance(1)->GetObjectCount(), 6000);
 
-  ASSERT_EQ(add(linkingRule()), 33000);
+  ASSERT_EQ(add(linkingRule()), ResultCode::kSuccess);
   ASSERT_EQ(holderOf(2), 0);
-  ASSERT_EQ(add(fmtest::kindRule(7, {700})), 33000);
+  ASSERT_EQ(add(fmtest::kindRule(7, {700})), ResultCode::kSuccess);
   ASSERT_EQ(holderOf(7), 1);  // engine 1 holds no rule now: the new one goes there
 
   step(5);

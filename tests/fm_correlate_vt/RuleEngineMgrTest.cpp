@@ -9,7 +9,10 @@
 #include "RuleEngineMgrAccess.h"
 #include "host/CorRuleLog.h"
 #include "host/FMMutexGuard.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using fmtest::kindRule;
 using Korvufm::AlarmInfo_t;
@@ -121,23 +124,23 @@ TEST_F(RuleEngineMgr, PlacementFollowsTheFirstSharingEngineOrTheLeastLoaded) {
     SCOPED_TRACE(c.what);
     useEngines(c.engines);
     RuleEngineMgrTestAccess::seedTable(c.table);
-    EXPECT_EQ(add(c.rule), 33000);
+    EXPECT_EQ(add(c.rule), ResultCode::kSuccess);
     EXPECT_EQ(holderOf(9), c.expected);
     CCorrelateEngine::Instance(c.expected)->unregisterRule("tesk_adv_cor_9");
   }
 }
 
 TEST_F(RuleEngineMgr, ALinkingRulePullsTheRelatedRulesAndTheirPeriodsOver) {
-  ASSERT_EQ(add(kindRule(1, {100})), 33000);       // engine 0
-  ASSERT_EQ(add(kindRule(2, {200})), 33000);       // engine 1
-  ASSERT_EQ(add(kindRule(3, {200, 300})), 33000);  // engine 1, 300 is new
-  ASSERT_EQ(add(kindRule(4, {300, 400}, 30)), 33000);
-  ASSERT_EQ(add(kindRule(5, {500})), 33000);  // engine 2
+  ASSERT_EQ(add(kindRule(1, {100})), ResultCode::kSuccess);       // engine 0
+  ASSERT_EQ(add(kindRule(2, {200})), ResultCode::kSuccess);       // engine 1
+  ASSERT_EQ(add(kindRule(3, {200, 300})), ResultCode::kSuccess);  // engine 1, 300 is new
+  ASSERT_EQ(add(kindRule(4, {300, 400}, 30)), ResultCode::kSuccess);
+  ASSERT_EQ(add(kindRule(5, {500})), ResultCode::kSuccess);  // engine 2
   ASSERT_EQ(holderOf(4), 1);
   ASSERT_EQ(periodIn(1, 400), 30);
 
   Korvufm::TraceClient::Instance()->clearCapture();
-  EXPECT_EQ(add(kindRule(6, {100, 200})), 33000);
+  EXPECT_EQ(add(kindRule(6, {100, 200})), ResultCode::kSuccess);
   for (long id : {1, 2, 3, 4, 6}) EXPECT_EQ(holderOf(id), 0) << id;
   EXPECT_EQ(holderOf(5), 2);
   EXPECT_EQ(periodIn(0, 400), 30);
@@ -155,7 +158,7 @@ TEST_F(RuleEngineMgr, ALinkingRulePullsTheRelatedRulesAndTheirPeriodsOver) {
   const auto table = CRuleEngineMgr::Instance()->engineRules();
   ASSERT_EQ(table.count(1), 1u);
   EXPECT_TRUE(table.at(1).empty());  // the entry stays, empty
-  EXPECT_EQ(add(kindRule(7, {700})), 33000);
+  EXPECT_EQ(add(kindRule(7, {700})), ResultCode::kSuccess);
   EXPECT_EQ(holderOf(7), 1);
 }
 
@@ -171,13 +174,13 @@ TEST_F(RuleEngineMgr, KindCountsFollowEveryPlacementMoveAndDeletion) {
   for (long step = 1; step <= 300; ++step) {
     if (!placed.empty() && below(4) == 0) {
       const std::size_t at = static_cast<std::size_t>(below(static_cast<long>(placed.size())));
-      EXPECT_EQ(CRuleEngineMgr::Instance()->delRule(CorRuleID_t(placed[at])), 33000);
+      EXPECT_EQ(CRuleEngineMgr::Instance()->delRule(CorRuleID_t(placed[at])), ResultCode::kSuccess);
       placed.erase(placed.begin() + static_cast<std::ptrdiff_t>(at));
     } else {
       const long first = 100 + 100 * below(12);
       const long count = 1 + below(2);
       ASSERT_EQ(add(count == 1 ? kindRule(step, {first}) : kindRule(step, {first, 100 + 100 * below(12)})),
-                33000);
+                ResultCode::kSuccess);
       placed.push_back(step);
     }
     for (const auto& engine : CRuleEngineMgr::Instance()->engineRules()) {
@@ -199,14 +202,14 @@ TEST_F(RuleEngineMgr, KindCountsFollowEveryPlacementMoveAndDeletion) {
 }
 
 TEST_F(RuleEngineMgr, AMovedRuleTheTargetRefusesIsReloadedThereWhereItsGroupLives) {
-  ASSERT_EQ(add(kindRule(1, {100})), 33000);  // engine 0
+  ASSERT_EQ(add(kindRule(1, {100})), ResultCode::kSuccess);  // engine 0
   const CorrelateRule_t moving = kindRule(2, {200}, 45);
-  ASSERT_EQ(add(moving), 33000);  // engine 1
+  ASSERT_EQ(add(moving), ResultCode::kSuccess);  // engine 1
   // Engine 0 still holds a stale registration of that name, so the move is refused once.
   ASSERT_EQ(CCorrelateEngine::Instance(0)->registerRule(moving.ruleText, VT_RULE_TYPE_NORMAL), 0);
 
   Korvufm::TraceClient::Instance()->clearCapture();
-  EXPECT_EQ(add(kindRule(3, {100, 200})), 33000);
+  EXPECT_EQ(add(kindRule(3, {100, 200})), ResultCode::kSuccess);
   EXPECT_TRUE(traced("VT@CRuleEngineMgr::registerRule RuleId(rule(2)) into engineid(0), ret(34003)."));
   for (long id : {1, 2, 3}) EXPECT_EQ(holderOf(id), 0) << id;
   EXPECT_EQ(periodIn(0, 200), 45);
@@ -229,9 +232,9 @@ TEST_F(RuleEngineMgr, AMovedRuleTheTargetCannotReloadIsForgottenAndReportedDisab
     int added;  // the linking rule's own result
   };
   const Case cases[] = {
-      {"target switched off", true, false, false, 33002},
-      {"a text no engine takes", false, true, false, 33000},
-      {"the rule log fails too", true, false, true, 33002},
+      {"target switched off", true, false, false, ResultCode::kFailed},
+      {"a text no engine takes", false, true, false, ResultCode::kSuccess},
+      {"the rule log fails too", true, false, true, ResultCode::kFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,7 +253,7 @@ TEST_F(RuleEngineMgr, AMovedRuleTheTargetCannotReloadIsForgottenAndReportedDisab
     if (c.textRefused) table[1][moving.ruleId] = moving;
     RuleEngineMgrTestAccess::seedTable(table);
     if (!c.textRefused) {
-      ASSERT_EQ(add(moving), 33000);
+      ASSERT_EQ(add(moving), ResultCode::kSuccess);
     }
     ASSERT_EQ(holderOf(2), 1);
 
@@ -276,8 +279,8 @@ TEST_F(RuleEngineMgr, AMovedRuleTheTargetCannotReloadIsForgottenAndReportedDisab
 }
 
 TEST_F(RuleEngineMgr, AddingAPlacedIdKeepsTheStoredCopyAndARefusedRuleIsNotRecorded) {
-  ASSERT_EQ(add(kindRule(1, {100})), 33000);
-  EXPECT_EQ(add(kindRule(1, {900})), 33000);
+  ASSERT_EQ(add(kindRule(1, {100})), ResultCode::kSuccess);
+  EXPECT_EQ(add(kindRule(1, {900})), ResultCode::kSuccess);
   EXPECT_TRUE(traced("exists engineid(0)"));
   const auto table = CRuleEngineMgr::Instance()->engineRules();
   EXPECT_EQ(table.at(0).at(CorRuleID_t(1)).almInfoSet, fmtest::kinds({100}));
@@ -285,24 +288,24 @@ TEST_F(RuleEngineMgr, AddingAPlacedIdKeepsTheStoredCopyAndARefusedRuleIsNotRecor
   CorrelateRule_t bad = kindRule(2, {200});
   bad.ruleText =
       "RULE tesk_adv_cor_2\n{\nCCorrelateObject a;\nFACT\n{\na.NoSuchField == 1;\n}\nACT\n{\n}\n}\n";
-  EXPECT_EQ(add(bad), 34003);
+  EXPECT_EQ(add(bad), ResultCode::kRuleEngineRefused);
   EXPECT_EQ(holderOf(2), -1);
 }
 
 TEST_F(RuleEngineMgr, DeletingUnloadsForgetsAndToleratesUnknownIds) {
-  ASSERT_EQ(add(kindRule(1, {100})), 33000);
-  EXPECT_EQ(CRuleEngineMgr::Instance()->delRule(CorRuleID_t(1)), 33000);
+  ASSERT_EQ(add(kindRule(1, {100})), ResultCode::kSuccess);
+  EXPECT_EQ(CRuleEngineMgr::Instance()->delRule(CorRuleID_t(1)), ResultCode::kSuccess);
   EXPECT_EQ(holderOf(1), -1);
   EXPECT_EQ(periodIn(0, 100), -1);
   EXPECT_EQ(CRuleEngineMgr::Instance()->engineRules().count(0), 1u);
 
-  EXPECT_EQ(CRuleEngineMgr::Instance()->delRule(CorRuleID_t(42)), 33000);
+  EXPECT_EQ(CRuleEngineMgr::Instance()->delRule(CorRuleID_t(42)), ResultCode::kSuccess);
   EXPECT_TRUE(traced("VT@CRuleEngineMgr::delRule GetEngineIDByRuleID failed, RuleId : rule(42)."));
 
   // Unloading refused (the text is gone from the engine): still forgotten.
-  ASSERT_EQ(add(kindRule(2, {200})), 33000);
+  ASSERT_EQ(add(kindRule(2, {200})), ResultCode::kSuccess);
   ASSERT_EQ(CCorrelateEngine::Instance(0)->unregisterRule("tesk_adv_cor_2"), 0);
-  EXPECT_EQ(CRuleEngineMgr::Instance()->delRule(CorRuleID_t(2)), 33000);
+  EXPECT_EQ(CRuleEngineMgr::Instance()->delRule(CorRuleID_t(2)), ResultCode::kSuccess);
   EXPECT_TRUE(traced("VT@CRuleEngineMgr::delRule unRegisterRule failed, RuleId : rule(2)."));
   EXPECT_EQ(holderOf(2), -1);
 }
@@ -330,7 +333,7 @@ TEST_F(RuleEngineMgr, ARuleWithoutTextIsTranslatedBeforeLoading) {
       "<rule id=\"1001\" period=\"60\"><object id=\"1\" group=\"1\" alarm=\"100\"/>"
       "<object id=\"2\" group=\"1\" alarm=\"200\"/><action type=\"mask\" object=\"2\"/></rule>";
   r.convertClassKey();
-  EXPECT_EQ(add(r), 33000);
+  EXPECT_EQ(add(r), ResultCode::kSuccess);
   EXPECT_EQ(holderOf(1001), 0);
   EXPECT_EQ(periodIn(0, 200), 60);
   const auto stored = CRuleEngineMgr::Instance()->engineRules().at(0).at(CorRuleID_t(1001));
@@ -353,14 +356,15 @@ TEST_F(RuleEngineMgr, ConcurrentRuleChangesWhileAlarmsFlowThroughThreeEngines) {
     });
   }
   for (int round = 0; round < 30; ++round) {
-    EXPECT_EQ(add(kindRule(1, {100})), 33000);
-    EXPECT_EQ(add(kindRule(2, {200})), 33000);
-    EXPECT_EQ(add(kindRule(3, {300})), 33000);
-    EXPECT_EQ(add(kindRule(4, {100, 200, 300})), 33000);  // pulls 2 and 3 over
+    EXPECT_EQ(add(kindRule(1, {100})), ResultCode::kSuccess);
+    EXPECT_EQ(add(kindRule(2, {200})), ResultCode::kSuccess);
+    EXPECT_EQ(add(kindRule(3, {300})), ResultCode::kSuccess);
+    EXPECT_EQ(add(kindRule(4, {100, 200, 300})), ResultCode::kSuccess);  // pulls 2 and 3 over
     long holder = -1;
     CRuleEngineMgr::Instance()->getEngieIDByRuleID(CorRuleID_t(4), holder);
     EXPECT_EQ(holder, holderOf(2));
-    for (long id : {4, 3, 2, 1}) EXPECT_EQ(CRuleEngineMgr::Instance()->delRule(CorRuleID_t(id)), 33000);
+    for (long id : {4, 3, 2, 1})
+      EXPECT_EQ(CRuleEngineMgr::Instance()->delRule(CorRuleID_t(id)), ResultCode::kSuccess);
   }
   stop = true;
   for (std::thread& t : flows) t.join();

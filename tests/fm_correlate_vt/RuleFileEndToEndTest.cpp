@@ -2,7 +2,11 @@
 // and alarms through it as the rule says.
 #include "CycleFixture.h"
 #include "fm/product_alarm_process_impl.h"
+#include "host/ResultCode.h"
 #include "host/RuleFile.h"
+
+namespace ResultCode = Korvufm::ResultCode;
+namespace FuncType = Korvufm::FuncType;
 
 using Korvufm::AlmHandle;
 using Korvufm::AlmList;
@@ -30,15 +34,15 @@ class RuleFileEndToEnd : public fmtest::CycleFixture {
     Korvufm::RuleFileResult file = Korvufm::loadRuleFile((configDir() / "rules.xml").string());
     ASSERT_TRUE(file.ok());
     std::map<long, std::list<long>> result;
-    ASSERT_EQ(engine()->xmlRuleToVtRule(file.rules, result), 33000);
+    ASSERT_EQ(engine()->xmlRuleToVtRule(file.rules, result), ResultCode::kSuccess);
     ASSERT_EQ(file.rules.front().ruleText.rfind("RULE tesk_adv_cor_1001\n{\nPRIORITY = 5;\n", 0), 0u);
-    ASSERT_EQ(engine()->LoadRules(file.rules, result), 33000);
+    ASSERT_EQ(engine()->LoadRules(file.rules, result), ResultCode::kSuccess);
     ASSERT_TRUE(result.empty());
   }
 };
 
 TEST_F(RuleFileEndToEnd, TheWorkedExampleMasksTheChildAndRaisesTheRoot) {
-  Korvufm::ProductAlarmProcessImpl::setAlmHandleFlag(2, 1);
+  Korvufm::ProductAlarmProcessImpl::setAlmHandleFlag(FuncType::kCorrIds, 1);
   load();
   AlmHandle root = at(10, 100, 1), child = at(20, 200, 2);
   offer({root, child});

@@ -12,8 +12,11 @@
 
 #include "RuleEngineMgrAccess.h"
 #include "SweepSize.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using Korvufm::AlarmInfo_t;
 using Korvufm::CorrelateRule_t;
@@ -192,7 +195,7 @@ class RuleOrderOracle : public ::testing::Test {
 
   static void expectSameOrder(const std::list<CorrelateRule_t>& given) {
     std::list<CorrelateRule_t> ours = given, oracle = given;
-    EXPECT_EQ(CRuleEngineMgr::Instance()->sortRules(ours), 33000);
+    EXPECT_EQ(CRuleEngineMgr::Instance()->sortRules(ours), ResultCode::kSuccess);
     reference_cubic::sortRules(oracle);
     ASSERT_EQ(ours.size(), given.size());
     const long at = firstDifference(ours, oracle);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "RuleEngineMgrAccess.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using fmtest::kinds;
 using Korvufm::CorrelateRule_t;
@@ -149,7 +152,7 @@ TEST_F(RuleOrder, SortRulesListsGroupsByTheirLowestRuleId) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::list<CorrelateRule_t> rules = c.rules;
-    EXPECT_EQ(CRuleEngineMgr::Instance()->sortRules(rules), 33000);
+    EXPECT_EQ(CRuleEngineMgr::Instance()->sortRules(rules), ResultCode::kSuccess);
     EXPECT_EQ(idsOf(rules), c.expected);
     for (const CorrelateRule_t& r : rules) EXPECT_FALSE(r.ruleDefine.empty());
   }
@@ -159,7 +162,7 @@ TEST_F(RuleOrder, SortRulesListsGroupsByTheirLowestRuleId) {
 
 TEST_F(RuleOrder, DuplicateIdsKeepTheOrderButTheRulesAreConverted) {
   std::list<CorrelateRule_t> rules{definedRule(2, {1}), definedRule(1, {2}), definedRule(2, {2})};
-  EXPECT_EQ(CRuleEngineMgr::Instance()->sortRules(rules), 33000);
+  EXPECT_EQ(CRuleEngineMgr::Instance()->sortRules(rules), ResultCode::kSuccess);
   EXPECT_EQ(idsOf(rules), (std::vector<long>{2, 1, 2}));
   EXPECT_TRUE(traced("VT@CRuleEngineMgr::sortRules sort error, do nothing."));
   EXPECT_EQ(rules.front().almInfoSet, kinds({1}));
@@ -167,12 +170,12 @@ TEST_F(RuleOrder, DuplicateIdsKeepTheOrderButTheRulesAreConverted) {
 
 TEST_F(RuleOrder, OneEngineOrOneRuleIsLeftUntouched) {
   std::list<CorrelateRule_t> single{definedRule(1, {1})};
-  EXPECT_EQ(CRuleEngineMgr::Instance()->sortRules(single), 33000);
+  EXPECT_EQ(CRuleEngineMgr::Instance()->sortRules(single), ResultCode::kSuccess);
   EXPECT_TRUE(single.front().almInfoSet.empty());
 
   useEngines(1);
   std::list<CorrelateRule_t> rules{definedRule(2, {1}), definedRule(1, {1})};
-  EXPECT_EQ(CRuleEngineMgr::Instance()->sortRules(rules), 33000);
+  EXPECT_EQ(CRuleEngineMgr::Instance()->sortRules(rules), ResultCode::kSuccess);
   EXPECT_EQ(idsOf(rules), (std::vector<long>{2, 1}));
   EXPECT_TRUE(rules.front().almInfoSet.empty());
   EXPECT_TRUE(traced("VT@CRuleEngineMgr::sortRules enginenum is 1 or rule size <= 1, do not need sort."));

@@ -7,6 +7,9 @@
 #include "fm/correlate_engine_vt.h"
 #include "host/AlarmServices.h"
 #include "host/CorRuleLog.h"
+#include "host/ResultCode.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using Korvufm::AlarmInfo_t;
 using Korvufm::AlmHandle;
@@ -158,7 +161,7 @@ TEST_F(RulePeriods, ARulePeriodOutsideThirtyTwoBitsIsRefusedAtLoad) {
     ++id;
     Korvufm::TraceClient::Instance()->clearCapture();
     const Korvufm::CorrelateRule_t rule = ruleWithPeriod(id, 100 + id, c.period);
-    EXPECT_EQ(engine->LoadRule(rule), c.loads ? 33000 : 33002) << c.period;
+    EXPECT_EQ(engine->LoadRule(rule), c.loads ? ResultCode::kSuccess : ResultCode::kFailed) << c.period;
     long smallest = -1;
     EXPECT_EQ(engine->isExistAlmInfo(AlarmInfo_t(1, 100 + id), smallest), c.loads) << c.period;
     if (c.loads) {
@@ -168,16 +171,16 @@ TEST_F(RulePeriods, ARulePeriodOutsideThirtyTwoBitsIsRefusedAtLoad) {
     const std::string why = "RuleId :" + std::to_string(id) + ", period :" + std::to_string(c.period);
     EXPECT_TRUE(traced(why)) << c.period;
     // Refused before its text reached the rule engine: with a sound period it loads.
-    EXPECT_EQ(engine->LoadRule(ruleWithPeriod(id, 100 + id, 30)), 33000) << c.period;
+    EXPECT_EQ(engine->LoadRule(ruleWithPeriod(id, 100 + id, 30)), ResultCode::kSuccess) << c.period;
   }
 
-  // In a list the refused rule is recorded under 33002 and reported disabled.
+  // In a list the refused rule is recorded under ResultCode::kFailed and reported disabled.
   Korvufm::CCorRuleLog::Instance()->clear();
   std::map<long, std::list<long>> result;
   EXPECT_EQ(
       engine->LoadRules({ruleWithPeriod(20, 120, 60), ruleWithPeriod(21, 121, (1L << 32) + 60)}, result),
-      33001);
-  EXPECT_EQ(result, (std::map<long, std::list<long>>{{33002, {21}}}));
+      ResultCode::kPartlyFailed);
+  EXPECT_EQ(result, (std::map<long, std::list<long>>{{ResultCode::kFailed, {21}}}));
   auto logged = Korvufm::CCorRuleLog::Instance()->find(21);
   ASSERT_TRUE(logged.has_value());
   EXPECT_EQ(logged->state, Korvufm::DISABLE);

@@ -11,9 +11,12 @@
 #include "EngineFixture.h"
 #include "TranslatorAccess.h"
 #include "fm/correlate_engine_vt.h"
+#include "host/ResultCode.h"
 #include "host/RuleParser.h"
 #include "host/TimeUtil.h"
 #include "host/Trace.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using Korvufm::AlarmInfo_t;
 using Korvufm::CCorrelateEngine;
@@ -92,7 +95,7 @@ class RuleText : public ::testing::Test {
 
 TEST_F(RuleText, WorkedExampleComesOutByteForByte) {
   std::list<CorrelateRule_t> rules = {ruleOf(1001, kBoardMasksPort)};
-  ASSERT_EQ(engine_.xmlRuleToVtRule(rules, result_), 33000);
+  ASSERT_EQ(engine_.xmlRuleToVtRule(rules, result_), ResultCode::kSuccess);
   EXPECT_EQ(rules.front().ruleText, kBoardMasksPortText);
   EXPECT_EQ(rules.front().AlmInfos, (std::list<AlarmInfo_t>{{1, 100}, {1, 200}}));
   EXPECT_TRUE(result_.empty());
@@ -104,7 +107,7 @@ TEST_F(RuleText, DerivedMaskingOfTwoRootsAndTwoCorrelatedObjects) {
       ruleOf(7, defineOf(object(1, 2, 10) + object(2, 2, 20) + object(3, 2, 30) + object(4, 2, 40) +
                              "<action type=\"mask\" object=\"4\"/><action type=\"mask\" object=\"2\"/>",
                          -3))};
-  ASSERT_EQ(engine_.xmlRuleToVtRule(rules, result_), 33000);
+  ASSERT_EQ(engine_.xmlRuleToVtRule(rules, result_), ResultCode::kSuccess);
   EXPECT_EQ(rules.front().ruleText,
             "RULE tesk_adv_cor_7\n{\nPRIORITY = -3;\n"
             "CCorrelateObject a;\nCCorrelateObject b;\nCCorrelateObject c;\nCCorrelateObject d;\n"
@@ -140,7 +143,7 @@ TEST_F(RuleText, SmallRulesKeepTheirFrame) {
   };
   for (const Case& c : cases) {
     std::list<CorrelateRule_t> rules = {ruleOf(5, c.define)};
-    EXPECT_EQ(engine_.xmlRuleToVtRule(rules, result_), 33000) << c.what;
+    EXPECT_EQ(engine_.xmlRuleToVtRule(rules, result_), ResultCode::kSuccess) << c.what;
     EXPECT_EQ(rules.front().ruleText, c.text) << c.what;
     EXPECT_EQ(rules.front().AlmInfos, c.kinds) << c.what;
   }
@@ -148,7 +151,7 @@ TEST_F(RuleText, SmallRulesKeepTheirFrame) {
 
 TEST_F(RuleText, EmptyListStillAsksTheParserOnce) {
   std::list<CorrelateRule_t> rules;
-  EXPECT_EQ(engine_.xmlRuleToVtRule(rules, result_), 33000);
+  EXPECT_EQ(engine_.xmlRuleToVtRule(rules, result_), ResultCode::kSuccess);
   EXPECT_EQ(Korvufm::CRuleParser::Instance()->xmlRuleToFormRuleCalls(), 1);
 }
 
@@ -157,7 +160,7 @@ TEST_F(RuleText, RuleWithTextIsNeverRegenerated) {
   done.ruleText = "RULE kept\n";
   done.AlmInfos = {{9, 9}};
   std::list<CorrelateRule_t> rules = {done, ruleOf(1002, kBoardMasksPort)};
-  ASSERT_EQ(engine_.xmlRuleToVtRule(rules, result_), 33000);
+  ASSERT_EQ(engine_.xmlRuleToVtRule(rules, result_), ResultCode::kSuccess);
   EXPECT_EQ(rules.front().ruleText, "RULE kept\n");
   EXPECT_EQ(rules.front().AlmInfos, (std::list<AlarmInfo_t>{{9, 9}}));
   EXPECT_EQ(rules.back().ruleText.rfind("RULE tesk_adv_cor_1002\n", 0), 0u);
@@ -167,17 +170,17 @@ TEST_F(RuleText, RuleWithTextIsNeverRegenerated) {
 TEST_F(RuleText, ParserFailureTouchesNoRule) {
   Korvufm::CRuleParser::Instance()->setFailXmlRuleToFormRule(true);
   std::list<CorrelateRule_t> rules = {ruleOf(1001, kBoardMasksPort)};
-  EXPECT_EQ(engine_.xmlRuleToVtRule(rules, result_), 33002);
+  EXPECT_EQ(engine_.xmlRuleToVtRule(rules, result_), ResultCode::kFailed);
   EXPECT_EQ(rules.front().ruleText, "");
   EXPECT_TRUE(rules.front().AlmInfos.empty());
-  EXPECT_EQ(result_[33002], (std::list<long>{1001}));
+  EXPECT_EQ(result_[ResultCode::kFailed], (std::list<long>{1001}));
   EXPECT_TRUE(traced("CCorrelateEngineVt::xmlRuleToVtRule,failed."));
 
   // A definition the parser cannot read fails the same way.
   Korvufm::CRuleParser::Instance()->setFailXmlRuleToFormRule(false);
   rules = {ruleOf(1001, kBoardMasksPort),
            ruleOf(1002, "<rule><object id=\"27\" group=\"1\" alarm=\"1\"/></rule>")};
-  EXPECT_EQ(engine_.xmlRuleToVtRule(rules, result_), 33002);
+  EXPECT_EQ(engine_.xmlRuleToVtRule(rules, result_), ResultCode::kFailed);
   EXPECT_EQ(rules.front().ruleText, "");
 }
 
@@ -198,21 +201,21 @@ TEST_F(RuleText, FailureEndsTheTranslationAndKeepsEarlierRules) {
     std::size_t kindsKept;
   };
   const Case cases[] = {
-      {"kinds of 201 characters", kindsOfLength(2), 33021,
+      {"kinds of 201 characters", kindsOfLength(2), ResultCode::kAlarmKindsTooLong,
        "CCorrelateEngineVt::xmlRuleToVtRule, AlmInfos too long:", 10},
       {"condition refused",
-       defineOf(object(1, 1, 1) + "<condition object=\"1\" field=\"8\" operator=\"eq\"/>"), 33002,
-       "CCorrelateEngineVt::xmlRuleToVtRule,processCond failed.", 1},
+       defineOf(object(1, 1, 1) + "<condition object=\"1\" field=\"8\" operator=\"eq\"/>"),
+       ResultCode::kFailed, "CCorrelateEngineVt::xmlRuleToVtRule,processCond failed.", 1},
       {"occurrence time too short",
        defineOf(object(1, 1, 1) +
                 "<condition object=\"1\" field=\"occurtime\" operator=\"lt\" value=\"1,2026\"/>"),
-       33002, "CCorrelateEngineVt::xmlRuleToVtRule,processCond failed.", 1},
-      {"action refused", defineOf(object(1, 1, 1) + "<action type=\"7\" object=\"1\"/>"), 33002,
+       ResultCode::kFailed, "CCorrelateEngineVt::xmlRuleToVtRule,processCond failed.", 1},
+      {"action refused", defineOf(object(1, 1, 1) + "<action type=\"7\" object=\"1\"/>"), ResultCode::kFailed,
        "CCorrelateEngineVt::xmlRuleToVtRule,processAct failed.", 1},
       // The parser takes any number; the level must still fit the fact's.
       {"level out of range",
-       defineOf(object(1, 1, 1) + "<action type=\"set-level\" object=\"1\" value=\"300\"/>"), 33002,
-       "CCorrelateEngineVt::processAct, level out of range:300", 1},
+       defineOf(object(1, 1, 1) + "<action type=\"set-level\" object=\"1\" value=\"300\"/>"),
+       ResultCode::kFailed, "CCorrelateEngineVt::processAct, level out of range:300", 1},
   };
   for (const Case& c : cases) {
     Korvufm::TraceClient::Instance()->clearCapture();
@@ -234,7 +237,7 @@ TEST_F(RuleText, FailureEndsTheTranslationAndKeepsEarlierRules) {
 
 TEST_F(RuleText, KindsOfExactlyTwoHundredCharactersAreTranslated) {
   std::list<CorrelateRule_t> rules = {ruleOf(1, kindsOfLength(1))};
-  EXPECT_EQ(engine_.xmlRuleToVtRule(rules, result_), 33000);
+  EXPECT_EQ(engine_.xmlRuleToVtRule(rules, result_), ResultCode::kSuccess);
   EXPECT_FALSE(rules.front().ruleText.empty());
 }
 
@@ -299,7 +302,8 @@ TEST_F(RuleTextRegistration, EveryWrittenFormIsAccepted) {
   for (CorrelateRule_t& rule : rules) {
     std::list<CorrelateRule_t> one = {rule};
     std::map<long, std::list<long>> result;
-    if (engine->xmlRuleToVtRule(one, result) != 33000) continue;  // a form the translators refuse
+    if (engine->xmlRuleToVtRule(one, result) != ResultCode::kSuccess)
+      continue;  // a form the translators refuse
     ++accepted;
     Korvufm::TraceClient::Instance()->clearCapture();
     const int registered = engine->registerRule(one.front().ruleText, VT_RULE_TYPE_NORMAL);
@@ -348,7 +352,7 @@ TEST_F(RuleTextRegistration, NumbersAreWrittenTheSameUnderAGroupingGlobalLocale)
   ASSERT_NE(engine, nullptr);
   std::list<CorrelateRule_t> classic = {ruleOf(1001, define)};
   std::map<long, std::list<long>> result;
-  ASSERT_EQ(engine->xmlRuleToVtRule(classic, result), 33000);
+  ASSERT_EQ(engine->xmlRuleToVtRule(classic, result), ResultCode::kSuccess);
   EXPECT_EQ(classic.front().ruleText, text);
 
   GlobalLocale grouping(std::locale(std::locale::classic(), new GroupingNumpunct));
@@ -358,11 +362,11 @@ TEST_F(RuleTextRegistration, NumbersAreWrittenTheSameUnderAGroupingGlobalLocale)
 
   std::list<CorrelateRule_t> rules = {ruleOf(1001, define)};
   rules.front().period = 60;
-  ASSERT_EQ(engine->xmlRuleToVtRule(rules, result), 33000);
+  ASSERT_EQ(engine->xmlRuleToVtRule(rules, result), ResultCode::kSuccess);
   EXPECT_EQ(rules.front().ruleText, classic.front().ruleText);
-  EXPECT_EQ(engine->LoadRules(rules, result), 33000);
+  EXPECT_EQ(engine->LoadRules(rules, result), ResultCode::kSuccess);
   EXPECT_TRUE(result.empty());
-  EXPECT_EQ(engine->UnloadRules(rules, result), 33000);  // by the name read back from the text
+  EXPECT_EQ(engine->UnloadRules(rules, result), ResultCode::kSuccess);  // by the name read back from the text
   EXPECT_TRUE(result.empty());
 }
 

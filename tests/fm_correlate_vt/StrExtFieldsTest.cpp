@@ -1,6 +1,9 @@
 // The string extension field: read once per process from alarm_lconf.xml,
 // then the text of that field, or of location or additional text, per alarm.
 #include "EngineFixture.h"
+#include "host/ResultCode.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using Korvufm::CCorrelateEngine;
 
@@ -41,19 +44,20 @@ TEST_F(StrExtFields, ConfigurationsThatAreRefused) {
     writeFile("alarm_lconf.xml", c.xml);
     Korvufm::XRFMAlarmFieldPropManager::instance()->clear();
     Korvufm::XRFMAlarmFieldPropManager::instance()->loadFromXml((configDir() / "alarm_lconf.xml").string());
-    EXPECT_EQ(CCorrelateEngine::initStrExtFields(), 33002) << c.xml;
+    EXPECT_EQ(CCorrelateEngine::initStrExtFields(), ResultCode::kFailed) << c.xml;
     EXPECT_TRUE(traced(c.trace)) << c.xml;
     std::string value = "old";
     long delim = 9;
     // Unconfigured: even the built-in names answer no.
-    EXPECT_EQ(CCorrelateEngine::getStrExtValue(alarmWithTexts(), "location", value, delim), 33002);
+    EXPECT_EQ(CCorrelateEngine::getStrExtValue(alarmWithTexts(), "location", value, delim),
+              ResultCode::kFailed);
     EXPECT_EQ(value, "");
     EXPECT_EQ(delim, 0);
   }
 }
 
 TEST_F(StrExtFields, TheConfiguredFieldAndTheBuiltInTexts) {
-  EXPECT_EQ(CCorrelateEngine::initStrExtFields(), 33000);
+  EXPECT_EQ(CCorrelateEngine::initStrExtFields(), ResultCode::kSuccess);
   EXPECT_TRUE(traced("CCorrelateEngine::initStrExtFields,strExt:boardName,m_bIsExtFieldsEnable:1"));
   struct Case {
     const char* name;
@@ -61,10 +65,10 @@ TEST_F(StrExtFields, TheConfiguredFieldAndTheBuiltInTexts) {
     const char* value;
     long delim;
   };
-  const Case cases[] = {{"boardName", 33000, "board=7 slot=3", 0},
-                        {"location", 33000, "shelf=1, slot=3", 1},
-                        {"appendinfo", 33000, "port=4", 1},
-                        {"siteName", 33002, "", 0}};
+  const Case cases[] = {{"boardName", ResultCode::kSuccess, "board=7 slot=3", 0},
+                        {"location", ResultCode::kSuccess, "shelf=1, slot=3", 1},
+                        {"appendinfo", ResultCode::kSuccess, "port=4", 1},
+                        {"siteName", ResultCode::kFailed, "", 0}};
   for (const Case& c : cases) {
     std::string value;
     long delim = -1;
@@ -76,14 +80,15 @@ TEST_F(StrExtFields, TheConfiguredFieldAndTheBuiltInTexts) {
 }
 
 TEST_F(StrExtFields, IsReadOncePerProcess) {
-  ASSERT_EQ(CCorrelateEngine::initStrExtFields(), 33000);
+  ASSERT_EQ(CCorrelateEngine::initStrExtFields(), ResultCode::kSuccess);
   writeFile("alarm_lconf.xml", "<tesk><correlate/></tesk>");
   Korvufm::TraceClient::Instance()->clearCapture();
-  EXPECT_EQ(CCorrelateEngine::initStrExtFields(), 33000);
+  EXPECT_EQ(CCorrelateEngine::initStrExtFields(), ResultCode::kSuccess);
   EXPECT_FALSE(traced("initStrExtFields"));
   std::string value;
   long delim = 0;
-  EXPECT_EQ(CCorrelateEngine::getStrExtValue(alarmWithTexts(), "boardName", value, delim), 33000);
+  EXPECT_EQ(CCorrelateEngine::getStrExtValue(alarmWithTexts(), "boardName", value, delim),
+            ResultCode::kSuccess);
 }
 
 // A pretty-printed alarm_lconf.xml puts line ends and indentation around the
@@ -98,11 +103,12 @@ TEST_P(StrExtFieldLayout, TheNameIsFoundWhateverWhiteSpaceSurroundsIt) {
                 "</tesk>\n");
   Korvufm::XRFMAlarmFieldPropManager::instance()->clear();
   Korvufm::XRFMAlarmFieldPropManager::instance()->loadFromXml((configDir() / "alarm_lconf.xml").string());
-  EXPECT_EQ(CCorrelateEngine::initStrExtFields(), 33000);
+  EXPECT_EQ(CCorrelateEngine::initStrExtFields(), ResultCode::kSuccess);
   EXPECT_TRUE(traced("CCorrelateEngine::initStrExtFields,strExt:boardName,m_bIsExtFieldsEnable:1"));
   std::string value;
   long delim = -1;
-  EXPECT_EQ(CCorrelateEngine::getStrExtValue(alarmWithTexts(), "boardName", value, delim), 33000);
+  EXPECT_EQ(CCorrelateEngine::getStrExtValue(alarmWithTexts(), "boardName", value, delim),
+            ResultCode::kSuccess);
   EXPECT_EQ(value, "board=7 slot=3");
 }
 

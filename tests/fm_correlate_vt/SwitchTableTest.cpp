@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "fm/product_alarm_process_impl.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
+
+namespace ResultCode = Korvufm::ResultCode;
+namespace FuncType = Korvufm::FuncType;
 
 using Korvufm::ProductAlarmProcessImpl;
 using Korvufm::TraceClient;
@@ -40,11 +44,15 @@ struct SwitchCase {
 
 TEST_F(SwitchTableTest, SetsWhileUndeterminedAndFixesOtherwise) {
   const std::vector<SwitchCase> cases = {
-      {"off is fixed", 9, {{0, 33000}, {1, -1}}, 0, false},
-      {"undetermined may be set again", 8, {{2, 33000}, {1, 33000}}, 1, true},
+      {"off is fixed", 9, {{0, ResultCode::kSuccess}, {1, -1}}, 0, false},
+      {"undetermined may be set again", 8, {{2, ResultCode::kSuccess}, {1, ResultCode::kSuccess}}, 1, true},
       {"never set reads undetermined", 5, {}, 2, false},
-      {"any value is stored and fixes the switch", 3, {{7, 33000}, {0, -1}, {2, -1}}, 7, false},
-      {"largest function type", 4294967295u, {{1, 33000}}, 1, true},
+      {"any value is stored and fixes the switch",
+       3,
+       {{7, ResultCode::kSuccess}, {0, -1}, {2, -1}},
+       7,
+       false},
+      {"largest function type", 4294967295u, {{1, ResultCode::kSuccess}}, 1, true},
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,7 +69,7 @@ TEST_F(SwitchTableTest, SetsWhileUndeterminedAndFixesOtherwise) {
 }
 
 TEST_F(SwitchTableTest, TracesSuccessAtInfoAndRefusalAtError) {
-  ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(9, 0), 33000);
+  ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(9, 0), ResultCode::kSuccess);
   ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(9, 1), -1);
 
   const std::vector<Korvufm::TraceRecord> lines = TraceClient::Instance()->captured();
@@ -76,10 +84,10 @@ TEST_F(SwitchTableTest, TracesSuccessAtInfoAndRefusalAtError) {
 }
 
 TEST_F(SwitchTableTest, ResetEmptiesTheTable) {
-  ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(2, 1), 33000);
+  ASSERT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(FuncType::kCorrIds, 1), ResultCode::kSuccess);
   ProductAlarmProcessImpl::resetForTests();
-  EXPECT_EQ(ProductAlarmProcessImpl::getAlmHandleFlagInternal(2), 2);
-  EXPECT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(2, 0), 33000);
+  EXPECT_EQ(ProductAlarmProcessImpl::getAlmHandleFlagInternal(FuncType::kCorrIds), 2);
+  EXPECT_EQ(ProductAlarmProcessImpl::setAlmHandleFlag(FuncType::kCorrIds, 0), ResultCode::kSuccess);
 }
 
 // Many threads race to fix one switch: exactly one wins, and its value stays.
@@ -96,7 +104,7 @@ TEST_F(SwitchTableTest, ConcurrentSettersFixTheSwitchOnce) {
       const unsigned int flag = t % 2;
       for (int i = 0; i < 200; ++i) {
         (void)ProductAlarmProcessImpl::getAlmHandleFlag(42, false);
-        if (ProductAlarmProcessImpl::setAlmHandleFlag(42, flag) == 33000) {
+        if (ProductAlarmProcessImpl::setAlmHandleFlag(42, flag) == ResultCode::kSuccess) {
           winners.fetch_add(1);
           winningFlag.store(static_cast<int>(flag));
         }

@@ -16,8 +16,11 @@
 #include "host/CurAlmMgr.h"
 #include "host/DBMaintain.h"
 #include "host/IdMgr.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using Korvufm::AlmHandle;
 using Korvufm::AlmList;
@@ -76,8 +79,8 @@ TEST_F(CurAlmMgrTest, StoresByCsnReplacesAndAcksWhatTheFilterMatches) {
 }
 
 TEST_F(CurAlmMgrTest, SteeredFailureStoresNothingUntilCleared) {
-  store()->setAddFailure(33002);
-  EXPECT_EQ(store()->addRecords({alarm(1, 1)}, LevelOne()), 33002);
+  store()->setAddFailure(ResultCode::kFailed);
+  EXPECT_EQ(store()->addRecords({alarm(1, 1)}, LevelOne()), ResultCode::kFailed);
   EXPECT_FALSE(store()->contains(1));
   store()->setAddFailure(0);
   EXPECT_EQ(store()->addRecords({alarm(1, 1)}, LevelOne()), CurAlmMgr::kAddOk);
@@ -138,7 +141,7 @@ class CurAlmWriteBehind : public DbBackendTest {
     DbBackendTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     Korvufmdb::CDBMaintain* maintain = Korvufmdb::CDBMaintain::instance();
-    ASSERT_EQ(maintain->Init(5), 33000) << maintain->lastError();
+    ASSERT_EQ(maintain->Init(5), ResultCode::kSuccess) << maintain->lastError();
     TraceClient::Instance()->setCapture(true);
     TraceClient::Instance()->clearCapture();
   }
@@ -233,7 +236,7 @@ TEST_P(CurAlmWriteBehind, TableFailuresComeFromFlushWithTheirCause) {
     EXPECT_TRUE(tracedFailure(c.cause));  // traced by the writer
     // The caller's trace may have been cleared since: flush traces the cause again.
     TraceClient::Instance()->clearCapture();
-    EXPECT_EQ(store->flush(), 33002);
+    EXPECT_EQ(store->flush(), ResultCode::kFailed);
     EXPECT_TRUE(
         tracedFailure(std::string("CurAlmMgr::flush rows not stored: CurAlmMgr::addRecords ") + c.cause));
     EXPECT_EQ(store->flush(), CurAlmMgr::kAddOk);  // reported once
@@ -257,7 +260,7 @@ TEST_P(CurAlmWriteBehind, TableFailuresComeFromFlushWithTheirCause) {
   EXPECT_FALSE(store->contains(1));
   refuse = false;
   ASSERT_EQ(store->addRecords({alarm(2, 1)}, LevelOne()), CurAlmMgr::kAddOk);
-  EXPECT_EQ(store->flush(), 33002);
+  EXPECT_EQ(store->flush(), ResultCode::kFailed);
   EXPECT_EQ(store->csns(), (std::vector<long>{2}));
 }
 
@@ -278,7 +281,7 @@ TEST_P(CurAlmWriteBehind, AFailureTheWriterMetIsPolledWithoutWaitingForTheQueue)
     TraceClient::Instance()->clearCapture();
     polled = store->pollFailure();
   }
-  EXPECT_EQ(polled, 33002);
+  EXPECT_EQ(polled, ResultCode::kFailed);
   EXPECT_TRUE(tracedFailure(
       "CurAlmMgr::flush rows not stored: CurAlmMgr::addRecords SAException(5): database is locked"));
   refuse = false;
@@ -293,11 +296,12 @@ TEST_P(CurAlmWriteBehind, BatchChecksStillRefuseAtOnce) {
   store->setWriteBehind(true);
   AlmHandle bad = alarm(2, 1);
   bad->strFdn = std::string("NE=1\0x", 6);
-  EXPECT_EQ(store->addRecords({alarm(1, 1), bad}, LevelOne()), 33002);
+  EXPECT_EQ(store->addRecords({alarm(1, 1), bad}, LevelOne()), ResultCode::kFailed);
   EXPECT_TRUE(tracedFailure("CurAlmMgr::addRecords csn 2: Fdn holds a NUL byte, batch of 2 not stored"));
 
-  store->setAddFailure(33005);
-  EXPECT_EQ(store->addRecords({alarm(3, 1)}, LevelOne()), 33005);
+  const long injected = ResultCode::kFailed + 3;  // any code: it is handed back as it comes
+  store->setAddFailure(injected);
+  EXPECT_EQ(store->addRecords({alarm(3, 1)}, LevelOne()), injected);
   store->setAddFailure(0);
 
   EXPECT_EQ(store->flush(), CurAlmMgr::kAddOk);  // already reported, nothing queued

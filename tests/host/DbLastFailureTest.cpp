@@ -15,6 +15,7 @@
 #include "host/DBMaintain.h"
 #include "host/DBTools.h"
 #include "host/DbLastFailure.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
 
@@ -134,7 +135,8 @@ TEST(DbOpenFailure, NamesTheStageThatFailed) {
     DbLastFailure service;
     {
       DbFailureScope scope(service);
-      EXPECT_EQ(CFMDBTools::ExecuteSQL("delete from tbl_alm_correlated_id", 1, false), 33002) << c.url;
+      EXPECT_EQ(CFMDBTools::ExecuteSQL("delete from tbl_alm_correlated_id", 1, false), ResultCode::kFailed)
+          << c.url;
     }
     const auto opened = maintain->openFailure().last();
     ASSERT_TRUE(opened) << c.url;
@@ -153,7 +155,7 @@ class DbServiceFailure : public DbBackendTest {
     DbBackendTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     TraceClient::Instance()->setOutputNone();
-    ASSERT_EQ(CDBMaintain::instance()->Init(5), 33000) << CDBMaintain::instance()->lastError();
+    ASSERT_EQ(CDBMaintain::instance()->Init(5), ResultCode::kSuccess) << CDBMaintain::instance()->lastError();
     CurAlmMgr::instance("tbl_cur_alm")->reset();
   }
   void TearDown() override {
@@ -183,13 +185,13 @@ TEST_P(DbServiceFailure, OpeningRecordsAFailureCreatingTheTables) {
       throw SAException(SAErrorClass::Statement, "permission denied for schema public", "42501");
     }
   });
-  EXPECT_EQ(CDBMaintain::instance()->Init(5), 33002);
+  EXPECT_EQ(CDBMaintain::instance()->Init(5), ResultCode::kFailed);
   const auto opened = CDBMaintain::instance()->openFailure().last();
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->operation, kOpenCreatingTables);
   EXPECT_EQ(opened->nativeCode, "42501");
   SACommand::setBeforeExecuteHook(nullptr);
-  EXPECT_EQ(CDBMaintain::instance()->Init(5), 33000);
+  EXPECT_EQ(CDBMaintain::instance()->Init(5), ResultCode::kSuccess);
   EXPECT_EQ(CDBMaintain::instance()->openFailure().last()->nativeCode, "42501");  // a success keeps it
 }
 
@@ -216,11 +218,11 @@ TEST_P(DbServiceFailure, TheCurrentAlarmStoreRecordsTheFailureItReports) {
       ASSERT_EQ(store->addRecords(oneAlarm(1), filter), CurAlmMgr::kAddOk);
       EXPECT_EQ(store->size(), 0u);  // waits for the writer, which failed
       ASSERT_EQ(store->addRecords(oneAlarm(2), filter), CurAlmMgr::kAddOk);
-      EXPECT_EQ(store->flush(), 33002);
+      EXPECT_EQ(store->flush(), ResultCode::kFailed);
       EXPECT_EQ(writes.load(), 2);
       EXPECT_EQ(store->flush(), CurAlmMgr::kAddOk);  // the first failure is the one reported
     } else {
-      EXPECT_EQ(store->addRecords(oneAlarm(1), filter), 33002);
+      EXPECT_EQ(store->addRecords(oneAlarm(1), filter), ResultCode::kFailed);
     }
     EXPECT_EQ(store->lastFailure().count(), before + 1);
     const auto failed = store->lastFailure().lastSince(before);

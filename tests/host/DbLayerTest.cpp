@@ -16,6 +16,7 @@
 #include "host/DBMaintain.h"
 #include "host/DBTools.h"
 #include "host/DbUrl.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
 
 using namespace Korvufm;
@@ -28,7 +29,7 @@ class DbLayer : public DbBackendTest {
   void SetUp() override {
     DbBackendTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(CDBMaintain::instance()->Init(5), 33000) << CDBMaintain::instance()->lastError();
+    ASSERT_EQ(CDBMaintain::instance()->Init(5), ResultCode::kSuccess) << CDBMaintain::instance()->lastError();
   }
   KorvuDBConnPool* pool() { return CDBMaintain::instance()->GetDBPool(); }
 };
@@ -84,7 +85,7 @@ TEST_P(DbLayer, InitCreatesTheHostTablesAndASecondInitKeepsThePool) {
     EXPECT_EQ(db.count(std::string("select count(*) from ") + table), 0) << table;
   }
   KorvuDBConnPool* first = pool();
-  EXPECT_EQ(CDBMaintain::instance()->Init(5), 33000);
+  EXPECT_EQ(CDBMaintain::instance()->Init(5), ResultCode::kSuccess);
   EXPECT_EQ(pool(), first);
   EXPECT_EQ(first->size(), 5);
 }
@@ -170,28 +171,28 @@ TEST_P(DbLayer, CommandMisuseAndWrongStatementsAreStatementErrors) {
 }
 
 TEST_P(DbLayer, ReadyMadeStatementsOnTheCsnTables) {
-  EXPECT_EQ(CFMDBTools::createCorrIDCsnTable("tbl_csn_scratch", true), 33000);
-  EXPECT_EQ(CFMDBTools::ExecuteSQL("insert into tbl_csn_scratch values(7)", 1, false), 33000);
+  EXPECT_EQ(CFMDBTools::createCorrIDCsnTable("tbl_csn_scratch", true), ResultCode::kSuccess);
+  EXPECT_EQ(CFMDBTools::ExecuteSQL("insert into tbl_csn_scratch values(7)", 1, false), ResultCode::kSuccess);
   long count = -1;
-  EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_csn_scratch", count), 33000);
+  EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_csn_scratch", count), ResultCode::kSuccess);
   EXPECT_EQ(count, 1);
   // Kept when asked to keep it, made anew otherwise.
-  EXPECT_EQ(CFMDBTools::createCorrIDCsnTable("tbl_csn_scratch", true), 33000);
+  EXPECT_EQ(CFMDBTools::createCorrIDCsnTable("tbl_csn_scratch", true), ResultCode::kSuccess);
   EXPECT_EQ(db.count("select count(*) from tbl_csn_scratch"), 1);
-  EXPECT_EQ(CFMDBTools::createCorrIDCsnTable("tbl_csn_scratch", false), 33000);
+  EXPECT_EQ(CFMDBTools::createCorrIDCsnTable("tbl_csn_scratch", false), ResultCode::kSuccess);
   EXPECT_EQ(db.count("select count(*) from tbl_csn_scratch"), 0);
 
   EXPECT_EQ(CFMDBTools::ExecuteSqlWithOneTable("tbl_csn_scratch", "insert into tbl_csn_scratch values(8)", 2),
-            33000);
-  EXPECT_EQ(CFMDBTools::truncateTable("tbl_csn_scratch"), 33000);
+            ResultCode::kSuccess);
+  EXPECT_EQ(CFMDBTools::truncateTable("tbl_csn_scratch"), ResultCode::kSuccess);
   EXPECT_EQ(db.count("select count(*) from tbl_csn_scratch"), 0);
 
   // Failures are codes, and names that are not table names never reach a statement.
-  EXPECT_EQ(CFMDBTools::ExecuteSQL("insert into tbl_no_such values(1)", 1, true), 33002);
-  EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_no_such", count), 33002);
+  EXPECT_EQ(CFMDBTools::ExecuteSQL("insert into tbl_no_such values(1)", 1, true), ResultCode::kFailed);
+  EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_no_such", count), ResultCode::kFailed);
   for (const char* bad : {"", "a b", "t;drop", "1table", "tbl-x"}) {
     EXPECT_FALSE(CFMDBTools::isTableName(bad)) << bad;
-    EXPECT_EQ(CFMDBTools::truncateTable(bad), 33002) << bad;
+    EXPECT_EQ(CFMDBTools::truncateTable(bad), ResultCode::kFailed) << bad;
   }
 }
 
@@ -238,7 +239,7 @@ TEST_P(DbLayer, AlarmTextsWithANulByteAreRefusedWithTheirBatch) {
     good->strNeFdn = "NE=1";
     AlmHandle bad = alarm(302, 7);
     field.set(*bad);
-    EXPECT_EQ(store->addRecords({good, bad}, filter), 33002) << field.field;
+    EXPECT_EQ(store->addRecords({good, bad}, filter), ResultCode::kFailed) << field.field;
     const std::string expected =
         std::string("CurAlmMgr::addRecords csn 302: ") + field.field + " holds a NUL byte";
     int level = 0;
@@ -265,15 +266,15 @@ TEST(DbUnreachable, InitFailsWithoutAPasswordInTracesAndCallersGetCodes) {
   ::setenv("FMC_DB_PASSWORD", "s3cr3t-pass", 1);
   // Nothing listens on this port of the loopback.
   CKorvuSettingOP::instance()->setDbUrl("postgresql://fmc@127.0.0.1:1/fmc?connect_timeout=2");
-  EXPECT_EQ(CDBMaintain::instance()->Init(5), 33002);
+  EXPECT_EQ(CDBMaintain::instance()->Init(5), ResultCode::kFailed);
   EXPECT_EQ(CDBMaintain::instance()->GetDBPool(), nullptr);
   EXPECT_TRUE(
       TraceClient::Instance()->hasTrace("CDBMaintain::Init cannot open postgresql://fmc@127.0.0.1:1/fmc"));
   long count = 0;
-  EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_alm_correlated_id", count), 33002);
-  EXPECT_EQ(CFMDBTools::ExecuteSQL("delete from tbl_alm_correlated_id", 2, false), 33002);
+  EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_alm_correlated_id", count), ResultCode::kFailed);
+  EXPECT_EQ(CFMDBTools::ExecuteSQL("delete from tbl_alm_correlated_id", 2, false), ResultCode::kFailed);
   NoFilter filter;
-  EXPECT_EQ(CurAlmMgr::instance("tbl_cur_alm")->addRecords({alarm(1, 1)}, filter), 33002);
+  EXPECT_EQ(CurAlmMgr::instance("tbl_cur_alm")->addRecords({alarm(1, 1)}, filter), ResultCode::kFailed);
   EXPECT_EQ(CurAlmMgr::instance("tbl_cur_alm")->size(), 0u);
   for (const TraceRecord& record : TraceClient::Instance()->captured()) {
     EXPECT_EQ(record.text.find("s3cr3t"), std::string::npos) << record.text;
@@ -286,7 +287,7 @@ TEST(DbUnreachable, WrongPasswordIsRefusedWithoutEchoingIt) {
   TraceClient::Instance()->setCapture(true);
   ::setenv("FMC_DB_PASSWORD", "wrong-Pa55word", 1);
   CKorvuSettingOP::instance()->setDbUrl(server);
-  EXPECT_EQ(CDBMaintain::instance()->Init(5), 33002);
+  EXPECT_EQ(CDBMaintain::instance()->Init(5), ResultCode::kFailed);
   EXPECT_NE(CDBMaintain::instance()->lastError().find("password authentication failed"), std::string::npos)
       << CDBMaintain::instance()->lastError();
   EXPECT_EQ(CDBMaintain::instance()->lastError().find("wrong-Pa55word"), std::string::npos);
@@ -330,7 +331,8 @@ TEST(DbPassword, PasswordsWithBlanksQuotesBackslashesAndEqualsSignsConnect) {
       // The pool's way: the password from the environment, the tables made by this role.
       ::setenv("FMC_DB_PASSWORD", password.c_str(), 1);
       CKorvuSettingOP::instance()->setDbUrl(url.display());
-      EXPECT_EQ(CDBMaintain::instance()->Init(1), 33000) << i << ": " << CDBMaintain::instance()->lastError();
+      EXPECT_EQ(CDBMaintain::instance()->Init(1), ResultCode::kSuccess)
+          << i << ": " << CDBMaintain::instance()->lastError();
       CDBMaintain::instance()->close();
       // The same characters, one more at the end: refused for the password, not for its form.
       SAConnection wrong(url, password + "'");
@@ -355,10 +357,10 @@ TEST(DbUnreachable, ReadOnlySqliteRefusesWritesAsUnavailable) {
   TestDatabase db;
   std::string reason;
   ASSERT_TRUE(db.open("sqlite", reason)) << reason;
-  ASSERT_EQ(CDBMaintain::instance()->Init(5), 33000);  // creates the file and its tables
+  ASSERT_EQ(CDBMaintain::instance()->Init(5), ResultCode::kSuccess);  // creates the file and its tables
   CDBMaintain::instance()->close();
   CKorvuSettingOP::instance()->setDbUrl(db.url() + "?mode=ro");
-  ASSERT_EQ(CDBMaintain::instance()->Init(5), 33000);
+  ASSERT_EQ(CDBMaintain::instance()->Init(5), ResultCode::kSuccess);
   FMAutoTransaction transaction(CDBMaintain::instance()->GetDBPool(), 1000);
   try {
     insertBatch(transaction.getConn(), 1, 3);

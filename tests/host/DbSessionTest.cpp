@@ -6,6 +6,9 @@
 #include "TestDatabase.h"
 #include "host/DBMaintain.h"
 #include "host/DBTools.h"
+#include "host/ResultCode.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using namespace Korvufmdb;
 
@@ -16,7 +19,7 @@ class DbSession : public DbBackendTest {
   void SetUp() override {
     DbBackendTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_EQ(CDBMaintain::instance()->Init(5), 33000) << CDBMaintain::instance()->lastError();
+    ASSERT_EQ(CDBMaintain::instance()->Init(5), ResultCode::kSuccess) << CDBMaintain::instance()->lastError();
   }
 };
 
@@ -25,25 +28,27 @@ class DbSession : public DbBackendTest {
 TEST_P(DbSession, StatementsOfAScopeRunOnItsConnectionAndItsTableIsItsOwn) {
   // The host's shared table of that name, with a row of another server.
   db.connect()->run("insert into tbl_alm_correlated_id_tmp values(99)");
-  EXPECT_EQ(CFMDBTools::createSessionCsnTable("tbl_alm_correlated_id_tmp"), 33002);  // no session
+  EXPECT_EQ(CFMDBTools::createSessionCsnTable("tbl_alm_correlated_id_tmp"),
+            ResultCode::kFailed);  // no session
 
   FMAutoTransaction lease(CDBMaintain::instance()->GetDBPool(), 1000);
   {
     CFMDBSessionScope session(lease.getConn());
     EXPECT_EQ(CFMDBSessionScope::current(), lease.getConn());
-    ASSERT_EQ(CFMDBTools::createSessionCsnTable("tbl_alm_correlated_id_tmp"), 33000);
-    EXPECT_EQ(CFMDBTools::createSessionCsnTable("tbl_alm_correlated_id_tmp"), 33000);  // kept
-    EXPECT_EQ(CFMDBTools::ExecuteSQL("insert into tbl_alm_correlated_id_tmp values(1)", 1, false), 33000);
+    ASSERT_EQ(CFMDBTools::createSessionCsnTable("tbl_alm_correlated_id_tmp"), ResultCode::kSuccess);
+    EXPECT_EQ(CFMDBTools::createSessionCsnTable("tbl_alm_correlated_id_tmp"), ResultCode::kSuccess);  // kept
+    EXPECT_EQ(CFMDBTools::ExecuteSQL("insert into tbl_alm_correlated_id_tmp values(1)", 1, false),
+              ResultCode::kSuccess);
     EXPECT_EQ(CFMDBTools::ExecuteSqlWithOneTable("tbl_alm_correlated_id_tmp",
                                                  "insert into tbl_alm_correlated_id_tmp values(2)", 2),
-              33000);
+              ResultCode::kSuccess);
     long count = 0;
-    EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_alm_correlated_id_tmp", count), 33000);
+    EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_alm_correlated_id_tmp", count), ResultCode::kSuccess);
     EXPECT_EQ(count, 2);
     // Every other connection (the pool's others, another server's) sees only the shared table.
     EXPECT_EQ(db.count("select count(*) from tbl_alm_correlated_id_tmp"), 1);
-    EXPECT_EQ(CFMDBTools::truncateTable("tbl_alm_correlated_id_tmp"), 33000);
-    EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_alm_correlated_id_tmp", count), 33000);
+    EXPECT_EQ(CFMDBTools::truncateTable("tbl_alm_correlated_id_tmp"), ResultCode::kSuccess);
+    EXPECT_EQ(CFMDBUtil::getCurrentCount("tbl_alm_correlated_id_tmp", count), ResultCode::kSuccess);
     EXPECT_EQ(count, 0);
   }
   EXPECT_EQ(CFMDBSessionScope::current(), nullptr);

@@ -12,6 +12,7 @@
 #include "host/AlmRecord.h"
 #include "host/CurAlmMgr.h"
 #include "host/DBMaintain.h"
+#include "host/ResultCode.h"
 
 using namespace Korvufm;
 using namespace Korvufmdb;
@@ -86,7 +87,7 @@ void expectLongTextsStored(const TestDatabase& db) {
 }  // namespace
 
 TEST_P(DbTables, LongTextsAreStoredAlikeOnBothStores) {
-  ASSERT_EQ(CDBMaintain::instance()->Init(5), 33000) << CDBMaintain::instance()->lastError();
+  ASSERT_EQ(CDBMaintain::instance()->Init(5), ResultCode::kSuccess) << CDBMaintain::instance()->lastError();
   expectLongTextsStored(db);
 }
 
@@ -102,7 +103,7 @@ TEST_P(DbTables, BoundedTextColumnsOfAnEarlierReleaseAreWidened) {
       " Location varchar(1024), OccurUtc bigint, ClearUtc bigint, RootId varchar(512), CorrId varchar(512),"
       " Acked integer not null default 0)");
   earlier->run("insert into tbl_alm_correlated_id values (1, '&1&2&')");
-  ASSERT_EQ(CDBMaintain::instance()->Init(5), 33000) << CDBMaintain::instance()->lastError();
+  ASSERT_EQ(CDBMaintain::instance()->Init(5), ResultCode::kSuccess) << CDBMaintain::instance()->lastError();
   EXPECT_EQ(db.rows("select CorrId from tbl_alm_correlated_id where Csn = 1")[0][0], "&1&2&");
   expectLongTextsStored(db);
   if (!db.isSqlite()) {

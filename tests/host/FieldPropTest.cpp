@@ -9,6 +9,9 @@
 #include "ScratchDir.h"
 #include "host/AlarmFieldProp.h"
 #include "host/HostEnv.h"
+#include "host/ResultCode.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using Korvufm::XRFMAlarmFieldProp;
 using Korvufm::XRFMAlarmFieldPropManager;
@@ -64,7 +67,7 @@ TEST_F(FieldPropTest, FirstUseReadsTheExampleConfigurationDirectory) {
 
 TEST_F(FieldPropTest, GoodEntriesLoadAndBadOnesAreReportedByLine) {
   const std::string file = kData + "/lconf_fields.xml";
-  EXPECT_EQ(manager->loadFromXml(file), 33001);
+  EXPECT_EQ(manager->loadFromXml(file), ResultCode::kPartlyFailed);
   const struct {
     const char* name;
     int type, group, index;
@@ -93,22 +96,24 @@ TEST_F(FieldPropTest, GoodEntriesLoadAndBadOnesAreReportedByLine) {
 }
 
 TEST_F(FieldPropTest, FailedLoadKeepsTheDefinitionsItFound) {
-  ASSERT_EQ(manager->loadFromXml(std::string(FMC_EXAMPLES_DIR) + "/config/alarm_lconf.xml"), 33000);
+  ASSERT_EQ(manager->loadFromXml(std::string(FMC_EXAMPLES_DIR) + "/config/alarm_lconf.xml"),
+            ResultCode::kSuccess);
   const std::string broken = kData + "/lconf_broken.xml";
-  EXPECT_EQ(manager->loadFromXml(broken), 33002);
+  EXPECT_EQ(manager->loadFromXml(broken), ResultCode::kFailed);
   EXPECT_EQ(manager->lastError().rfind(broken + ":6: ", 0), 0u) << manager->lastError();
-  EXPECT_EQ(manager->loadFromXml(kData + "/no_such_file.xml"), 33002);
-  EXPECT_EQ(manager->loadFromXml(kData), 33002);
+  EXPECT_EQ(manager->loadFromXml(kData + "/no_such_file.xml"), ResultCode::kFailed);
+  EXPECT_EQ(manager->loadFromXml(kData), ResultCode::kFailed);
   EXPECT_EQ(manager->lastError(), kData + ": cannot be read");
   EXPECT_NE(manager->getProp("boardName"), nullptr);
 }
 
 TEST_F(FieldPropTest, ReloadReplacesAndHeldRecordsStayValid) {
-  ASSERT_EQ(manager->loadFromXml(std::string(FMC_EXAMPLES_DIR) + "/config/alarm_lconf.xml"), 33000);
+  ASSERT_EQ(manager->loadFromXml(std::string(FMC_EXAMPLES_DIR) + "/config/alarm_lconf.xml"),
+            ResultCode::kSuccess);
   const XRFMAlarmFieldProp* held = manager->getProp("portName");
   ASSERT_NE(held, nullptr);
 
-  EXPECT_EQ(manager->loadFromXml(kData + "/lconf_fields.xml"), 33001);
+  EXPECT_EQ(manager->loadFromXml(kData + "/lconf_fields.xml"), ResultCode::kPartlyFailed);
   EXPECT_EQ(manager->getProp("portName"), nullptr) << "a reload replaces, it does not merge";
   EXPECT_EQ(held->getName(), "portName");
 

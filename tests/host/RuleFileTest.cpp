@@ -13,6 +13,7 @@
 
 #include "host/CorRuleLog.h"
 #include "host/FileText.h"
+#include "host/ResultCode.h"
 #include "host/RuleFile.h"
 #include "host/RuleParser.h"
 
@@ -218,7 +219,7 @@ TEST(RuleFile, TheExampleFileLoadsCleanAndEveryRuleReachesTheParser) {
 
   std::list<RuleFormal_t> formal;
   RuleResultMap codes;
-  ASSERT_EQ(CRuleParser::Instance()->XmlRuleToFormRule(result.rules, formal, codes), 33000);
+  ASSERT_EQ(CRuleParser::Instance()->XmlRuleToFormRule(result.rules, formal, codes), ResultCode::kSuccess);
   ASSERT_EQ(formal.size(), 4u);
   // The worked example survives the round trip through ruleDefine.
   const RuleFormal_t& f = formal.front();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/CorRuleLog.h"
+#include "host/ResultCode.h"
 
 using namespace Korvufm;
 
@@ -46,11 +47,11 @@ TEST_F(RuleLogTest, UpdateRulesKeepsTheNewestCopyOfEachRule) {
   std::list<CorrelateRule_t> removed;
   RuleResultMap result;
   std::list<CorrelateRule_t> first{makeRule(2, ENABLE, "two"), makeRule(1, ENABLE, "one")};
-  EXPECT_EQ(log().UpdateRules(first, removed, result), 33000);
+  EXPECT_EQ(log().UpdateRules(first, removed, result), ResultCode::kSuccess);
 
   // A later update, and within one list the later rule, wins.
   std::list<CorrelateRule_t> second{makeRule(1, DISABLE, "one, newer"), makeRule(1, DISABLE, "one, newest")};
-  EXPECT_EQ(log().UpdateRules(second, removed, result), 33000);
+  EXPECT_EQ(log().UpdateRules(second, removed, result), ResultCode::kSuccess);
   EXPECT_TRUE(result.empty());
 
   const std::vector<CorrelateRule_t> held = log().rules();
@@ -66,7 +67,7 @@ TEST_F(RuleLogTest, UpdateRulesKeepsTheNewestCopyOfEachRule) {
   // The second list drops rules by ID; the caller's lists are left alone.
   std::list<CorrelateRule_t> none;
   std::list<CorrelateRule_t> drop{makeRule(2, ENABLE), makeRule(9, ENABLE)};
-  EXPECT_EQ(log().UpdateRules(none, drop, result), 33000);
+  EXPECT_EQ(log().UpdateRules(none, drop, result), ResultCode::kSuccess);
   EXPECT_FALSE(log().find(2).has_value());
   EXPECT_TRUE(log().find(1).has_value());
   EXPECT_EQ(drop.size(), 2u);
@@ -82,8 +83,8 @@ TEST_F(RuleLogTest, FailingUpdatesRecordEveryRuleAndChangeNothing) {
   log().setFailUpdates(true);
   std::list<CorrelateRule_t> changed{makeRule(1, DISABLE), makeRule(2, DISABLE)};
   std::list<CorrelateRule_t> drop{makeRule(1, ENABLE)};
-  EXPECT_EQ(log().UpdateRules(changed, drop, result), 33002);
-  EXPECT_EQ(result, (RuleResultMap{{33002, {1, 2, 1}}}));
+  EXPECT_EQ(log().UpdateRules(changed, drop, result), ResultCode::kFailed);
+  EXPECT_EQ(result, (RuleResultMap{{ResultCode::kFailed, {1, 2, 1}}}));
   ASSERT_EQ(log().rules().size(), 1u);
   EXPECT_EQ(log().find(1)->state, ENABLE);
 
@@ -91,7 +92,7 @@ TEST_F(RuleLogTest, FailingUpdatesRecordEveryRuleAndChangeNothing) {
   EXPECT_TRUE(log().rules().empty());
   EXPECT_EQ(log().updateCalls(), 0);
   result.clear();
-  EXPECT_EQ(log().UpdateRules(changed, none, result), 33000);  // clear() also ends the failing
+  EXPECT_EQ(log().UpdateRules(changed, none, result), ResultCode::kSuccess);  // clear() also ends the failing
   EXPECT_TRUE(result.empty());
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "host/CorrelateRule.h"
+#include "host/ResultCode.h"
 
 using namespace Korvufm;
 
@@ -124,9 +125,9 @@ TEST(RuleModel, ToStringNamesIdNamePeriodStateAndKinds) {
 
 TEST(RuleModel, RecordResultAppendsUnderItsCodeInOrder) {
   RuleResultMap result;
-  recordResult(result, 33002, 3);
-  recordResult(result, 34003, 1);
-  recordResult(result, 33002, 2);
-  recordResult(result, 33002, 3);
-  EXPECT_EQ(result, (RuleResultMap{{33002, {3, 2, 3}}, {34003, {1}}}));
+  recordResult(result, ResultCode::kFailed, 3);
+  recordResult(result, ResultCode::kRuleEngineRefused, 1);
+  recordResult(result, ResultCode::kFailed, 2);
+  recordResult(result, ResultCode::kFailed, 3);
+  EXPECT_EQ(result, (RuleResultMap{{ResultCode::kFailed, {3, 2, 3}}, {ResultCode::kRuleEngineRefused, {1}}}));
 }

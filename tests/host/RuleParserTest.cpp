@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/ResultCode.h"
 #include "host/RuleParser.h"
 
 using namespace Korvufm;
@@ -41,7 +42,8 @@ class RuleParserTest : public ::testing::Test {
 TEST_F(RuleParserTest, ReducesTheWorkedExampleInDocumentOrder) {
   std::list<RuleFormal_t> formal;
   RuleResultMap result;
-  ASSERT_EQ(parser().XmlRuleToFormRule({makeRule(1001, kWorkedExample)}, formal, result), 33000);
+  ASSERT_EQ(parser().XmlRuleToFormRule({makeRule(1001, kWorkedExample)}, formal, result),
+            ResultCode::kSuccess);
   EXPECT_TRUE(result.empty());
   ASSERT_EQ(formal.size(), 1u);
   const RuleFormal_t& f = formal.front();
@@ -93,7 +95,7 @@ TEST_F(RuleParserTest, KeepsInputOrderTakesRuleNoFromTheRecordAndPassesCodesThro
   RuleResultMap result;
   ASSERT_EQ(
       parser().XmlRuleToFormRule({makeRule(1001, kWorkedExample), makeRule(42, second)}, formal, result),
-      33000);
+      ResultCode::kSuccess);
   ASSERT_EQ(formal.size(), 2u);
   EXPECT_EQ(formal.front().ruleNo, 1001);
   const RuleFormal_t& f = formal.back();
@@ -150,13 +152,13 @@ TEST_F(RuleParserTest, ABadDefinitionFailsTheWholeCallAndIsRecorded) {
     SCOPED_TRACE(c.what);
     std::list<RuleFormal_t> formal(1);
     formal.front().ruleNo = -1;  // what the caller had stays as it was
-    RuleResultMap result{{34003, {9}}};
+    RuleResultMap result{{ResultCode::kRuleEngineRefused, {9}}};
     const std::list<CorrelateRule_t> rules{makeRule(1, kWorkedExample), makeRule(2, c.define),
                                            makeRule(3, kWorkedExample), makeRule(4, c.define)};
-    EXPECT_EQ(parser().XmlRuleToFormRule(rules, formal, result), 33002);
+    EXPECT_EQ(parser().XmlRuleToFormRule(rules, formal, result), ResultCode::kFailed);
     ASSERT_EQ(formal.size(), 1u);
     EXPECT_EQ(formal.front().ruleNo, -1);
-    EXPECT_EQ(result, (RuleResultMap{{33002, {2, 4}}, {34003, {9}}}));
+    EXPECT_EQ(result, (RuleResultMap{{ResultCode::kFailed, {2, 4}}, {ResultCode::kRuleEngineRefused, {9}}}));
   }
 }
 
@@ -164,13 +166,15 @@ TEST_F(RuleParserTest, ARuleBeyondTheRestrictionFails) {
   CRuleParser::Instance()->setRestriction({2, 2, 1});
   std::list<RuleFormal_t> formal;
   RuleResultMap result;
-  EXPECT_EQ(parser().XmlRuleToFormRule({makeRule(1001, kWorkedExample)}, formal, result), 33002);
+  EXPECT_EQ(parser().XmlRuleToFormRule({makeRule(1001, kWorkedExample)}, formal, result),
+            ResultCode::kFailed);
   EXPECT_TRUE(formal.empty());
-  EXPECT_EQ(result, (RuleResultMap{{33002, {1001}}}));
+  EXPECT_EQ(result, (RuleResultMap{{ResultCode::kFailed, {1001}}}));
 
   CRuleParser::Instance()->setRestriction({2, 3, 2});
   result.clear();
-  EXPECT_EQ(parser().XmlRuleToFormRule({makeRule(1001, kWorkedExample)}, formal, result), 33000);
+  EXPECT_EQ(parser().XmlRuleToFormRule({makeRule(1001, kWorkedExample)}, formal, result),
+            ResultCode::kSuccess);
   EXPECT_EQ(formal.size(), 1u);
 }
 
@@ -178,26 +182,26 @@ TEST_F(RuleParserTest, SteeringFailsLoadingTheRestrictionOrEveryReduction) {
   RuleRestrict_t restrict;
   restrict.maxObjects = 0;
   CRuleParser::Instance()->setRestriction({5, 6, 7});
-  ASSERT_EQ(parser().LoadFormRestriction(restrict), 33000);
+  ASSERT_EQ(parser().LoadFormRestriction(restrict), ResultCode::kSuccess);
   EXPECT_EQ(restrict.maxObjects, 5u);
   EXPECT_EQ(restrict.maxConditions, 6u);
   EXPECT_EQ(restrict.maxActions, 7u);
   CRuleParser::Instance()->setFailLoadFormRestriction(true);
-  EXPECT_EQ(parser().LoadFormRestriction(restrict), 33002);
+  EXPECT_EQ(parser().LoadFormRestriction(restrict), ResultCode::kFailed);
 
   CRuleParser::Instance()->setFailXmlRuleToFormRule(true);
   std::list<RuleFormal_t> formal;
   RuleResultMap result;
   EXPECT_EQ(
       parser().XmlRuleToFormRule({makeRule(1, kWorkedExample), makeRule(2, kWorkedExample)}, formal, result),
-      33002);
+      ResultCode::kFailed);
   EXPECT_TRUE(formal.empty());
-  EXPECT_EQ(result, (RuleResultMap{{33002, {1, 2}}}));
+  EXPECT_EQ(result, (RuleResultMap{{ResultCode::kFailed, {1, 2}}}));
 
   // An empty list still counts as a call.
   CRuleParser::Instance()->setFailXmlRuleToFormRule(false);
   result.clear();
-  EXPECT_EQ(parser().XmlRuleToFormRule({}, formal, result), 33000);
+  EXPECT_EQ(parser().XmlRuleToFormRule({}, formal, result), ResultCode::kSuccess);
   EXPECT_TRUE(result.empty());
   EXPECT_EQ(parser().xmlRuleToFormRuleCalls(), 2);
 }
@@ -212,13 +216,15 @@ TEST_F(RuleParserTest, ConcurrentReductionsAgree) {
         RuleResultMap result;
         const long code =
             parser().XmlRuleToFormRule({makeRule(static_cast<long>(t), kWorkedExample)}, formal, result);
-        if (code != 33000 || formal.size() != 1 || formal.front().ruleNo != static_cast<long>(t)) return;
+        if (code != ResultCode::kSuccess || formal.size() != 1 ||
+            formal.front().ruleNo != static_cast<long>(t))
+          return;
         if (t == 0) CRuleParser::Instance()->setRestriction({26, 64, 32});
       }
-      codes[t] = 33000;
+      codes[t] = ResultCode::kSuccess;
     });
   }
   for (std::thread& th : threads) th.join();
-  EXPECT_EQ(codes, std::vector<long>(8, 33000));
+  EXPECT_EQ(codes, std::vector<long>(8, ResultCode::kSuccess));
   EXPECT_EQ(parser().xmlRuleToFormRuleCalls(), 400);
 }

@@ -12,7 +12,10 @@
 #include "ScratchDir.h"
 #include "host/DBMaintain.h"
 #include "host/HostEnv.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 using Korvufm::CCorrelateMaintain;
 using Korvufm::CFMServiceFlag;
@@ -41,7 +44,7 @@ void expectDefaults(CKorvuSettingOP* settings, const std::string& dir) {
   EXPECT_EQ(settings->getCorEngineNum(), 1);
   EXPECT_EQ(settings->getCorEngineClassType(), 1);
   long limit = 77;
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kFailed);
   EXPECT_EQ(limit, 77);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:" + dir + "/fmcorr.db");
   EXPECT_EQ(settings->getTraceLevel(), 3);
@@ -59,7 +62,7 @@ TEST_F(SettingsTest, DefaultsWhenTheDirectoryHoldsNoFile) {
 
   for (const std::string& unreadable : {empty.path() + "/absent.ini", empty.path()}) {
     settings->setCorEngineNum(5);
-    EXPECT_EQ(settings->load(unreadable), 33002) << unreadable;
+    EXPECT_EQ(settings->load(unreadable), ResultCode::kFailed) << unreadable;
     EXPECT_EQ(settings->lastError().rfind(unreadable + ": cannot be read", 0), 0u) << settings->lastError();
     expectDefaults(settings, std::filesystem::path(unreadable).parent_path().string());
   }
@@ -81,7 +84,7 @@ TEST_F(SettingsTest, DatabaseUrlFormsAndPasswords) {
   };
   for (const auto& c : cases) {
     const std::string file = dir.write("fm_settings.ini", std::string("[database]\nurl = ") + c.url + "\n");
-    EXPECT_EQ(settings->load(file), c.accepted ? 33000 : 33002) << c.url;
+    EXPECT_EQ(settings->load(file), c.accepted ? ResultCode::kSuccess : ResultCode::kFailed) << c.url;
     EXPECT_EQ(settings->getDbUrl(), c.accepted ? c.url : "sqlite:" + dir.path() + "/fmcorr.db");
     EXPECT_EQ(settings->lastError().find("s3cret"), std::string::npos) << settings->lastError();
   }
@@ -110,23 +113,23 @@ TEST_F(SettingsTest, RelativeSqlitePathIsTakenUnderTheSettingsDirectory) {
   for (const auto& c : cases) {
     const std::string file =
         config.write("fm_settings.ini", std::string("[database]\nurl = ") + c.written + "\n");
-    EXPECT_EQ(settings->load(file), 33000) << settings->lastError();
+    EXPECT_EQ(settings->load(file), ResultCode::kSuccess) << settings->lastError();
     EXPECT_EQ(settings->getDbUrl(), c.read) << c.written;
   }
 
   // Without a url the default file lies there too; a settings file named
   // relative to the working directory at load time means the same directory.
   config.write("fm_settings.ini", "[trace]\nlevel = 3\n");
-  EXPECT_EQ(settings->load(dir + "/fm_settings.ini"), 33000);
+  EXPECT_EQ(settings->load(dir + "/fm_settings.ini"), ResultCode::kSuccess);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:" + dir + "/fmcorr.db");
   ASSERT_EQ(::chdir(dir.c_str()), 0);
   config.write("fm_settings.ini", "[database]\nurl = sqlite:store.db\n");
-  EXPECT_EQ(settings->load("fm_settings.ini"), 33000);
+  EXPECT_EQ(settings->load("fm_settings.ini"), ResultCode::kSuccess);
   ASSERT_EQ(::chdir(elsewhere.path().c_str()), 0);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:" + dir + "/store.db");
 
   ::setenv("FMC_DB_URL", "sqlite:from-env.db", 1);
-  EXPECT_EQ(settings->load(dir + "/fm_settings.ini"), 33000);
+  EXPECT_EQ(settings->load(dir + "/fm_settings.ini"), ResultCode::kSuccess);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:from-env.db");
   ::unsetenv("FMC_DB_URL");
   settings->setDbUrl("sqlite:from-command-line.db");
@@ -145,7 +148,7 @@ TEST_F(SettingsTest, OpeningTheStoreMakesNoFileInTheWorkingDirectory) {
     SCOPED_TRACE(dir);
     Korvufm::setLocalStaticCfgPath(dir);
     settings->resetForTests();
-    ASSERT_EQ(maintain->Init(1), 33000) << maintain->lastError();
+    ASSERT_EQ(maintain->Init(1), ResultCode::kSuccess) << maintain->lastError();
     maintain->close();
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
   }
@@ -156,7 +159,7 @@ TEST_F(SettingsTest, FirstUseReadsTheExampleConfigurationDirectory) {
   Korvufm::setLocalStaticCfgPath(std::string(FMC_EXAMPLES_DIR) + "/config");
   EXPECT_EQ(settings->getCorEngineNum(), 1);
   long limit = 0;
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33000);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kSuccess);
   EXPECT_EQ(limit, 200000);
   // The example store is kept in memory: an installed configuration directory
   // is not written to, and a program run from anywhere makes no file.
@@ -166,27 +169,27 @@ TEST_F(SettingsTest, FirstUseReadsTheExampleConfigurationDirectory) {
 }
 
 TEST_F(SettingsTest, FileValuesReplaceTheDefaults) {
-  ASSERT_EQ(settings->load(kData + "/settings_full.ini"), 33000) << settings->lastError();
+  ASSERT_EQ(settings->load(kData + "/settings_full.ini"), ResultCode::kSuccess) << settings->lastError();
   EXPECT_EQ(settings->getCorEngineNum(), 3);
   EXPECT_EQ(settings->getCorEngineClassType(), 0);
   long limit = 0;
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33000);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kSuccess);
   EXPECT_EQ(limit, 1000);
   EXPECT_EQ(settings->getDbUrl(), "postgresql://fm@db.example.net/alarms");
   EXPECT_EQ(settings->getTraceLevel(), 5);
   EXPECT_EQ(settings->getTraceFile(), "/var/log/fmcorr.log");
 
   // A second load starts from the defaults again: no limit is carried over.
-  ASSERT_EQ(settings->load(kData + "/settings_no_limit.ini"), 33000);
+  ASSERT_EQ(settings->load(kData + "/settings_no_limit.ini"), ResultCode::kSuccess);
   EXPECT_EQ(settings->getCorEngineNum(), 2);
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kFailed);
   EXPECT_EQ(limit, 1000);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:" + kData + "/fmcorr.db");
 }
 
 TEST_F(SettingsTest, BadValuesAreReportedByLineAndLeaveTheDefaults) {
   const std::string file = kData + "/settings_bad.ini";
-  EXPECT_EQ(settings->load(file), 33002);
+  EXPECT_EQ(settings->load(file), ResultCode::kFailed);
   const std::string& errors = settings->lastError();
   const struct {
     int line;
@@ -207,21 +210,21 @@ TEST_F(SettingsTest, BadValuesAreReportedByLineAndLeaveTheDefaults) {
   EXPECT_EQ(settings->getCorEngineNum(), 1);
   EXPECT_EQ(settings->getCorEngineClassType(), 1);
   long limit = 77;
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kFailed);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:" + kData + "/fmcorr.db");
   EXPECT_EQ(settings->getTraceLevel(), 4);  // the good line of the file still counts
 }
 
 TEST_F(SettingsTest, EnvironmentDatabaseUrlWinsOverTheFileAndASetterOverBoth) {
   ::setenv("FMC_DB_URL", "sqlite:/tmp/from-env.db", 1);
-  ASSERT_EQ(settings->load(kData + "/settings_no_limit.ini"), 33000);
+  ASSERT_EQ(settings->load(kData + "/settings_no_limit.ini"), ResultCode::kSuccess);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:/tmp/from-env.db");
   settings->setDbUrl("sqlite:/tmp/set.db");
   EXPECT_EQ(settings->getDbUrl(), "sqlite:/tmp/set.db");
 
   // A password in the environment's URL is refused like one in the file.
   ::setenv("FMC_DB_URL", "postgresql://fmc:secret@db/fm", 1);
-  EXPECT_EQ(settings->load(kData + "/settings_no_limit.ini"), 33002);
+  EXPECT_EQ(settings->load(kData + "/settings_no_limit.ini"), ResultCode::kFailed);
   EXPECT_NE(settings->lastError().find("FMC_DB_URL: the URL holds a password"), std::string::npos);
   EXPECT_EQ(settings->lastError().find("secret"), std::string::npos);
   EXPECT_EQ(settings->getDbUrl(), "sqlite:" + kData + "/fmcorr.db");
@@ -232,7 +235,7 @@ TEST_F(SettingsTest, EnvironmentDatabaseUrlHoldsWhenTheFileCannotBeRead) {
   ScratchDir empty;
   ::setenv("FMC_DB_URL", "sqlite:/tmp/from-env.db", 1);
   for (const std::string& unreadable : {empty.path() + "/absent.ini", empty.path()}) {
-    EXPECT_EQ(settings->load(unreadable), 33002) << unreadable;
+    EXPECT_EQ(settings->load(unreadable), ResultCode::kFailed) << unreadable;
     EXPECT_EQ(settings->getDbUrl(), "sqlite:/tmp/from-env.db") << unreadable;
   }
   ::unsetenv("FMC_DB_URL");
@@ -242,7 +245,7 @@ TEST_F(SettingsTest, OverlongLineIsReportedNotSplit) {
   ScratchDir dir;
   const std::string file = dir.write(
       "fm_settings.ini", "[database]\nurl = sqlite:" + std::string(300, 'x') + "\n[trace]\nlevel = 2\n");
-  EXPECT_EQ(settings->load(file), 33002);
+  EXPECT_EQ(settings->load(file), ResultCode::kFailed);
   EXPECT_NE(settings->lastError().find(file + ":2: line longer than"), std::string::npos)
       << settings->lastError();
   EXPECT_EQ(settings->lastError().find(file + ":3"), std::string::npos) << settings->lastError();
@@ -258,7 +261,7 @@ TEST_F(SettingsTest, ASettingsFileBeyondOneMebibyteIsRefused) {
       dir.write("fm_settings.ini", "[trace]\nlevel = 2\n" + std::string(1 << 20, '\n') + "[database]\n");
   for (const std::string& file : {large, std::string("/dev/zero")}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(settings->load(file), 33002);
+    EXPECT_EQ(settings->load(file), ResultCode::kFailed);
     EXPECT_EQ(settings->lastError(),
               file + ": larger than 1048576 bytes (1 MiB), the most a settings file may hold");
     EXPECT_EQ(settings->getTraceLevel(), 3);
@@ -276,9 +279,9 @@ TEST_F(SettingsTest, SettersOutliveTheFirstUseAndResetRestoresDefaults) {
 
   long limit = 0;
   settings->clearRecordLimit();
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33002);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kFailed);
   settings->setCurAlmMaxRecordNum(1000);
-  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), 33000);
+  EXPECT_EQ(settings->getCurAlmMaxRecordNum(limit), ResultCode::kSuccess);
   EXPECT_EQ(limit, 1000);
 
   ScratchDir empty;
@@ -298,7 +301,7 @@ TEST_F(SettingsTest, ConcurrentReadersSeeWholeLoads) {
         long limit = 0;
         const long rc = settings->getCurAlmMaxRecordNum(limit);
         if (engines != 1 && engines != 3) ++torn;
-        if (rc == 33000 && limit != 1000) ++torn;
+        if (rc == ResultCode::kSuccess && limit != 1000) ++torn;
       }
     });
   }

@@ -4,7 +4,10 @@
 #include <list>
 #include <string>
 
+#include "host/ResultCode.h"
 #include "host/XmlConfig.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 namespace {
 const std::string kData = FMHOST_TEST_DATA_DIR;
@@ -26,7 +29,7 @@ TEST(XmlConfig, ChildTextsOfTheElementInDocumentOrder) {
   for (const auto& c : cases) {
     Values values = {"stale"};
     EXPECT_EQ(Korvufm::getLstValuesFromXml(kData + "/lconf_values.xml", c.path, "cor_ext_name", values),
-              33000)
+              ResultCode::kSuccess)
         << c.path;
     EXPECT_EQ(values, c.expected) << c.path;
   }
@@ -35,7 +38,9 @@ TEST(XmlConfig, ChildTextsOfTheElementInDocumentOrder) {
 TEST(XmlConfig, UnreadableOrBrokenFileFailsWithNoValues) {
   for (const std::string& file : {kData + "/no_such_file.xml", kData + "/lconf_broken.xml", kData}) {
     Values values = {"stale"};
-    EXPECT_EQ(Korvufm::getLstValuesFromXml(file, "/tesk/correlate", "cor_ext_name", values), 33002) << file;
+    EXPECT_EQ(Korvufm::getLstValuesFromXml(file, "/tesk/correlate", "cor_ext_name", values),
+              ResultCode::kFailed)
+        << file;
     EXPECT_TRUE(values.empty()) << file;
   }
 }
@@ -44,7 +49,7 @@ TEST(XmlConfig, ExampleConfigurationNamesOneExtensionField) {
   Values values;
   EXPECT_EQ(Korvufm::getLstValuesFromXml(std::string(FMC_EXAMPLES_DIR) + "/config/alarm_lconf.xml",
                                          "/tesk/correlate", "cor_ext_name", values),
-            33000);
+            ResultCode::kSuccess);
   EXPECT_EQ(values, Values{"boardName"});
 }
 

@@ -8,6 +8,7 @@
 #include "host/DBTools.h"
 #include "host/DbGuards.h"
 #include "host/DbLastFailure.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
 
 namespace Korvufm {
@@ -22,7 +23,7 @@ class CorrIdConnectionGuard {
  public:
   CorrIdConnectionGuard() : m_limit(__FILE__, __LINE__) {}
 
-  // 33000 with connection() usable, or 33002 (traced). Inside a session
+  // ResultCode::kSuccess with connection() usable, or ResultCode::kFailed (traced). Inside a session
   // scope (the unload deletion's temporary table) the session's connection.
   long open() {
     if (SAConnection* session = Korvufmdb::CFMDBSessionScope::current()) {
@@ -30,10 +31,10 @@ class CorrIdConnectionGuard {
       return checkConnected();
     }
     Korvufmdb::CDBMaintain* maintain = Korvufmdb::CDBMaintain::instance();
-    if (!maintain->GetDBPool() && maintain->Init(5) != 33000) {
+    if (!maintain->GetDBPool() && maintain->Init(5) != ResultCode::kSuccess) {
       FM_TRACE(5, 16, "FMDB_CONNECTION_GUARD Get database connection fail!");
       t_corrIdDbUnavailable = true;
-      return 33002;
+      return ResultCode::kFailed;
     }
     m_transaction.emplace(maintain->GetDBPool(), maintain->getConnPoolTimeOut());
     try {
@@ -42,7 +43,7 @@ class CorrIdConnectionGuard {
       FM_TRACE(5, 16, "Get database connection throw SAException!");
       Korvufmdb::CFMDBTools::showDBErrMsg(error, "FMDB_CONNECTION_GUARD");
       t_corrIdDbUnavailable = true;
-      return 33002;
+      return ResultCode::kFailed;
     }
     return checkConnected();
   }
@@ -58,9 +59,9 @@ class CorrIdConnectionGuard {
             {SAErrorClass::Unavailable, "", "the connection lent is not connected", "FMDB_CONNECTION_GUARD"});
       }
       t_corrIdDbUnavailable = true;
-      return 33002;
+      return ResultCode::kFailed;
     }
-    return 33000;
+    return ResultCode::kSuccess;
   }
 
   Korvufmdb::CFMThreadLimitSingle m_limit;

@@ -8,6 +8,7 @@
 
 #include "fm/correlate_engine_vt.h"
 #include "host/HostEnv.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
 #include "host/XmlConfig.h"
 
@@ -87,7 +88,7 @@ void CCorrelateEngine::setEngineID(long engineId) { m_lEngineID = engineId; }
 
 long CCorrelateEngine::initStrExtFields() {
   ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_strExtFieldsMutex);
-  if (!m_strExtFields.empty()) return 33000;  // read once per process
+  if (!m_strExtFields.empty()) return ResultCode::kSuccess;  // read once per process
 
   m_bIsExtFieldsEnable = false;
   std::string dir;
@@ -97,7 +98,7 @@ long CCorrelateEngine::initStrExtFields() {
   if (values.size() != 1) {
     FM_TRACE(5, 16, "CCorrelateEngine::initStrExtFields,only one extField supported,size:%d",
              static_cast<int>(values.size()));
-    return 33002;
+    return ResultCode::kFailed;
   }
   // Every kind of white space, not blanks only: a pretty-printed file puts
   // line ends and indentation around the name.
@@ -107,17 +108,17 @@ long CCorrelateEngine::initStrExtFields() {
   if (!prop) {
     FM_TRACE(5, 16, "CCorrelateEngine::initStrExtFields,getProp fail field:%s", name.c_str());
     m_strExtFields.clear();
-    return 33002;
+    return ResultCode::kFailed;
   }
   if (prop->getType() != 7) {
     FM_TRACE(5, 16, "CCorrelateEngine::initStrExtFields,not STREXT field:%s", name.c_str());
     m_strExtFields.clear();
-    return 33002;
+    return ResultCode::kFailed;
   }
   m_strExtFields.emplace(name, *prop);
   m_bIsExtFieldsEnable = true;
   FM_TRACE(3, 16, "CCorrelateEngine::initStrExtFields,strExt:%s,m_bIsExtFieldsEnable:%d", name.c_str(), 1);
-  return 33000;
+  return ResultCode::kSuccess;
 }
 
 long CCorrelateEngine::getStrExtValue(AlmHandle alarm, const std::string& name, std::string& value,
@@ -125,24 +126,24 @@ long CCorrelateEngine::getStrExtValue(AlmHandle alarm, const std::string& name, 
   value.clear();
   delimKind = 0;
   ACE_Read_Guard<ACE_RW_Thread_Mutex> guard(m_strExtFieldsMutex);
-  if (!m_bIsExtFieldsEnable) return 33002;
+  if (!m_bIsExtFieldsEnable) return ResultCode::kFailed;
   auto configured = m_strExtFields.find(name);
   if (configured != m_strExtFields.end()) {
     value = alarm->getStrExtParam(configured->second.getParamGroup(), configured->second.getParamIndex());
-    return 33000;
+    return ResultCode::kSuccess;
   }
   if (name == XRFMAlarmFieldProp::ALARM_FIELD_NAME_LOCATION) {
     value = alarm->getLocation();
     delimKind = alarm->getIntExtParam(1, 14);
-    return 33000;
+    return ResultCode::kSuccess;
   }
   if (name == XRFMAlarmFieldProp::ALARM_FIELD_NAME_APPENDINFO) {
     value = alarm->getAddtionalText();
     delimKind = alarm->getIntExtParam(1, 14);
-    return 33000;
+    return ResultCode::kSuccess;
   }
   FM_TRACE(5, 16, "CCorrelateEngine::getStrExtField,field not found,name:%s", name.c_str());
-  return 33002;
+  return ResultCode::kFailed;
 }
 
 }  // namespace Korvufm

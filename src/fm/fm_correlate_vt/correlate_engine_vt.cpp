@@ -11,6 +11,7 @@
 #include "fm/correlate_object_vt.h"
 #include "host/AlarmServices.h"
 #include "host/HostEnv.h"
+#include "host/ResultCode.h"
 #include "host/RuleParser.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
@@ -26,18 +27,18 @@ CCorrelateEngineVt::CCorrelateEngineVt() {
 int CCorrelateEngineVt::InitEngine() {
   FuncTraceWrapper scope(16, "CCorrelateEngineVt::InitEngine");
 
-  if (CCorrelateEngine::initStrExtFields() != 33000) {
+  if (CCorrelateEngine::initStrExtFields() != ResultCode::kSuccess) {
     FM_WTRACE(5, 16, L"CCorrelateEngineVt::InitEngine initStrExtFields fail !");
   }
-  if (CRuleParser::Instance()->LoadFormRestriction(m_ruleRestrict) != 33000) {
+  if (CRuleParser::Instance()->LoadFormRestriction(m_ruleRestrict) != ResultCode::kSuccess) {
     FM_WTRACE(5, 16, L"CCorrelateEngineVt::InitEngine LoadFormRestriction fail !");
-    return 33002;
+    return ResultCode::kFailed;
   }
   m_engineSwitchTag = CCorrelateMaintain::Instance()->GetEngineSwitchTag();
   if (!m_engineSwitchTag) {
     FM_TRACE(5, 16, "VT@%d:CCorrelateEngineVt::InitEngine, the engine switch is off, no further start-up",
              static_cast<int>(m_lEngineID));
-    return 33000;
+    return ResultCode::kSuccess;
   }
   m_lCorEngineNum = CKorvuSettingOP::instance()->getCorEngineNum();
 
@@ -48,7 +49,7 @@ int CCorrelateEngineVt::InitEngine() {
     confFile += "vt_conf.ini";
     FM_TRACE(3, 16, " m_RuleEngine->init1.%s", confFile.c_str());
     m_RuleEngine = new (std::nothrow) VtRuleEngine;
-    if (!m_RuleEngine) return 33002;
+    if (!m_RuleEngine) return ResultCode::kFailed;
     m_RuleEngine->setClock(std::make_shared<HostRuleClock>());
     registerCorrelateObjectClass();  // the facts this engine inserts
     const int lret = m_RuleEngine->init(root.c_str(), confFile.c_str());
@@ -58,10 +59,11 @@ int CCorrelateEngineVt::InitEngine() {
                m_RuleEngine->lastError().toString().c_str());
   } catch (...) {
     FM_TRACE(5, 16, "InitEngine, Vantrel engine init fail!");
-    return 33002;
+    return ResultCode::kFailed;
   }
 
-  if (LoadCorreOperationdll() != 33000) FM_TRACE(5, 16, "InitEngine, LoadCorreOperationdll fail! Continue.");
+  if (LoadCorreOperationdll() != ResultCode::kSuccess)
+    FM_TRACE(5, 16, "InitEngine, LoadCorreOperationdll fail! Continue.");
   OperationCorrelation* plugin = GetCorrDllHandle();
   if (!plugin) {
     FM_TRACE(5, 16, "InitEngine, CorrDllHandle is null! Continue.");
@@ -73,7 +75,7 @@ int CCorrelateEngineVt::InitEngine() {
     FM_TRACE(5, 16, "InitEngine, CorrDll init return value[%d].Continue.", initResult);
   }
   m_bPersistStyle = CAlmPersistSettingMgr::Instance()->GetPersistStyle() != 0;
-  return 33000;
+  return ResultCode::kSuccess;
 }
 
 CCorrelateEngineVt::~CCorrelateEngineVt() {

@@ -5,15 +5,13 @@
 #include <limits>
 
 #include "fm/correlate_engine_vt.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
 #include "rule_text_words.h"
 
 namespace Korvufm {
 
 namespace {
-
-constexpr long kSuccess = 33000;
-constexpr long kFailed = 33002;
 
 enum : long { ACT_RAISE_LEVEL = 1, ACT_SET_LEVEL = 2, ACT_MASK = 3, ACT_DISCARD = 4 };
 
@@ -47,7 +45,7 @@ long CCorrelateEngineVt::processAct(std::set<long>& objs, const std::list<RuleAc
   for (const RuleActItem_t& act : acts) {
     if (!isRuleObjectNumber(act.objId)) {
       FM_TRACE(5, 16, "CCorrelateEngineVt::processAct, error objId:%ld", act.objId);
-      return kFailed;
+      return ResultCode::kFailed;
     }
   }
 
@@ -68,7 +66,7 @@ long CCorrelateEngineVt::processAct(std::set<long>& objs, const std::list<RuleAc
         text << x << ".RaiseLevel();\n";
         break;
       case ACT_SET_LEVEL:  // the new level as the fact member takes it, unquoted
-        if (!isSettableLevel(act.value)) return kFailed;
+        if (!isSettableLevel(act.value)) return ResultCode::kFailed;
         text << x << ".AlmLevel = " << act.value << ";\n" << x << ".Update = 1;\n";
         break;
       case ACT_MASK:  // written below, once per object
@@ -78,7 +76,7 @@ long CCorrelateEngineVt::processAct(std::set<long>& objs, const std::list<RuleAc
         break;
       default:
         FM_TRACE(5, 16, "CCorrelateEngineVt::processAct, error actId:%d", static_cast<int>(act.actId));
-        return kFailed;
+        return ResultCode::kFailed;
     }
   }
   for (const long root : objs) {
@@ -87,7 +85,7 @@ long CCorrelateEngineVt::processAct(std::set<long>& objs, const std::list<RuleAc
   }
   for (const long masked : correlated) text << ruleObjectLetter(masked) << ".Tag = 1;\n";
   out = text.str();
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 }  // namespace Korvufm

@@ -4,6 +4,7 @@
 
 #include "fm/correlate_engine_vt.h"
 #include "host/ProductCustomize.h"
+#include "host/ResultCode.h"
 #include "host/TimeUtil.h"
 #include "host/Trace.h"
 #include "host/XmlEscape.h"
@@ -12,9 +13,6 @@
 namespace Korvufm {
 
 namespace {
-
-constexpr long kSuccess = 33000;
-constexpr long kFailed = 33002;
 
 enum : long { OPER_EQUAL = 1, OPER_NOT_EQUAL = 2, OPER_LESS = 3, OPER_GREATER = 4, OPER_NESTED = 5 };
 
@@ -54,7 +52,7 @@ long CCorrelateEngineVt::processCond(const std::list<RuleCondItem_t>& conds, std
   std::string text;
   for (const RuleCondItem_t& cond : conds) {
     std::string statement;
-    long result = kSuccess;
+    long result = ResultCode::kSuccess;
     switch (cond.field_id) {
       case 1:
         result = processNETypeCond(cond, statement);
@@ -79,29 +77,29 @@ long CCorrelateEngineVt::processCond(const std::list<RuleCondItem_t>& conds, std
       default:
         FM_TRACE(5, 16, "CCorrelateEngineVt::processCond error field_id %d!",
                  static_cast<int>(cond.field_id));
-        return kFailed;
+        return ResultCode::kFailed;
     }
-    if (result != kSuccess) return kFailed;  // the translator traced why
+    if (result != ResultCode::kSuccess) return ResultCode::kFailed;  // the translator traced why
     text += statement;
   }
   out = text;
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 long CCorrelateEngineVt::processNETypeCond(const RuleCondItem_t& cond, std::string& out) {
   char x, y;
-  if (!conditionLetters(cond, x, y)) return kFailed;
+  if (!conditionLetters(cond, x, y)) return ResultCode::kFailed;
   const char* op = nullptr;
   if (cond.oper_id == OPER_EQUAL) op = " == ";
   if (cond.oper_id == OPER_NOT_EQUAL) op = " != ";
   if (!op) {
     FM_TRACE(3, 16, "%s:pointer is null.",
              "CCorrelateEngineVt::processNETypeCond, error oper_id in netype cond!");
-    return kFailed;
+    return ResultCode::kFailed;
   }
   if (!y && !isRuleTextNumber(cond.value)) {
     FM_TRACE(5, 16, "CCorrelateEngineVt::processNETypeCond, value is not a number:%s", cond.value.c_str());
-    return kFailed;
+    return ResultCode::kFailed;
   }
   RuleTextStream text;
   text << x << ".NEType" << op;
@@ -111,12 +109,12 @@ long CCorrelateEngineVt::processNETypeCond(const RuleCondItem_t& cond, std::stri
     text << cond.value;  // an NE type number, unquoted
   text << ";\n";
   out = text.str();
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 long CCorrelateEngineVt::processNEFdnCond(const RuleCondItem_t& cond, std::string& out) {
   char x, y;
-  if (!conditionLetters(cond, x, y)) return kFailed;
+  if (!conditionLetters(cond, x, y)) return ResultCode::kFailed;
   const std::string oid = fdnConstant(cond.value);
   const char* predicate = nullptr;
   if (cond.oper_id == OPER_EQUAL) predicate = "MatchNEFDN";
@@ -124,7 +122,7 @@ long CCorrelateEngineVt::processNEFdnCond(const RuleCondItem_t& cond, std::strin
   if (cond.oper_id == OPER_NESTED) predicate = "NestedNEFDN";
   if (!predicate) {
     FM_TRACE(5, 16, "CCorrelateEngineVt::processNEFdnCond, error opId:%d", static_cast<int>(cond.oper_id));
-    return kFailed;
+    return ResultCode::kFailed;
   }
   RuleTextStream text;
   text << x << '.' << predicate << '(';
@@ -134,12 +132,12 @@ long CCorrelateEngineVt::processNEFdnCond(const RuleCondItem_t& cond, std::strin
     text << ruleTextLiteral(oid);
   text << ") != 0;\n";
   out = text.str();
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 long CCorrelateEngineVt::processFdnCond(const RuleCondItem_t& cond, std::string& out) {
   char x, y;
-  if (!conditionLetters(cond, x, y)) return kFailed;
+  if (!conditionLetters(cond, x, y)) return ResultCode::kFailed;
   const std::string oid = fdnConstant(cond.value);
   const char* predicate = nullptr;
   if (cond.oper_id == OPER_EQUAL) predicate = "MatchFDN";
@@ -147,7 +145,7 @@ long CCorrelateEngineVt::processFdnCond(const RuleCondItem_t& cond, std::string&
   if (cond.oper_id == OPER_NESTED) predicate = "NestedFDN";
   if (!predicate) {  // the same words as for NE FDNs: one kind of fault for the reader
     FM_TRACE(5, 16, "CCorrelateEngineVt::processNEFdnCond, error opId:%d", static_cast<int>(cond.oper_id));
-    return kFailed;
+    return ResultCode::kFailed;
   }
   RuleTextStream text;
   text << x << '.' << predicate << '(';
@@ -157,18 +155,18 @@ long CCorrelateEngineVt::processFdnCond(const RuleCondItem_t& cond, std::string&
     text << ruleTextLiteral(oid);
   text << ") != 0;\n";
   out = text.str();
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 long CCorrelateEngineVt::processOccTimeCond(const RuleCondItem_t& cond, std::string& out) {
   char x, y;
-  if (!conditionLetters(cond, x, y)) return kFailed;
+  if (!conditionLetters(cond, x, y)) return ResultCode::kFailed;
   static const char* const kPredicates[] = {nullptr, "OccurTimeEqual", "OccurTimeNotEqual", "OccurTimeLess",
                                             "OccurTimeGreater"};
   if (cond.oper_id < OPER_EQUAL || cond.oper_id > OPER_GREATER) {
     FM_TRACE(3, 16, "%s:pointer is null.",
              "CCorrelateEngineVt::processOccTimeCond, error oper_id in RULE_FIELD_OCCURTIME!");
-    return kFailed;
+    return ResultCode::kFailed;
   }
   RuleTextStream text;
   text << x << '.' << kPredicates[cond.oper_id] << '(';
@@ -182,7 +180,7 @@ long CCorrelateEngineVt::processOccTimeCond(const RuleCondItem_t& cond, std::str
     const bool plainSeconds = type == 4 || type == 5;
     if (value.size() < (plainSeconds ? 2u : 10u)) {
       FM_TRACE(5, 16, "CCorrelateEngineVt::processOccTimeCond, time value too short:%s", value.c_str());
-      return kFailed;
+      return ResultCode::kFailed;
     }
     long time = 0;
     if (plainSeconds) {
@@ -199,17 +197,17 @@ long CCorrelateEngineVt::processOccTimeCond(const RuleCondItem_t& cond, std::str
   }
   text << ") != 0;\n";
   out = text.str();
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 long CCorrelateEngineVt::processLocationAndAppendInfoCond(const RuleCondItem_t& cond, std::string& out) {
   char x, y;
-  if (!conditionLetters(cond, x, y)) return kFailed;
+  if (!conditionLetters(cond, x, y)) return ResultCode::kFailed;
   if (cond.oper_id != OPER_EQUAL && cond.oper_id != OPER_NOT_EQUAL) {
     FM_TRACE(
         3, 16, "%s:pointer is null.",
         "CCorrelateEngineVt::processLocationAndAppendInfoCond, error oper_id in location and append info!");
-    return kFailed;
+    return ResultCode::kFailed;
   }
   const bool location = cond.field_id == 4;
   const bool match = cond.oper_id == OPER_EQUAL;
@@ -226,17 +224,17 @@ long CCorrelateEngineVt::processLocationAndAppendInfoCond(const RuleCondItem_t& 
          << ",\"\"";
   text << ") != 0;\n";
   out = text.str();
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 long CCorrelateEngineVt::processLocationAndAppendInfoCondEx(const RuleCondItem_t& cond, std::string& out) {
   char x, y;
-  if (!conditionLetters(cond, x, y)) return kFailed;
+  if (!conditionLetters(cond, x, y)) return ResultCode::kFailed;
   if (cond.oper_id != OPER_EQUAL && cond.oper_id != OPER_NOT_EQUAL) {
     FM_TRACE(
         3, 16, "%s:pointer is null.",
         "CCorrelateEngineVt::processLocationAndAppendInfoCondEx, error oper_id in location and append info!");
-    return kFailed;
+    return ResultCode::kFailed;
   }
   const bool location = cond.field_id == 6;
   const bool match = cond.oper_id == OPER_EQUAL;
@@ -253,7 +251,7 @@ long CCorrelateEngineVt::processLocationAndAppendInfoCondEx(const RuleCondItem_t
          << ruleTextLiteral(unescapedXml(cond.ownPattern)) << ",\"\"";
   text << ") != 0;\n";
   out = text.str();
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 }  // namespace Korvufm

@@ -11,6 +11,7 @@
 
 #include "fm/correlate_engine_vt.h"
 #include "host/CorRuleLog.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
 
 namespace Korvufm {
@@ -54,8 +55,9 @@ long CCorrelateEngineVt::LoadRules(const std::list<CorrelateRule_t>& rules,
   FuncTraceWrapper scope(16, "CCorrelateEngineVt::LoadRules");
   if (!m_engineSwitchTag) {
     FM_TRACE(3, 16, "LoadRules, m_engineSwitchTag is false!");
-    for (const CorrelateRule_t& rule : rules) recordResult(result, 33002, rule.ruleId.getRuleID());
-    return 33002;
+    for (const CorrelateRule_t& rule : rules)
+      recordResult(result, ResultCode::kFailed, rule.ruleId.getRuleID());
+    return ResultCode::kFailed;
   }
   std::list<CorrelateRule_t> failed;
   for (const CorrelateRule_t& rule : rules) {
@@ -67,12 +69,12 @@ long CCorrelateEngineVt::LoadRules(const std::list<CorrelateRule_t>& rules,
       CorrelateRule_t copy = rule;
       copy.state = DISABLE;
       failed.push_back(copy);
-      recordResult(result, 33002, id);
+      recordResult(result, ResultCode::kFailed, id);
     } else if (registerRule(rule.ruleText, VT_RULE_TYPE_NORMAL) != 0) {
       CorrelateRule_t copy = rule;
       copy.state = DISABLE;
       failed.push_back(copy);
-      recordResult(result, 34003, id);
+      recordResult(result, ResultCode::kRuleEngineRefused, id);
       FM_TRACE(5, 16, "LoadRules, register VT rule failed! will set to DISABLE, RuleId :%ld, %ld \nRule:\n%s",
                id, 34003L, rule.ruleText.c_str());
     } else {
@@ -80,37 +82,37 @@ long CCorrelateEngineVt::LoadRules(const std::list<CorrelateRule_t>& rules,
       addRulePeriodMap(periods);
     }
   }
-  if (failed.empty()) return 33000;
+  if (failed.empty()) return ResultCode::kSuccess;
   if (!reportToRuleLog(failed)) FM_TRACE(5, 16, "LoadRules, Update rule log failed!");
   if (failed.size() < rules.size()) {
     FM_TRACE(5, 16, "LoadRules, register VT rule part failed! Total: %d, Failed: %d",
              static_cast<int>(rules.size()), static_cast<int>(failed.size()));
-    return 33001;
+    return ResultCode::kPartlyFailed;
   }
-  return 33002;
+  return ResultCode::kFailed;
 }
 
 long CCorrelateEngineVt::LoadRule(const CorrelateRule_t& rule) {
   FuncTraceWrapper scope(16, "CCorrelateEngineVt::LoadRules");
   if (!m_engineSwitchTag) {
     FM_TRACE(3, 16, "LoadRules, m_engineSwitchTag is false!");
-    return 33002;
+    return ResultCode::kFailed;
   }
   const long id = rule.ruleId.getRuleID();
   FM_TRACE(3, 16, "LoadRules, register VT rule , RuleId : %d \n Rule:\n %s", static_cast<int>(id),
            rule.ruleText.c_str());
   if (!periodFits(rule.period)) {
     tracePeriodRefused(id, rule.period);
-    return 33002;
+    return ResultCode::kFailed;
   }
   if (registerRule(rule.ruleText, VT_RULE_TYPE_NORMAL) != 0) {
     FM_TRACE(5, 16, "LoadRules, register VT rule failed! will set to DISABLE, RuleId :%d, %d \nRule:\n%s",
-             static_cast<int>(id), 34003, rule.ruleText.c_str());
-    return 34003;
+             static_cast<int>(id), static_cast<int>(ResultCode::kRuleEngineRefused), rule.ruleText.c_str());
+    return ResultCode::kRuleEngineRefused;
   }
   std::multimap<AlarmInfo_t, long> periods = periodMap(rule);
   addRulePeriodMap(periods);
-  return 33000;
+  return ResultCode::kSuccess;
 }
 
 long CCorrelateEngineVt::UnloadRules(const std::list<CorrelateRule_t>& rules,
@@ -118,8 +120,9 @@ long CCorrelateEngineVt::UnloadRules(const std::list<CorrelateRule_t>& rules,
   FuncTraceWrapper scope(16, "CCorrelateEngineVt::UnloadRules");
   if (!m_engineSwitchTag) {
     FM_TRACE(3, 16, "UnloadRules, m_engineSwitchTag is false!");
-    for (const CorrelateRule_t& rule : rules) recordResult(result, 33002, rule.ruleId.getRuleID());
-    return 33002;
+    for (const CorrelateRule_t& rule : rules)
+      recordResult(result, ResultCode::kFailed, rule.ruleId.getRuleID());
+    return ResultCode::kFailed;
   }
   std::list<CorrelateRule_t> failed;
   for (const CorrelateRule_t& rule : rules) {
@@ -130,7 +133,7 @@ long CCorrelateEngineVt::UnloadRules(const std::list<CorrelateRule_t>& rules,
       if (unregisterRule(name) != 0) {
         CorrelateRule_t copy = rule;
         copy.state = ENABLE;
-        recordResult(result, 34003, id);
+        recordResult(result, ResultCode::kRuleEngineRefused, id);
         FM_TRACE(5, 16, "UnloadRules, UnRegister VT rule failed! will set to ENABLE, RuleId : %d",
                  static_cast<int>(id));
         failed.push_back(copy);
@@ -140,27 +143,27 @@ long CCorrelateEngineVt::UnloadRules(const std::list<CorrelateRule_t>& rules,
       }
     } catch (...) {
       FM_TRACE(3, 16, "UnloadRules, m_ruleset.getNameRule or removeRule throw exception!");
-      recordResult(result, 33002, id);
+      recordResult(result, ResultCode::kFailed, id);
     }
   }
   if (!failed.empty() && !reportToRuleLog(failed)) FM_TRACE(5, 16, "UnloadRules, Update rule log failed!");
-  if (result.empty()) return 33000;
-  return countIds(result) >= rules.size() ? 33002 : 33001;
+  if (result.empty()) return ResultCode::kSuccess;
+  return countIds(result) >= rules.size() ? ResultCode::kFailed : ResultCode::kPartlyFailed;
 }
 
 long CCorrelateEngineVt::UnloadRule(const CorrelateRule_t& rule) {
   FuncTraceWrapper scope(16, "CCorrelateEngineVt::UnloadRules");
-  if (!m_engineSwitchTag) return 33000;
+  if (!m_engineSwitchTag) return ResultCode::kSuccess;
   try {
     std::string name;
     getRuleName(rule.ruleText, name);
-    if (unregisterRule(name) != 0) return 34003;
+    if (unregisterRule(name) != 0) return ResultCode::kRuleEngineRefused;
     ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_ruleSetMutex);
     for (const AlarmInfo_t& kind : rule.AlmInfos) delRulePeriod(kind, rule.period);
-    return 33000;
+    return ResultCode::kSuccess;
   } catch (...) {
     FM_TRACE(3, 16, "UnloadRules, m_ruleset.getNameRule or removeRule throw exception!");
-    return 33002;
+    return ResultCode::kFailed;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "fm/correlate_engine_vt.h"
 #include "host/HostEnv.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
 
 namespace Korvufm {
@@ -32,13 +33,13 @@ int CCorrelateEngineVt::LoadCorreOperationdll() {
   const std::string root = getEnvValue("KORVU_ROOT");
   if (root.empty()) {
     FM_TRACE(5, 16, "LoadCorreOperationdll, Can't get $KORVU_ROOT");
-    return 33002;
+    return ResultCode::kFailed;
   }
   const std::string dirText = pluginDirectory(root);
   KORVU_OS::KDIR* dir = KORVU_OS::opendir(dirText, "UTF-8");
   if (!dir) {
     FM_TRACE(5, 16, "LoadCorreOperationdll, Path[%s] not exist, return!", dirText.c_str());
-    return 33002;
+    return ResultCode::kFailed;
   }
   std::list<std::string> candidates;
   KORVU_OS::dirent_t entry;
@@ -57,12 +58,12 @@ int CCorrelateEngineVt::LoadCorreOperationdll() {
   candidates.sort();
   if (candidates.empty()) {
     FM_TRACE(5, 16, "LoadCorreOperationdll, no files load.");
-    return 33002;
+    return ResultCode::kFailed;
   }
   m_pCorrDll = new (std::nothrow) ACE_DLL(true);
   if (!m_pCorrDll) {
     FM_TRACE(5, 16, "LoadCorreOperationdll, new ACE_DLL failed!");
-    return 33002;
+    return ResultCode::kFailed;
   }
 
   ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrDllLock);
@@ -85,10 +86,10 @@ int CCorrelateEngineVt::LoadCorreOperationdll() {
   }
   if (!m_pOperateCorrHandle) {
     FM_TRACE(5, 16, "LoadCorreOperationdll,m_pOperateCorrHandle is NULL, return!");
-    return 33002;
+    return ResultCode::kFailed;
   }
   FM_TRACE(5, 16, "LoadCorreOperationdll,succeed!");
-  return 33000;
+  return ResultCode::kSuccess;
 }
 
 }  // namespace Korvufm

@@ -6,6 +6,7 @@
 
 #include "fm/correlate_engine_vt.h"
 #include "host/CorRuleLog.h"
+#include "host/ResultCode.h"
 #include "host/RuleParser.h"
 #include "host/Trace.h"
 #include "rule_text_words.h"
@@ -14,9 +15,6 @@ namespace Korvufm {
 
 namespace {
 
-constexpr long kSuccess = 33000;
-constexpr long kFailed = 33002;
-constexpr long kAlmInfosTooLong = 33021;
 constexpr std::size_t kMaxAlmInfosText = 200;
 
 // Every declared object must have a letter before anything of the rule is
@@ -37,7 +35,7 @@ long CCorrelateEngineVt::xmlRuleToVtRule(std::list<CorrelateRule_t>& rules,
                                          std::map<long, std::list<long>>& result) {
   std::list<RuleFormal_t> formalRules;
   const long parsed = CRuleParser::Instance()->XmlRuleToFormRule(rules, formalRules, result);
-  if (parsed != kSuccess) {
+  if (parsed != ResultCode::kSuccess) {
     FM_TRACE(5, 16, "CCorrelateEngineVt::xmlRuleToVtRule,failed.");
     return parsed;
   }
@@ -49,7 +47,7 @@ long CCorrelateEngineVt::xmlRuleToVtRule(std::list<CorrelateRule_t>& rules,
     FM_TRACE(5, 16, "CCorrelateEngineVt::xmlRuleToVtRule, before transfer vtRule\n:%s",
              rule->ruleText.c_str());
     if (!rule->ruleText.empty()) continue;  // translated once, never again
-    if (!objectsNameable(*formal)) return kFailed;
+    if (!objectsNameable(*formal)) return ResultCode::kFailed;
 
     RuleTextStream text;
     text << "RULE tesk_adv_cor_" << formal->ruleNo << "\n{\nPRIORITY = " << formal->priority << ";\n";
@@ -69,12 +67,12 @@ long CCorrelateEngineVt::xmlRuleToVtRule(std::list<CorrelateRule_t>& rules,
     const std::string kinds = CCorRuleLog::Instance()->convertAlmInfo2String(rule->AlmInfos);
     if (kinds.size() > kMaxAlmInfosText) {
       FM_TRACE(5, 16, "CCorrelateEngineVt::xmlRuleToVtRule, AlmInfos too long:%s", kinds.c_str());
-      return kAlmInfosTooLong;
+      return ResultCode::kAlarmKindsTooLong;
     }
 
     std::string conditions;
     const long condResult = processCond(formal->conds, conditions);
-    if (condResult != kSuccess) {
+    if (condResult != ResultCode::kSuccess) {
       FM_TRACE(5, 16, "CCorrelateEngineVt::xmlRuleToVtRule,processCond failed.");
       return condResult;
     }
@@ -82,7 +80,7 @@ long CCorrelateEngineVt::xmlRuleToVtRule(std::list<CorrelateRule_t>& rules,
 
     std::string actions;
     const long actResult = processAct(objects, formal->acts, actions);
-    if (actResult != kSuccess) {
+    if (actResult != ResultCode::kSuccess) {
       FM_TRACE(5, 16, "CCorrelateEngineVt::xmlRuleToVtRule,processAct failed.");
       return actResult;
     }
@@ -95,7 +93,7 @@ long CCorrelateEngineVt::xmlRuleToVtRule(std::list<CorrelateRule_t>& rules,
     text << "}\n}\n";
     rule->ruleText = text.str();
   }
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 void CCorrelateEngineVt::getRuleName(const std::string& strRuleContent, std::string& strRuleName) {

@@ -9,14 +9,12 @@
 #include "fm/correlate_object_vt.h"
 #include "host/AlarmValidCheck.h"
 #include "host/LocationParser.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
 
 namespace Korvufm {
 
 namespace {
-
-constexpr long kOk = 33000;
-constexpr long kFailed = 33002;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -269,18 +267,20 @@ bool CCorrelateObjectVt::CheckStrExtArgsValid(long lType, const std::string& fie
     FM_TRACE(5, 16, "CCorrelateObjectVt::CheckStrExtArgsValid, lType is not valid, value:%ld", lType);
     return false;
   }
-  if (GetStrPropValue(*this, field, pattern, value) != kOk) return false;
-  return GetStrPropValue(other, otherField, otherPattern, otherValue) == kOk;
+  if (GetStrPropValue(*this, field, pattern, value) != ResultCode::kSuccess) return false;
+  return GetStrPropValue(other, otherField, otherPattern, otherValue) == ResultCode::kSuccess;
 }
 
 int CCorrelateObjectVt::GetStrPropValue(const CCorrelateObjectVt& fact, const std::string& field,
                                         const std::string& pattern, std::string& value) const {
-  if (!fact.ptrAlarm) return kFailed;  // a default-built fact has no alarm to read
+  if (!fact.ptrAlarm) return ResultCode::kFailed;  // a default-built fact has no alarm to read
   std::string text;
   long delimKind = 0;
-  if (CCorrelateEngine::getStrExtValue(fact.ptrAlarm, field, text, delimKind) != kOk) return kFailed;
+  if (CCorrelateEngine::getStrExtValue(fact.ptrAlarm, field, text, delimKind) != ResultCode::kSuccess)
+    return ResultCode::kFailed;
   const LocatonParser* parser = LocationParserMgr::instance()->getParser();
-  return parser->parse(text, pattern, value, static_cast<char>(delimKind)) ? kOk : kFailed;
+  return parser->parse(text, pattern, value, static_cast<char>(delimKind)) ? ResultCode::kSuccess
+                                                                           : ResultCode::kFailed;
 }
 
 bool CCorrelateObjectVt::CheckStrExtRelation(long lType, const std::string& value,

@@ -13,6 +13,7 @@
 #include "fm/product_alarm_process_impl.h"
 #include "host/AlarmServices.h"
 #include "host/IdMgr.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
 
@@ -60,7 +61,7 @@ CProcessAlmCorrId::CProcessAlmCorrId()
 CProcessAlmCorrId::~CProcessAlmCorrId() = default;
 
 void CProcessAlmCorrId::processCorrId(AlmHandle first, AlmHandle second) {
-  if (!ProductAlarmProcessImpl::getAlmHandleFlag(2, false)) return;
+  if (!ProductAlarmProcessImpl::getAlmHandleFlag(FuncType::kCorrIds, false)) return;
   if (!first || !second) return;  // nothing to tie
 
   const std::string firstCsn = csnText(first->getLogId());
@@ -148,7 +149,7 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
   // The queue is not bounded here: while stores succeed each one empties it,
   // however many merges came between. Only what waits on a failed store is
   // bounded (requeue).
-  return 33000;
+  return ResultCode::kSuccess;
 }
 
 void CProcessAlmCorrId::boundStoreQueue(const char* operation) {
@@ -160,7 +161,7 @@ void CProcessAlmCorrId::boundStoreQueue(const char* operation) {
   // one issued are the older ones; then, as without a wrap, from the lowest.
   auto oldest = m_mapStoreCorrId.begin();
   long newestCsn = 0;
-  if (FMIdMgr::instance()->getMaxID(FMIdMgr::kCsnIdType, newestCsn) == 33000) {
+  if (FMIdMgr::instance()->getMaxID(FMIdMgr::kCsnIdType, newestCsn) == ResultCode::kSuccess) {
     oldest = m_mapStoreCorrId.upper_bound(newestCsn);
   }
   for (std::size_t removed = 0; removed < excess; ++removed) {

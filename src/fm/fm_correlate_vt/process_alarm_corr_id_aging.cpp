@@ -15,6 +15,7 @@
 #include "host/AlarmServices.h"
 #include "host/CalculateTime.h"
 #include "host/IdMgr.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 
 namespace Korvufm {
@@ -23,7 +24,6 @@ namespace {
 
 const std::size_t kDeleteBatchCsns = 1000;
 const std::size_t kUnloadWarningCsns = 999999;  // FM_MAX_UNLOAD_CSN_NUM
-const long kTmpInsertFailed = 33032;
 
 }  // namespace
 
@@ -31,19 +31,19 @@ long CProcessAlmCorrId::deleteCorrIdFromDBAndMem() {
   Korvufmdb::DbFailureScope failures(m_dbFailure);
   if (CFMServiceFlag::instance()->getServiceStatus() == CFMServiceFlag::SERVICE_STOPPING) {
     FM_TRACE(5, 16, "%s, the system is stopping!", "deleteCorrIdFromDBAndMem");
-    return 33002;
+    return ResultCode::kFailed;
   }
-  if (ProductAlarmProcessImpl::getAlmHandleFlagInternal(2) == 0) return 33000;
+  if (ProductAlarmProcessImpl::getAlmHandleFlagInternal(FuncType::kCorrIds) == 0) return ResultCode::kSuccess;
   CCalculateTime timing("CProcessAlmCorrId::deleteCorrIdFromDBAndMem", 0);
 
   long minCsn = 0;
   long maxCsn = 0;
   const long minResult = CAlarmLogMgr::instance()->getMinCsn(minCsn);
   const long maxResult = FMIdMgr::instance()->getMaxID(FMIdMgr::kCsnIdType, maxCsn);
-  if (minResult != 33000 || maxResult != 33000) {
+  if (minResult != ResultCode::kSuccess || maxResult != ResultCode::kSuccess) {
     FM_TRACE(5, 16, "CProcessAlmCorrId::deleteCorrIdFromDBAndMem get MinCsn(%ld) or MaxCsn(%ld) failed",
              minCsn, maxCsn);
-    return 33002;
+    return ResultCode::kFailed;
   }
 
   {
@@ -74,16 +74,16 @@ long CProcessAlmCorrId::deleteCorrIdFromDBAndMem() {
 
   long rows = 0;
   const long counted = Korvufmdb::CFMDBUtil::getCurrentCount(m_strTableName, rows);
-  if (counted != 33000) {
+  if (counted != ResultCode::kSuccess) {
     FM_TRACE(5, 16, "CProcessAlmCorrId::deleteCorrIdFromDBAndMem get CurNum failed, tbl:%s, retr:%ld",
              m_strTableName.c_str(), counted);
-    return 33002;
+    return ResultCode::kFailed;
   }
   if (rows <= m_lMaxRecordNum) {
     FM_TRACE(3, 16,
              "CProcessAlmCorrId::deleteCorrIdFromDBAndMem, don't need to delete DB. curNum:%ld, maxNum:%ld",
              rows, m_lMaxRecordNum);
-    return 33000;
+    return ResultCode::kSuccess;
   }
   std::string statement = "delete from " + m_strTableName;
   if (minCsn < maxCsn) {
@@ -91,11 +91,11 @@ long CProcessAlmCorrId::deleteCorrIdFromDBAndMem() {
   } else {
     statement += " where (Csn < " + std::to_string(minCsn) + ") and (Csn > " + std::to_string(maxCsn) + ")";
   }
-  if (Korvufmdb::CFMDBTools::ExecuteSqlWithOneTable(m_strTableName, statement, 2) != 33000) {
+  if (Korvufmdb::CFMDBTools::ExecuteSqlWithOneTable(m_strTableName, statement, 2) != ResultCode::kSuccess) {
     FM_TRACE(5, 16, "CProcessAlmCorrId::deleteCorrIdFromDBAndMem, del failed. sql:%s", statement.c_str());
-    return 33002;
+    return ResultCode::kFailed;
   }
-  return 33000;
+  return ResultCode::kSuccess;
 }
 
 void CProcessAlmCorrId::setDeleteCsn(std::set<long>& csns) {
@@ -146,7 +146,7 @@ void CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp() {
   bool deletedWhole = false;
   if (csns.size() <= kDeleteBatchCsns) {
     const long deleted = DeleteCsnIntoDB(csns);
-    if (deleted != 33000) {
+    if (deleted != ResultCode::kSuccess) {
       FM_TRACE(5, 16,
                "CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp, delete setDelCsnByBatch filed(%d)",
                static_cast<int>(deleted));
@@ -171,7 +171,7 @@ void CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp() {
       return;
     }
     const long deleted = DeleteCsnIntoDB(batch);
-    if (deleted != 33000) {
+    if (deleted != ResultCode::kSuccess) {
       FM_TRACE(5, 16,
                "CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp, delete setDelCsnByBatch filed(%d)",
                static_cast<int>(deleted));
@@ -184,7 +184,7 @@ void CProcessAlmCorrId::delUnloadCorrIdFromDBAndMemByTmp() {
 long CProcessAlmCorrId::DeleteCsnIntoDB(const std::set<long>& csns) {
   if (csns.empty()) {
     FM_TRACE(3, 16, "CProcessAlmCorrId::DeleteCsnIntoDB, setCsn is empty");
-    return 33000;
+    return ResultCode::kSuccess;
   }
   const long minCsn = *csns.begin();
   const long maxCsn = *csns.rbegin();
@@ -194,7 +194,8 @@ long CProcessAlmCorrId::DeleteCsnIntoDB(const std::set<long>& csns) {
     const std::string statement = "delete from " + m_strTableName +
                                   " where (Csn >= " + std::to_string(minCsn) +
                                   ") and (Csn <= " + std::to_string(maxCsn) + ")";
-    if (Korvufmdb::CFMDBTools::ExecuteSqlWithOneTable(m_strTableName, statement, 2) == 33000) return 33000;
+    if (Korvufmdb::CFMDBTools::ExecuteSqlWithOneTable(m_strTableName, statement, 2) == ResultCode::kSuccess)
+      return ResultCode::kSuccess;
     FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteCsnIntoDB, del failed sql(%s) and continue", statement.c_str());
   }
 
@@ -204,24 +205,24 @@ long CProcessAlmCorrId::DeleteCsnIntoDB(const std::set<long>& csns) {
   CorrIdConnectionGuard session;
   std::optional<Korvufmdb::CFMDBSessionScope> onSession;
   long created = session.open();
-  if (created == 33000) {
+  if (created == ResultCode::kSuccess) {
     onSession.emplace(session.connection());
     created = CreateCorrIDCsnTmpTbl();
   }
-  if (created != 33000) {
+  if (created != ResultCode::kSuccess) {
     FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteCsnIntoDB CreateTmpTable:%s  Fail(%d)!",
              m_strTmpTableName.c_str(), static_cast<int>(created));
-    return 33002;
+    return ResultCode::kFailed;
   }
   const long inserted = InsertIntoTmpCorrIdTbl(csns);
-  if (inserted != 33000) {
+  if (inserted != ResultCode::kSuccess) {
     FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteCsnIntoDB insert Csn into table:%s Fail(%ld)!",
              m_strTmpTableName.c_str(), inserted);
     Korvufmdb::CFMDBTools::truncateTable(m_strTmpTableName);
-    return kTmpInsertFailed;
+    return ResultCode::kCsnTableWriteFailed;
   }
   const long deleted = DeleteByTmpCorrIdTbl();
-  if (deleted != 33000) {
+  if (deleted != ResultCode::kSuccess) {
     FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteCsnIntoDB RefreshIntoDB>>DeleteByTmpTbl Fail(%ld)!", deleted);
   }
   Korvufmdb::CFMDBTools::truncateTable(m_strTmpTableName);
@@ -233,10 +234,10 @@ long CProcessAlmCorrId::CreateCorrIDCsnTmpTbl() {
 }
 
 long CProcessAlmCorrId::InsertIntoTmpCorrIdTbl(const std::set<long>& csns) {
-  if (csns.empty()) return 33000;
+  if (csns.empty()) return ResultCode::kSuccess;
   CorrIdConnectionGuard connection;
   const long opened = connection.open();
-  if (opened != 33000) return opened;
+  if (opened != ResultCode::kSuccess) return opened;
   try {
     const std::string statement = "insert into " + m_strTmpTableName + " values(:Csn)";
     const long rows = static_cast<long>(csns.size());
@@ -250,11 +251,11 @@ long CProcessAlmCorrId::InsertIntoTmpCorrIdTbl(const std::set<long>& csns) {
     }
     command.Execute(rows);
     command.SetExecBatch(false);
-    return 33000;
+    return ResultCode::kSuccess;
   } catch (const SAException& error) {
     Korvufmdb::CFMDBTools::showDBErrMsg(error, "CProcessAlmCorrId::InsertIntoTmpCorrIdTbl");
     FM_TRACE(5, 16, "CProcessAlmCorrId::InsertIntoTmpCorrIdTbl Fail!");
-    return 33002;
+    return ResultCode::kFailed;
   }
 }
 
@@ -265,12 +266,12 @@ long CProcessAlmCorrId::DeleteByTmpCorrIdTbl() {
   Korvufmdb::CFMThreadLimitSingle limit(__FILE__, __LINE__);
   Korvufmdb::XRFMTableOperationGuard tableGuard(m_strTableName);
   const long result = Korvufmdb::CFMDBTools::ExecuteSQL(statement, 1, false);
-  if (result != 33000) {
+  if (result != ResultCode::kSuccess) {
     FM_TRACE(5, 16, "CProcessAlmCorrId::DeleteByTmpCorrIdTbl delete database Fail! (%d)",
              static_cast<int>(result));
     return result;
   }
-  return 33000;
+  return ResultCode::kSuccess;
 }
 
 }  // namespace Korvufm

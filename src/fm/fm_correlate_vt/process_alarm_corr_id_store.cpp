@@ -11,6 +11,7 @@
 
 #include "corr_id_db_guard.h"
 #include "fm/process_alarm_corr_id.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 
 namespace Korvufm {
@@ -27,7 +28,7 @@ long CProcessAlmCorrId::storeCorrIdIntoDB() {
   Korvufmdb::DbFailureScope failures(m_dbFailure);
   if (CFMServiceFlag::instance()->getServiceStatus() == CFMServiceFlag::SERVICE_STOPPING) {
     FM_TRACE(5, 16, "%s, the system is stopping!", "storeCorrIdIntoDB");
-    return 33002;
+    return ResultCode::kFailed;
   }
   const long result = storeQueued();
   // IDs the full queue gave up since the last store were not stored either.
@@ -37,20 +38,20 @@ long CProcessAlmCorrId::storeCorrIdIntoDB() {
     givenUp = m_lGivenUpNum != m_lGivenUpReported;
     m_lGivenUpReported = m_lGivenUpNum;
   }
-  return givenUp && result == 33000 ? 33001 : result;
+  return givenUp && result == ResultCode::kSuccess ? ResultCode::kPartlyFailed : result;
 }
 
 long CProcessAlmCorrId::storeQueued() {
   std::map<long, std::string> pending;
   {
     ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
-    if (m_mapStoreCorrId.empty()) return 33000;
+    if (m_mapStoreCorrId.empty()) return ResultCode::kSuccess;
     pending.swap(m_mapStoreCorrId);
   }
   const std::size_t queuedCount = pending.size();
 
   t_corrIdDbUnavailable = false;
-  if (batchInsertIntoDB(pending) == 33000 && pending.empty()) return 33000;
+  if (batchInsertIntoDB(pending) == ResultCode::kSuccess && pending.empty()) return ResultCode::kSuccess;
 
   std::optional<CFMLongTrace> failedTrace;  // opened with the first refused row
   std::map<long, std::string> notStored;    // the database was unavailable for these
@@ -62,10 +63,10 @@ long CProcessAlmCorrId::storeQueued() {
       continue;
     }
     t_corrIdDbUnavailable = false;
-    if (oneInsertIntoDB(entry.first, entry.second) == 33000) continue;
+    if (oneInsertIntoDB(entry.first, entry.second) == ResultCode::kSuccess) continue;
     bool stored = false;
-    if (!t_corrIdDbUnavailable && deleteOneFromDB(entry.first) == 33000) {
-      stored = oneInsertIntoDB(entry.first, entry.second) == 33000;
+    if (!t_corrIdDbUnavailable && deleteOneFromDB(entry.first) == ResultCode::kSuccess) {
+      stored = oneInsertIntoDB(entry.first, entry.second) == ResultCode::kSuccess;
     }
     if (stored) continue;
     if (t_corrIdDbUnavailable) {
@@ -89,10 +90,10 @@ long CProcessAlmCorrId::storeQueued() {
     const std::size_t storedCount = queuedCount - notStored.size() - failed;
     FM_TRACE(5, 16, "CProcessAlmCorrId::storeCorrIdIntoDB database unavailable, %ld IDs queued again",
              static_cast<long>(notStored.size()));
-    return storedCount > 0 ? 33001 : 33002;
+    return storedCount > 0 ? ResultCode::kPartlyFailed : ResultCode::kFailed;
   }
-  if (failed == 0) return 33000;
-  return failed == queuedCount ? 33002 : 33001;
+  if (failed == 0) return ResultCode::kSuccess;
+  return failed == queuedCount ? ResultCode::kFailed : ResultCode::kPartlyFailed;
 }
 
 void CProcessAlmCorrId::requeue(const std::map<long, std::string>& entries) {
@@ -103,7 +104,7 @@ void CProcessAlmCorrId::requeue(const std::map<long, std::string>& entries) {
 }
 
 long CProcessAlmCorrId::batchInsertIntoDB(std::map<long, std::string>& batch) {
-  long result = 33000;
+  long result = ResultCode::kSuccess;
   auto first = batch.begin();
   while (first != batch.end()) {
     auto end = first;
@@ -115,7 +116,7 @@ long CProcessAlmCorrId::batchInsertIntoDB(std::map<long, std::string>& batch) {
     bool done = false;
     for (int attempt = 1; attempt <= kAttemptsPerBatch && !done; ++attempt) {
       CorrIdConnectionGuard connection;
-      if (connection.open() != 33000) return 33002;
+      if (connection.open() != ResultCode::kSuccess) return ResultCode::kFailed;
       try {
         SACommand command(connection.connection(), "");
         command.SetExecBatch(true);
@@ -132,7 +133,7 @@ long CProcessAlmCorrId::batchInsertIntoDB(std::map<long, std::string>& batch) {
         }
         command.SetExecBatch(false);
         first = batch.erase(first, end);
-        result = 33000;
+        result = ResultCode::kSuccess;
         done = true;
       } catch (const SAException& error) {
         Korvufmdb::CFMDBTools::showDBErrMsg(error, "CProcessAlmCorrId::storeCorrIdIntoDB");
@@ -142,7 +143,7 @@ long CProcessAlmCorrId::batchInsertIntoDB(std::map<long, std::string>& batch) {
     }
     if (!done) {
       FM_TRACE(5, 16, "CProcessAlmCorrId::storeCorrIdIntoDB failed.");
-      result = 33002;
+      result = ResultCode::kFailed;
       first = end;
     }
   }
@@ -152,7 +153,7 @@ long CProcessAlmCorrId::batchInsertIntoDB(std::map<long, std::string>& batch) {
 long CProcessAlmCorrId::oneInsertIntoDB(long csn, const std::string& corrId) {
   CorrIdConnectionGuard connection;
   const long opened = connection.open();
-  if (opened != 33000) return opened;
+  if (opened != ResultCode::kSuccess) return opened;
   try {
     char statement[256];
     std::snprintf(statement, sizeof statement, "insert into %s values(:v1,:v2)", m_strTableName.c_str());
@@ -162,18 +163,18 @@ long CProcessAlmCorrId::oneInsertIntoDB(long csn, const std::string& corrId) {
     command.ParamByIndex(1).setAsString(corrId);
     Korvufmdb::XRFMTableOperationGuard tableGuard(m_strTableName);
     command.Execute();
-    return 33000;
+    return ResultCode::kSuccess;
   } catch (const SAException& error) {
     Korvufmdb::CFMDBTools::showDBErrMsg(error, "CProcessAlmCorrId::oneInsertIntoDB");
     t_corrIdDbUnavailable = error.isUnavailable();
-    return 33002;
+    return ResultCode::kFailed;
   }
 }
 
 long CProcessAlmCorrId::deleteOneFromDB(long csn) {
   CorrIdConnectionGuard connection;
   const long opened = connection.open();
-  if (opened != 33000) return opened;
+  if (opened != ResultCode::kSuccess) return opened;
   try {
     char statement[256];
     std::snprintf(statement, sizeof statement, "delete from %s where Csn = %d", m_strTableName.c_str(),
@@ -182,11 +183,11 @@ long CProcessAlmCorrId::deleteOneFromDB(long csn) {
     command.setCommandText(statement);
     Korvufmdb::XRFMTableOperationGuard tableGuard(m_strTableName);
     command.Execute();
-    return 33000;
+    return ResultCode::kSuccess;
   } catch (const SAException& error) {
     Korvufmdb::CFMDBTools::showDBErrMsg(error, "CProcessAlmCorrId::deleteOneFromDB");
     t_corrIdDbUnavailable = error.isUnavailable();
-    return 33002;
+    return ResultCode::kFailed;
   }
 }
 

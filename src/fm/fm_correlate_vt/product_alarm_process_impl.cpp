@@ -14,6 +14,7 @@
 #include "host/AutoAckAlarm.h"
 #include "host/CorrelateBuff.h"
 #include "host/ProductLibManager.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
 
@@ -52,8 +53,8 @@ void ProductAlarmProcessImpl::resetInstanceForTests() {
 }
 
 void ProductAlarmProcessImpl::initialize() {
-  setAlmHandleFlag(1, kFlagOn);
-  setAlmHandleFlag(2, kFlagOn);
+  setAlmHandleFlag(FuncType::kAlarms, kFlagOn);
+  setAlmHandleFlag(FuncType::kCorrIds, kFlagOn);
   const long configured = CKorvuSettingOP::instance()->getCorEngineNum();
   m_iCorEngineNum = boundedEngineNum(configured);
   if (m_iCorEngineNum != configured) {
@@ -102,11 +103,11 @@ long ProductAlarmProcessImpl::handleForFM(unsigned int iType, void* pArgs) {
     return -1;
   }
   switch (iType) {
-    case 1:
+    case FuncType::kAlarms:
       return handleAlarmMergerCallBack(*static_cast<AlmList*>(pArgs));
-    case 2:
+    case FuncType::kCorrIds:
       return handleAlarmGIDCallBack(*static_cast<AlmList*>(pArgs));
-    case 100:
+    case FuncType::kSwitchQuery:
       return getAlmHandleFlag(*static_cast<unsigned int*>(pArgs), false) ? 1 : 0;
     default:
       FM_TRACE(5, 16, "ProductAlarmProcessImpl::handleForFM: iType=[%d] is undefine.",

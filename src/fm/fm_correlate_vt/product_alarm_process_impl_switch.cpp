@@ -4,6 +4,7 @@
 #include <ace/Guard_T.h>
 
 #include "fm/product_alarm_process_impl.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
 
 namespace Korvufm {
@@ -31,7 +32,7 @@ long ProductAlarmProcessImpl::setAlmHandleFlag(unsigned int iFuncType, unsigned 
   }
   FM_TRACE(3, 16, "ProductAlarmProcessImpl::setAlmHandleFlag: iFuncType=[%d] iFlag=[%d].",
            static_cast<int>(iFuncType), static_cast<int>(iFlag));
-  return 33000;
+  return ResultCode::kSuccess;
 }
 
 bool ProductAlarmProcessImpl::getAlmHandleFlag(unsigned int iFuncType, bool) {

@@ -8,6 +8,7 @@
 #include "fm/correlate_engine.h"
 #include "host/CorRuleLog.h"
 #include "host/FMMutexGuard.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
 
@@ -15,21 +16,20 @@ namespace Korvufm {
 
 namespace {
 
-constexpr int kSuccess = 33000;
 const char* const kGuardName = "CRuleEngineMgr";
 
 // A rule reaches the engines as text; one that comes without it is translated
 // here. The text does not depend on the engine, so engine 0 translates.
 long withRuleText(CorrelateRule_t& rule) {
-  if (!rule.ruleText.empty()) return kSuccess;
+  if (!rule.ruleText.empty()) return ResultCode::kSuccess;
   CCorrelateEngine* translator = CCorrelateEngine::Instance(0);
-  if (translator == nullptr) return 33002;
+  if (translator == nullptr) return ResultCode::kFailed;
   std::list<CorrelateRule_t> one{rule};
   std::map<long, std::list<long>> result;
   const long translated = translator->xmlRuleToVtRule(one, result);
-  if (translated != kSuccess) return translated;
+  if (translated != ResultCode::kSuccess) return translated;
   rule = one.front();
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 }  // namespace
@@ -72,7 +72,7 @@ int CRuleEngineMgr::init(const long& lEngineNum, const long& lClassType) {
     FM_TRACE(5, 16, "CRuleEngineMgr::init lClassType is invalid, lClassType : %ld.", lClassType);
   }
   FM_TRACE(3, 16, "CRuleEngineMgr::init m_lEngineNum : %ld, m_lClassType : %ld.", m_lEngineNum, m_lClassType);
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 void CRuleEngineMgr::getRuleInfoByRuleID(const CorRuleID_t& ruleId, const EngineRuleTable& table,
@@ -120,7 +120,7 @@ long CRuleEngineMgr::getAllocatorEngineID() {
 
 int CRuleEngineMgr::registerRule(const long& engineId, const CorrelateRule_t& rule) const {
   CCorrelateEngine* engine = CCorrelateEngine::Instance(engineId);
-  const int ret = engine == nullptr ? 33002 : static_cast<int>(engine->LoadRule(rule));
+  const int ret = engine == nullptr ? ResultCode::kFailed : static_cast<int>(engine->LoadRule(rule));
   FM_TRACE(3, 16, "VT@CRuleEngineMgr::registerRule RuleId(%s) into engineid(%ld), ret(%d).",
            rule.ruleId.getTraceRuleID().c_str(), engineId, ret);
   return ret;
@@ -128,7 +128,7 @@ int CRuleEngineMgr::registerRule(const long& engineId, const CorrelateRule_t& ru
 
 int CRuleEngineMgr::unRegisterRule(const long& engineId, const CorrelateRule_t& rule) const {
   CCorrelateEngine* engine = CCorrelateEngine::Instance(engineId);
-  const int ret = engine == nullptr ? 33002 : static_cast<int>(engine->UnloadRule(rule));
+  const int ret = engine == nullptr ? ResultCode::kFailed : static_cast<int>(engine->UnloadRule(rule));
   FM_TRACE(3, 16, "VT@CRuleEngineMgr::unRegisterRule RuleId(%s) from engineid(%ld), ret(%d).",
            rule.ruleId.getTraceRuleID().c_str(), engineId, ret);
   return ret;
@@ -146,13 +146,13 @@ int CRuleEngineMgr::addRule(const CorrelateRule_t& given) {
   if (holder != -1) {
     FM_TRACE(3, 16, "VT@CRuleEngineMgr::addRule getEngineIDByRuleID RuleId:%s exists engineid(%ld).",
              rule.ruleId.getTraceRuleID().c_str(), holder);
-    return kSuccess;
+    return ResultCode::kSuccess;
   }
-  if (translated != kSuccess) return static_cast<int>(translated);
+  if (translated != ResultCode::kSuccess) return static_cast<int>(translated);
 
   auto placeIn = [this, &rule](long engineId) {
     const int ret = registerRule(engineId, rule);
-    if (ret == kSuccess) {
+    if (ret == ResultCode::kSuccess) {
       m_mapEngineRules[engineId][rule.ruleId] = rule;
       countKinds(engineId, rule.almInfoSet, +1);
     }
@@ -212,7 +212,7 @@ void CRuleEngineMgr::pullRelatedRules(long target, const KindSet& missing) {
       unRegisterRule(source.first, moving);
       // Back in its source it could not fire: the merger hands its kinds to
       // the lower engine. It works in the target or nowhere.
-      if (registerRule(target, moving) == kSuccess || reloadIntoTarget(target, moving)) {
+      if (registerRule(target, moving) == ResultCode::kSuccess || reloadIntoTarget(target, moving)) {
         m_mapEngineRules[target][id] = moving;
         countKinds(target, moving.almInfoSet, +1);
       } else {
@@ -226,7 +226,7 @@ bool CRuleEngineMgr::reloadIntoTarget(long target, const CorrelateRule_t& rule) 
   // Names are unique in an engine: a registration of this name left in the
   // target is a stale copy of the rule, and unloading it lets the rule in.
   unRegisterRule(target, rule);
-  return registerRule(target, rule) == kSuccess;
+  return registerRule(target, rule) == ResultCode::kSuccess;
 }
 
 void CRuleEngineMgr::reportDisabled(long target, const CorrelateRule_t& rule) {
@@ -249,16 +249,16 @@ int CRuleEngineMgr::delRule(const CorRuleID_t& ruleId) {
   if (holder == -1) {
     FM_TRACE(5, 16, "VT@CRuleEngineMgr::delRule GetEngineIDByRuleID failed, RuleId : %s.",
              ruleId.getTraceRuleID().c_str());
-    return kSuccess;
+    return ResultCode::kSuccess;
   }
-  if (unRegisterRule(holder, stored) != kSuccess) {
+  if (unRegisterRule(holder, stored) != ResultCode::kSuccess) {
     FM_TRACE(5, 16, "VT@CRuleEngineMgr::delRule unRegisterRule failed, RuleId : %s.",
              ruleId.getTraceRuleID().c_str());
   }
   FM_TRACE(3, 16, "VT@CRuleEngineMgr::delRule RuleId(%s) remove form engineid(%ld).",
            ruleId.getTraceRuleID().c_str(), holder);
   if (m_mapEngineRules[holder].erase(ruleId) != 0) countKinds(holder, stored.almInfoSet, -1);
-  return kSuccess;
+  return ResultCode::kSuccess;
 }
 
 }  // namespace Korvufm

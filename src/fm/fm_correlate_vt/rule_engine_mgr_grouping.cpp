@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fm/rule_engine_mgr.h"
+#include "host/ResultCode.h"
 #include "host/Trace.h"
 
 namespace Korvufm {
@@ -153,7 +154,7 @@ void CRuleEngineMgr::getRuleIDRecursive(KindSet& kinds, const RuleMap& rules,
 int CRuleEngineMgr::sortRules(std::list<CorrelateRule_t>& rules) const {
   if (m_lEngineNum == 1 || rules.size() < 2) {
     FM_TRACE(3, 16, "VT@CRuleEngineMgr::sortRules enginenum is 1 or rule size <= 1, do not need sort.");
-    return 33000;
+    return ResultCode::kSuccess;
   }
   RuleMap working;
   for (CorrelateRule_t& rule : rules) {
@@ -186,7 +187,7 @@ int CRuleEngineMgr::sortRules(std::list<CorrelateRule_t>& rules) const {
   } else {
     FM_TRACE(3, 16, "VT@CRuleEngineMgr::sortRules sort error, do nothing.");
   }
-  return 33000;
+  return ResultCode::kSuccess;
 }
 
 }  // namespace Korvufm

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/ProductAlarmProcess.h"
+#include "host/ResultCode.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class SampleProduct : public Korvufm::ProductAlarmProcess {
       }
     }
     Korvufm::ProductCallBack back = callBack.load();
-    if (!forIds.empty() && back != nullptr) back(2, &forIds);
+    if (!forIds.empty() && back != nullptr) back(Korvufm::FuncType::kCorrIds, &forIds);
     return result.load();
   }
 
@@ -67,6 +68,6 @@ __attribute__((visibility("default"))) void sampleProductRefuseCallBack(int code
 // Asks the registered dispatcher for a function type's switch; -2 without one.
 __attribute__((visibility("default"))) long sampleProductAskSwitch(unsigned int type) {
   Korvufm::ProductCallBack back = product().callBack.load();
-  return back ? back(100, &type) : -2;
+  return back ? back(Korvufm::FuncType::kSwitchQuery, &type) : -2;
 }
 }

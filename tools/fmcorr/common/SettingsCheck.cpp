@@ -8,7 +8,10 @@
 
 #include "host/DbUrl.h"
 #include "host/HostEnv.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 namespace fmcorr {
 
@@ -65,7 +68,7 @@ bool loadSettings(const std::string& configDir, std::vector<std::string>& proble
   const std::size_t before = problems.size();
   Korvufm::setLocalStaticCfgPath(configDir);
   Korvufm::CKorvuSettingOP* settings = Korvufm::CKorvuSettingOP::instance();
-  if (settings->load(configDir + "/fm_settings.ini") != 33000) {
+  if (settings->load(configDir + "/fm_settings.ini") != ResultCode::kSuccess) {
     std::istringstream lines(settings->lastError());
     for (std::string line; std::getline(lines, line);) {
       // The host names the variable only; the URL's display form says more.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/ResultCode.h"
 #include "host/RuleFile.h"
 #include "host/RuleParser.h"
 #include "host/RuleWords.h"
@@ -92,7 +93,7 @@ bool ExplainRules::read(const std::string& path, const std::list<CorrelateRule_t
   }
   std::list<RuleFormal_t> formal;
   std::map<long, std::list<long>> result;
-  if (CRuleParser::Instance()->XmlRuleToFormRule(file.rules, formal, result) != 33000 ||
+  if (CRuleParser::Instance()->XmlRuleToFormRule(file.rules, formal, result) != ResultCode::kSuccess ||
       formal.size() != file.rules.size()) {
     error = path + ": the rules could not be read again";
     return false;

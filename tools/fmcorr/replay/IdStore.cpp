@@ -7,6 +7,9 @@
 
 #include "common/DbFailure.h"
 #include "fm/process_alarm_corr_id.h"
+#include "host/ResultCode.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 namespace fmcorr {
 
@@ -30,7 +33,7 @@ long IdStore::givenUp() const { return CProcessAlmCorrIdMgr::Instance()->givenUp
 long IdStore::storeOnce() {
   CProcessAlmCorrId* processor = CProcessAlmCorrIdMgr::Instance();
   const long before = queued();
-  if (before == 0) return 33000;
+  if (before == 0) return ResultCode::kSuccess;
   const long givenUpBefore = processor->givenUpCount();
   const long refusedBefore = processor->refusedCount();
   const std::uint64_t failuresBefore = processor->lastDbFailure().count();
@@ -54,7 +57,7 @@ long IdStore::storeOnce() {
 
 bool IdStore::store(std::string& error) {
   const long result = storeOnce();
-  if (result == 33002 && queued() > 0) {
+  if (result == ResultCode::kFailed && queued() > 0) {
     problem_ = std::to_string(queued()) + " not stored: " + lastCause_;
     error = "correlation IDs could not be stored: " + lastCause_ + " (database " + url_ + ")";
     return false;
@@ -67,7 +70,7 @@ bool IdStore::store(std::string& error) {
 bool IdStore::age(std::string& cause) {
   CProcessAlmCorrId* processor = CProcessAlmCorrIdMgr::Instance();
   const std::uint64_t failuresBefore = processor->lastDbFailure().count();
-  if (processor->deleteCorrIdFromDBAndMem() == 33000) return true;
+  if (processor->deleteCorrIdFromDBAndMem() == ResultCode::kSuccess) return true;
   cause = dbCauseOf(processor->lastDbFailure().lastSince(failuresBefore));
   if (cause.empty()) cause = "see the trace";
   return false;

@@ -40,6 +40,7 @@
 #include "host/HostClock.h"
 #include "host/HostEnv.h"
 #include "host/IdMgr.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
 #include "replay/EngineWatch.h"
@@ -154,7 +155,7 @@ int Server::start(std::string& error) {
     error = "the engine count must be 1 to 5, not " + std::to_string(engines_);
     return 2;
   }
-  if (Korvufmdb::CDBMaintain::instance()->Init(5) != 33000) {
+  if (Korvufmdb::CDBMaintain::instance()->Init(5) != ResultCode::kSuccess) {
     const std::string cause = dbCauseOf(Korvufmdb::CDBMaintain::instance()->openFailure().last());
     error = "database " + dbUrl_ + " cannot be opened: " + (cause.empty() ? "" : cause + ": ") +
             Korvufmdb::CDBMaintain::instance()->lastError();
@@ -185,7 +186,9 @@ int Server::start(std::string& error) {
 void Server::noteEarlierIds() {
   long rows = 0;
   const std::string& table = CProcessAlmCorrIdMgr::Instance()->tableName();
-  if (Korvufmdb::CFMDBUtil::getCurrentCount(table, rows) != 33000 || rows == 0 || options_.quiet) return;
+  if (Korvufmdb::CFMDBUtil::getCurrentCount(table, rows) != ResultCode::kSuccess || rows == 0 ||
+      options_.quiet)
+    return;
   std::cerr << "fmcorr replay: database " << vt::printableText(dbUrl_) << " holds "
             << counted(static_cast<std::size_t>(rows), "correlation ID")
             << " from earlier runs; this run's IDs of the same CSNs replace them row by row,"
@@ -200,7 +203,7 @@ bool Server::placeRules(std::vector<RuleProblem>& problems) {
   for (auto rule = rules.begin(); rule != rules.end();) {
     const long id = rule->ruleId.getRuleID();
     const int placed = manager->addRule(*rule);
-    if (placed != 33000) {
+    if (placed != ResultCode::kSuccess) {
       problems.push_back({options_.rules + ":" + std::to_string(ruleLine(options_.rules, id)) + ": rule " +
                           std::to_string(id) + ": could not be placed in an engine: " +
                           resultInWords(placed) + " (" + std::to_string(placed) + ")"});
@@ -281,7 +284,7 @@ bool Server::collect(std::string& error) {
   if (!handed.empty()) {
     StageTimer timer(times_, Stage::kStore);
     AlmList gid = handed;
-    if (ProductAlarmProcessImpl::Instance()->handleAlarm(2, gid) != 0) {
+    if (ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kCorrIds, gid) != 0) {
       error = currentAlarmsUnwritten();
       return false;
     }
@@ -459,7 +462,7 @@ int Server::run() {
       read_ += static_cast<long>(batch.size());
       // Before the library has the batch: it takes the alarms it correlates out of it.
       observers_.onBatchRead(second, batch);
-      ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch);
+      ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kAlarms, batch);
     }
     stepAll();
     if (!collect(error)) return fail(1, error);

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <iomanip>
 
+#include "host/ResultCode.h"
 #include "rules/RuleLint.h"
 #include "vtengine/VtText.h"
+
+namespace ResultCode = Korvufm::ResultCode;
 
 namespace fmcorr {
 
@@ -115,17 +118,17 @@ void printForest(std::ostream& out, const ReplayStats& stats, const ForestChoice
 
 std::string resultInWords(long code) {
   switch (code) {
-    case 33000:
+    case ResultCode::kSuccess:
       return "success";
-    case 33001:
+    case ResultCode::kPartlyFailed:
       return "partly failed";
-    case 33002:
+    case ResultCode::kFailed:
       return "failed";
-    case 33021:
+    case ResultCode::kAlarmKindsTooLong:
       return "a text of its alarm kinds is too long";
-    case 33032:
+    case ResultCode::kCsnTableWriteFailed:
       return "the temporary CSN table could not be written";
-    case 34003:
+    case ResultCode::kRuleEngineRefused:
       return "the rule engine refused its text";
     default:
       return "result code " + std::to_string(code);

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "host/ResultCode.h"
 #include "host/RuleParser.h"
 #include "host/RuleWords.h"
 
@@ -35,7 +36,8 @@ struct Longest {
 bool formalOf(const PlacedRule& placed, RuleFormal_t& formal) {
   std::list<RuleFormal_t> formals;
   RuleResultMap codes;
-  if (CRuleParser::Instance()->XmlRuleToFormRule({placed.rule}, formals, codes) != 33000 || formals.empty())
+  if (CRuleParser::Instance()->XmlRuleToFormRule({placed.rule}, formals, codes) != ResultCode::kSuccess ||
+      formals.empty())
     return false;
   formal = formals.front();
   return true;
