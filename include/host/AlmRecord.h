@@ -1,6 +1,12 @@
 // The FM server's alarm record and its counted handle. Records are shared
 // between the FM server's lists and the correlation engines' facts through
 // FMSmartPoint handles; the last handle released deletes the record.
+//
+// Threads: a handle's count is atomic, so handles to one record may be
+// copied and released on any threads at once. The record itself has no lock:
+// it is written by whoever holds it in turn, the FM server before
+// handleAlarm(FuncType::kAlarms, ...), the engine until it hands the record back
+// (CCorrelateBuff::AddOutRecords), then the FM server again.
 #pragma once
 
 #include <atomic>
@@ -86,7 +92,9 @@ struct AlmRecord_t {
   // Root ID: up to three root CSNs, comma-separated, ascending.
   const std::string& getRootId() const { return strRootId; }
   void setRootId(const std::string& v) { strRootId = v; }
-  // Correlation ID: CSNs each preceded by "&", closed by "&".
+  // Correlation ID: CSNs each preceded by "&", closed by "&". Empty, or the
+  // pairs a mask wrote ("&1&2&"), until handleAlarm(FuncType::kCorrIds, ...) gives it its final
+  // form: "&csn&" for an alarm standing alone, else the group's representatives.
   const std::string& getAlmCorrId() const { return strCorrId; }
   void setAlmCorrId(const std::string& v) { strCorrId = v; }
 
@@ -170,7 +178,7 @@ class FMSmartPoint {
 using AlmHandle = FMSmartPoint<AlmRecord_t, FMSmartPointPoolLockStrategy<10>>;
 using AlmList = std::list<AlmHandle>;
 
-// A new record in a new handle.
+// A new record in a new handle, the handle's only reference.
 inline AlmHandle makeAlarm() { return AlmHandle(new AlmRecord_t); }
 
 }  // namespace Korvufm
