@@ -60,9 +60,9 @@ class CCorrelateEngine {
   static void setEngineNum(long n);
 
   // The string extension field, read once per process from alarm_lconf.xml
-  // (engine start-up calls it): kSuccess, or kFailed when the file names no single
-  // string extension field (rules on location-ex and appendinfo-ex then match
-  // nothing).
+  // (engine start-up calls it): kSuccess, or kFailed when the file names no
+  // single string extension field (rules on location-ex and appendinfo-ex
+  // then match nothing).
   static long initStrExtFields();
   // The value of field `name` of `alarm` (the extension field, location or
   // additional text) and its delimiter kind: kSuccess, or kFailed with `value`
@@ -97,7 +97,7 @@ class CCorrelateEngine {
   virtual void FireAllRules() = 0;
   // One batch from the engine's input queue, under the buffer's batch lock:
   // clears and kinds 9 and 20 go to a no-correlation queue (this engine's,
-  // else another's, else out at once); faults become facts (AssertObj) unless
+  // else another's, else out at once); the others become facts (AssertObj) unless
   // the engine already holds kMaxFacts or is switched off, and then go out at
   // once with their period reset; then FireAllRules. `batch` stays the
   // caller's; the engine keeps handles to the records it holds, and the FM
@@ -107,26 +107,31 @@ class CCorrelateEngine {
   // The facts held now (0 for an engine that did not start).
   virtual int GetObjectCount() = 0;
   // Rule loading and unloading. The rules must carry their rule text
-  // (xmlRuleToVtRule): an empty text is refused with kRuleEngineRefused and the trace
-  // "syntax: expected RULE, found end of text". The FM server places rules
-  // through CRuleEngineMgr::addRule, which translates and calls LoadRule.
+  // (xmlRuleToVtRule): an empty text is refused with kRuleEngineRefused and
+  // the trace "syntax: expected RULE, found end of text". The FM server
+  // places rules through CRuleEngineMgr::addRule, which translates and calls
+  // LoadRule.
 
   // Registers each rule's text and its period for every kind it binds.
-  // `result` gets, per failure code, the rule IDs that failed: kRuleEngineRefused refused
-  // by the rule engine (reason traced "VT@n:registerRule:..."), kFailed a
-  // period outside 0..2^31-1 or the engine switched off. Failed rules go to
-  // the rule log as DISABLE copies. kSuccess all loaded, kPartlyFailed some, kFailed none.
+  // `result` gets, per failure code, the IDs of the rules that failed:
+  // kRuleEngineRefused for a text the rule engine refused (reason traced
+  // "VT@n:registerRule:..."), kFailed for a period outside 0..2^31-1 or a
+  // switched-off engine. Failed rules go to the rule log as DISABLE copies.
+  // kSuccess all loaded, kPartlyFailed some, kFailed none.
   virtual long LoadRules(const std::list<CorrelateRule_t>& rules,
                          std::map<long, std::list<long>>& result) = 0;
   // Removes each rule (by the name in its text) and its periods; facts held
-  // for it stay until their periods end. `result` as LoadRules (kRuleEngineRefused not
-  // registered, copied to the rule log as ENABLE); kSuccess, kPartlyFailed or kFailed.
+  // for it stay until their periods end. `result` as for LoadRules
+  // (kRuleEngineRefused: not registered; such rules go to the rule log as
+  // ENABLE copies). kSuccess, kPartlyFailed or kFailed.
   virtual long UnloadRules(const std::list<CorrelateRule_t>& rules,
                            std::map<long, std::list<long>>& result) = 0;
-  // One rule, without the rule log: kSuccess, kRuleEngineRefused refused, kFailed bad period
-  // or engine switched off.
+  // One rule, without the rule log: kSuccess, kRuleEngineRefused when the
+  // rule engine refuses the text, kFailed for a bad period or a switched-off
+  // engine.
   virtual long LoadRule(const CorrelateRule_t& rule) = 0;
-  // One rule: kSuccess (also for a switched-off engine), kRuleEngineRefused not registered, kFailed.
+  // One rule: kSuccess (also on a switched-off engine), kRuleEngineRefused
+  // when it is not registered, kFailed.
   virtual long UnloadRule(const CorrelateRule_t& rule) = 0;
   // Moves to the end of `notAnalysable` the alarms this engine has no period
   // for (events, kinds no loaded rule binds, a period of 0, persisted alarms
@@ -152,16 +157,17 @@ class CCorrelateEngine {
   virtual int registerRule(const std::string& ruleText, VTEnumRuleType type) = 0;
   // By the name after "RULE " in the text: 0, or nonzero when not registered.
   virtual int unregisterRule(const std::string& ruleName) = 0;
-  // Fires and retires every held fact, then removes every rule: 0, or nonzero.
+  // Retires the facts already due, fires the rules once more, retires again,
+  // then removes every rule: 0, or nonzero (-1 for an engine that did not start).
   virtual int unregisterAllRule() = 0;
   // True, with the shortest period registered for the kind, when any is.
   virtual bool isExistAlmInfo(const AlarmInfo_t& kind, long& period) = 0;
   // Rule text generation: gives each rule of `rules` without a rule text its
   // text (RULE tesk_adv_cor_<id> ...) and its AlmInfos; rules that have a
   // text are left alone. kSuccess, or the code of the first failure (the
-  // parser's codes in `result`, kFailed, kAlarmKindsTooLong for a kind list over 200
-  // characters, a condition's or action's code); the rules before it keep
-  // their text. Takes no engine lock: any engine, any thread.
+  // parser's codes in `result`, kFailed, kAlarmKindsTooLong for a kind list
+  // over 200 characters, a condition's or action's code); the rules before it
+  // keep their text. Takes no engine lock: any engine, any thread.
   virtual long xmlRuleToVtRule(std::list<CorrelateRule_t>& rules,
                                std::map<long, std::list<long>>& result) = 0;
 

@@ -7,10 +7,10 @@
 // entries of unloaded alarms are deleted in bulk through a temporary table.
 //
 // Threads: any. The rule firings call processCorrId on the engines' task
-// threads, handleAlarm(FuncType::kCorrIds, ...) calls processAlmCorrIdMerger on the thread
-// that hands records on; both may run while a maintenance thread stores,
-// ages or deletes. One lock guards index and queue and is never held across
-// a database statement, so a slow or failing database holds up only the
+// threads, handleAlarm(FuncType::kCorrIds, ...) calls processAlmCorrIdMerger on
+// the thread that hands records on; both may run while a maintenance thread
+// stores, ages or deletes. One lock guards index and queue and is never held
+// across a database statement, so a slow or failing database holds up only the
 // maintenance thread. Run the store and the aging from one thread.
 // Result codes (kSuccess, kFailed, ...) are those of ResultCode, function
 // types those of FuncType, both in host/ResultCode.h.
@@ -36,6 +36,8 @@ class CProcessAlmCorrId {
   // small enough that the in-memory index stays a few tens of megabytes.
   static constexpr long kDefaultMaxRecordNum = 200000;
 
+  // Empty index and queue, the settings' record_limit (else the default). The
+  // FM server uses the one of CProcessAlmCorrIdMgr::Instance(), not its own.
   CProcessAlmCorrId();
   virtual ~CProcessAlmCorrId();
 
@@ -45,7 +47,8 @@ class CProcessAlmCorrId {
   virtual void processCorrId(AlmHandle first, AlmHandle second);
   // Rewrites the correlation IDs of a batch by group, indexes new CSNs and
   // queues rewritten IDs for the table; an alarm without an ID gets "&csn&".
-  // Called by handleAlarm(FuncType::kCorrIds, ...) on records handed back. Always kSuccess.
+  // Called by handleAlarm(FuncType::kCorrIds, ...) on records handed back.
+  // Always kSuccess.
   virtual long processAlmCorrIdMerger(AlmList& alarms);
 
   // Cuts the CSN index back to 90 % of the record limit and deletes the rows

@@ -43,18 +43,21 @@ class ProductAlarmProcessImpl {
 
   // The FM server's entry; returns 1 for an empty list, else the product
   // library's result or the dispatcher's.
-  // FuncType::kAlarms (1), arriving alarms: the merger offers the list to engines 0, 1, ...
-  // in turn (ClassifyAlarms); the alarms an engine keeps are moved out of
-  // `almPtrList` into its correlation buffer's input queue, and those none
-  // keeps are handed back at once (CCorrelateBuff::AddOutRecords) and stay in
-  // the list. Returns 0. The records then belong to the engines until handed
-  // back: do not change them meanwhile.
-  // FuncType::kCorrIds (2), records handed back: gives each record its final correlation ID
-  // ("&csn&" for one that stands alone, the group's representatives for one
-  // a rule linked; empty until this runs), queues changed IDs for the table
-  // (storeCorrIdIntoDB) and adds the records to the current-alarm store.
-  // Returns CurAlmMgr::addRecords's result: 0, or kFailed. Without a product
-  // library the list is unchanged apart from the IDs.
+  //
+  // FuncType::kAlarms (1), arriving alarms: the merger offers the list to
+  // engines 0, 1, ... in turn (ClassifyAlarms); the alarms an engine keeps are
+  // moved out of `almPtrList` into its correlation buffer's input queue, and
+  // those none keeps are handed back at once (CCorrelateBuff::AddOutRecords)
+  // and stay in the list. Returns 0. The records then belong to the engines
+  // until handed back: do not change them meanwhile.
+  //
+  // FuncType::kCorrIds (2), records handed back: gives each record its final
+  // correlation ID ("&csn&" for one that stands alone, the group's
+  // representatives for one a rule linked; empty until this runs), queues
+  // changed IDs for the table (storeCorrIdIntoDB) and adds the records to the
+  // current-alarm store. Returns CurAlmMgr::addRecords's result: 0, or
+  // kFailed. Without a product library the list is unchanged apart from the
+  // IDs.
   long handleAlarm(unsigned int iType, AlmList& almPtrList);
   // The dispatcher, also the product library's callback. pArgs is an AlmList*
   // for types 1 and 2, an unsigned int* function type for 100; -1 for a null

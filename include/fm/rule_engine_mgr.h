@@ -47,12 +47,12 @@ class CRuleEngineMgr {
   // Translates the rule when it has no rule text (through engine 0's
   // xmlRuleToVtRule), places it in the engine that holds rules sharing its
   // kinds (pulling related rules of other engines over), else in the least
-  // loaded one, and loads it there. kSuccess when loaded, and also when a rule of
-  // this ID is placed already (nothing changes: delRule first to replace it);
-  // otherwise the translation's code (the rule is not placed) or LoadRule's
-  // (kRuleEngineRefused refused, kFailed bad period or engine not started). The caller keeps
-  // `rule`; the manager keeps a translated copy. A rule with state DISABLE is
-  // loaded like any other: leave such rules out.
+  // loaded one, and loads it there. kSuccess when loaded, and also when a rule
+  // of this ID is placed already (nothing changes: delRule first to replace
+  // it); otherwise the translation's code (the rule is not placed) or
+  // LoadRule's (kRuleEngineRefused when refused, kFailed bad period or engine
+  // not started). The caller keeps `rule`; the manager keeps a translated copy.
+  // A rule with state DISABLE is loaded like any other: leave such rules out.
   int addRule(const CorrelateRule_t& rule);
   // Unloads and forgets one rule; its held facts wait out their periods.
   // Returns kSuccess, also for a rule not placed (traced).

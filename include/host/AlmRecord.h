@@ -27,6 +27,8 @@ enum : std::int8_t {
   ALM_KIND_20 = 20,    // never correlated
 };
 
+// One alarm: what the FM server received, and what correlation wrote into it
+// (level, root ID, correlation ID, the correlative flag). No lock of its own.
 struct AlmRecord_t {
   std::int8_t cRecordType = ALM_KIND_FAULT;  // record kind
   char cFlag = 0;                            // auxiliary flag byte, carried
@@ -93,8 +95,9 @@ struct AlmRecord_t {
   const std::string& getRootId() const { return strRootId; }
   void setRootId(const std::string& v) { strRootId = v; }
   // Correlation ID: CSNs each preceded by "&", closed by "&". Empty, or the
-  // pairs a mask wrote ("&1&2&"), until handleAlarm(FuncType::kCorrIds, ...) gives it its final
-  // form: "&csn&" for an alarm standing alone, else the group's representatives.
+  // pairs a mask wrote ("&1&2&"), until handleAlarm(FuncType::kCorrIds, ...)
+  // gives it its final form: "&csn&" for an alarm standing alone, else the
+  // group's representatives.
   const std::string& getAlmCorrId() const { return strCorrId; }
   void setAlmCorrId(const std::string& v) { strCorrId = v; }
 
@@ -151,12 +154,16 @@ class FMSmartPoint {
   }
   ~FMSmartPoint() { release(); }
 
+  // The record, or null for an empty handle; valid while this handle holds it.
   T* get() const { return node_ ? node_->object : nullptr; }
   T* operator->() const { return get(); }
   T& operator*() const { return *get(); }
   bool isNull() const { return node_ == nullptr; }
   explicit operator bool() const { return node_ != nullptr; }
+  // Handles holding the record now (0 for an empty one): a hint, since other
+  // threads may copy or release theirs meanwhile.
   long useCount() const { return node_ ? node_->count.load(std::memory_order_acquire) : 0; }
+  // Equal when both hold the same record (or both are empty).
   bool operator==(const FMSmartPoint& o) const { return node_ == o.node_; }
   bool operator!=(const FMSmartPoint& o) const { return node_ != o.node_; }
 

@@ -49,8 +49,9 @@ class CCorrelateBuff {
   ACE_Thread_Mutex& getLock() { return batchLock_; }
 
   // Input queue, first in first out. The product entry's merger fills it
-  // (handleAlarm(FuncType::kAlarms, ...)) and the engine's CCorrelateTask drains it; the FM
-  // server fills it directly only for alarms ClassifyAlarms kept.
+  // (handleAlarm(FuncType::kAlarms, ...)) and the engine's CCorrelateTask
+  // drains it; the FM server fills it directly only for alarms ClassifyAlarms
+  // kept.
   void AddInRecords(const AlmList& alarms);
   // Moves up to `max` alarms from the front of the input queue to the end of `out`.
   // Returns how many it moved.
@@ -64,6 +65,7 @@ class CCorrelateBuff {
   // Moves everything queued to the end of `out`, in order; returns how many.
   std::size_t takeNoCorRecords(AlmList& out);
   std::size_t noCorCount() const;
+  // Any time; a capacity below the count queued refuses new alarms only.
   void setNoCorCapacity(std::size_t capacity);
   std::size_t noCorCapacity() const;
   // How many alarms AddNoCorRecords refused since the last reset.
@@ -80,10 +82,10 @@ class CCorrelateBuff {
 
   // Hands alarms back to the FM server, in list order: to the sink when one is
   // set (an empty list is not passed on), else into the output queue. The
-  // library calls it from the correlation tasks (retired and masked alarms,
-  // the no-correlation queue), from handleAlarm(FuncType::kAlarms, ...) for alarms no engine
-  // keeps, and from CCorrelateEngine::Destroy(). From here the records are
-  // the FM server's again.
+  // library calls it from the correlation tasks (retired and masked alarms, the
+  // no-correlation queue), from handleAlarm(FuncType::kAlarms, ...) for alarms
+  // no engine keeps, and from CCorrelateEngine::Destroy(). From here the
+  // records are the FM server's again.
   static void AddOutRecords(const AlmList& alarms);
   // Moves the output queue to the end of `out`; returns how many. For a
   // server that polls instead of setting a sink.
