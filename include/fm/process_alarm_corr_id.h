@@ -5,6 +5,15 @@
 // The queue is written to the table of correlation IDs in batches; index and
 // table are aged against the alarm history and the record limit, and the
 // entries of unloaded alarms are deleted in bulk through a temporary table.
+//
+// Threads: any. The rule firings call processCorrId on the engines' task
+// threads, handleAlarm(FuncType::kCorrIds, ...) calls processAlmCorrIdMerger on
+// the thread that hands records on; both may run while a maintenance thread
+// stores, ages or deletes. One lock guards index and queue and is never held
+// across a database statement, so a slow or failing database holds up only the
+// maintenance thread. Run the store and the aging from one thread.
+// Result codes (kSuccess, kFailed, ...) are those of ResultCode, function
+// types those of FuncType, both in host/ResultCode.h.
 #pragma once
 
 #include <ace/RW_Thread_Mutex.h>
@@ -27,30 +36,42 @@ class CProcessAlmCorrId {
   // small enough that the in-memory index stays a few tens of megabytes.
   static constexpr long kDefaultMaxRecordNum = 200000;
 
+  // Empty index and queue, the settings' record_limit (else the default). The
+  // FM server uses the one of CProcessAlmCorrIdMgr::Instance(), not its own.
   CProcessAlmCorrId();
   virtual ~CProcessAlmCorrId();
 
-  // Appends each alarm's CSN to the other's correlation ID when function
-  // type 2 is switched on; otherwise leaves both alarms alone.
+  // Appends each alarm's CSN to the other's correlation ID ("&1&2&") when
+  // function type 2 is switched on; otherwise leaves both alarms alone. The
+  // mask action calls it while the engine holds both records; it takes no lock.
   virtual void processCorrId(AlmHandle first, AlmHandle second);
   // Rewrites the correlation IDs of a batch by group, indexes new CSNs and
-  // queues rewritten IDs for the table. Always 33000.
+  // queues rewritten IDs for the table; an alarm without an ID gets "&csn&".
+  // Called by handleAlarm(FuncType::kCorrIds, ...) on records handed back.
+  // Always kSuccess.
   virtual long processAlmCorrIdMerger(AlmList& alarms);
 
   // Cuts the CSN index back to 90 % of the record limit and deletes the rows
   // older than the alarm history once the table holds more than the limit.
+  // The history is CAlarmLogMgr's oldest CSN and FMIdMgr's newest issued one:
+  // a server that logs neither gets kFailed. kSuccess (also with type 2 off), or
+  // kFailed (traced; also while the service is stopping). It may block on the
+  // database: call it from the maintenance thread, after a store.
   virtual long deleteCorrIdFromDBAndMem();
-  // Writes the store queue to the table: 33000 all stored, 33001 some not,
-  // 33002 none (database unavailable, statement failed, service stopping).
+  // Writes the store queue to the table: kSuccess all stored, kPartlyFailed some not,
+  // kFailed none (database unavailable, statement failed, service stopping).
   // IDs not stored because the database was unavailable are queued again, up
   // to the record limit; IDs the full queue gave up since the last call make
-  // a success 33001 (counted by givenUpCount).
+  // a success kPartlyFailed (counted by givenUpCount). A batch the database refuses
+  // is tried again after a pause of a second: call it from the maintenance
+  // thread, never from a correlation task or an alarm thread.
   virtual long storeCorrIdIntoDB();
-  // Adds CSNs of unloaded alarms for deletion (an empty pending set takes the
-  // caller's set whole, leaving the caller's empty).
+  // Adds CSNs of unloaded alarms (alarms the FM server no longer holds) for
+  // deletion (an empty pending set takes the caller's set whole, leaving the
+  // caller's empty). Any thread; nothing is deleted until the call below.
   virtual void setDeleteCsn(std::set<long>& csns);
   // Deletes the pending CSNs from index and table; failed batches, and what a
-  // stopping service leaves undeleted, stay pending.
+  // stopping service leaves undeleted, stay pending. Maintenance thread.
   virtual void delUnloadCorrIdFromDBAndMemByTmp();
 
   // Watching, for tests and for the store: copies taken under the lock.
@@ -115,7 +136,9 @@ class CProcessAlmCorrId {
 
 class CProcessAlmCorrIdMgr {
  public:
-  // The processor, created on first call (double-checked under m_instMutex).
+  // The processor, created on first call (double-checked under m_instMutex),
+  // with the settings' record_limit. Any thread; the holder owns it, and it
+  // lives until the process ends.
   static CProcessAlmCorrId* Instance();
   // Deletes the processor; the next Instance() creates a new one.
   virtual ~CProcessAlmCorrIdMgr();

@@ -1,5 +1,15 @@
 // The rule engine manager: which correlation engine holds each rule, so that
 // rules sharing alarm kinds sit in one engine, and the grouping order of rule lists.
+// It is the FM server's way of loading rules: addRule translates a rule read
+// by loadRuleFile (host/RuleFile.h), places it and loads it into its engine.
+//
+// Threads: every member may be called from any thread. addRule and delRule
+// take the table's write lock for the whole placement, so rule changes are
+// one at a time; they run while alarms flow (the engines' own locks order
+// them against the correlation tasks). The manager keeps copies of the rules;
+// the engines are the registry's (correlate_engine.h).
+// Result codes (kSuccess, kFailed, ...) are those of ResultCode, function
+// types those of FuncType, both in host/ResultCode.h.
 #pragma once
 
 #include <ace/RW_Thread_Mutex.h>
@@ -20,22 +30,38 @@ class CRuleEngineMgr {
   using KindSet = std::set<AlarmInfo_t>;
   using KindIndex = std::map<AlarmInfo_t, long>;
 
+  // The manager, created on first use with the settings' engine_count and
+  // engine_class_type (init). Any thread; valid until Destroy().
   static CRuleEngineMgr* Instance();
-  // Forgets the table; rules stay loaded in their engines.
+  // Forgets the table; rules stay loaded in their engines. Call it when no
+  // thread uses the manager, at shutdown before CCorrelateEngine::Destroy().
   static void Destroy();
 
-  // Engine count 1 to 5 and class type 0 or 1; anything else becomes 1. Returns 33000.
+  // Engine count 1 to 5 and class type 0 or 1; anything else becomes 1 (traced).
+  // Returns kSuccess. Call it before the first addRule when the count differs
+  // from the settings' (as fmcorr's --engines does); it does not move rules.
   int init(const long& lEngineNum, const long& lClassType);
-  // Orders rules group by group (related rules together); returns 33000.
+  // Orders rules group by group (related rules together), so that adding them
+  // in this order moves none; returns kSuccess.
   int sortRules(std::list<CorrelateRule_t>& rules) const;
-  // Places, loads and records one rule; the result of the last load of the new rule.
+  // Translates the rule when it has no rule text (through engine 0's
+  // xmlRuleToVtRule), places it in the engine that holds rules sharing its
+  // kinds (pulling related rules of other engines over), else in the least
+  // loaded one, and loads it there. kSuccess when loaded, and also when a rule
+  // of this ID is placed already (nothing changes: delRule first to replace
+  // it); otherwise the translation's code (the rule is not placed) or
+  // LoadRule's (kRuleEngineRefused when refused, kFailed bad period or engine
+  // not started). The caller keeps `rule`; the manager keeps a translated copy.
+  // A rule with state DISABLE is loaded like any other: leave such rules out.
   int addRule(const CorrelateRule_t& rule);
-  // Unloads and forgets one rule; returns 33000.
+  // Unloads and forgets one rule; its held facts wait out their periods.
+  // Returns kSuccess, also for a rule not placed (traced).
   int delRule(const CorRuleID_t& ruleId);
   // The engine that holds the rule, or -1.
   void getEngieIDByRuleID(const CorRuleID_t& ruleId, long& engineId);
 
-  // Watching: a copy of the table, and the configuration in use.
+  // Watching: a copy of the table (engine -> rule ID -> rule as loaded), and
+  // the configuration in use.
   EngineRuleTable engineRules();
   long engineNum() const { return m_lEngineNum; }
   long classType() const { return m_lClassType; }

@@ -1,6 +1,12 @@
 // The FM server's alarm record and its counted handle. Records are shared
 // between the FM server's lists and the correlation engines' facts through
 // FMSmartPoint handles; the last handle released deletes the record.
+//
+// Threads: a handle's count is atomic, so handles to one record may be
+// copied and released on any threads at once. The record itself has no lock:
+// it is written by whoever holds it in turn, the FM server before
+// handleAlarm(FuncType::kAlarms, ...), the engine until it hands the record back
+// (CCorrelateBuff::AddOutRecords), then the FM server again.
 #pragma once
 
 #include <atomic>
@@ -21,6 +27,8 @@ enum : std::int8_t {
   ALM_KIND_20 = 20,    // never correlated
 };
 
+// One alarm: what the FM server received, and what correlation wrote into it
+// (level, root ID, correlation ID, the correlative flag). No lock of its own.
 struct AlmRecord_t {
   std::int8_t cRecordType = ALM_KIND_FAULT;  // record kind
   char cFlag = 0;                            // auxiliary flag byte, carried
@@ -86,7 +94,10 @@ struct AlmRecord_t {
   // Root ID: up to three root CSNs, comma-separated, ascending.
   const std::string& getRootId() const { return strRootId; }
   void setRootId(const std::string& v) { strRootId = v; }
-  // Correlation ID: CSNs each preceded by "&", closed by "&".
+  // Correlation ID: CSNs each preceded by "&", closed by "&". Empty, or the
+  // pairs a mask wrote ("&1&2&"), until handleAlarm(FuncType::kCorrIds, ...)
+  // gives it its final form: "&csn&" for an alarm standing alone, else the
+  // group's representatives.
   const std::string& getAlmCorrId() const { return strCorrId; }
   void setAlmCorrId(const std::string& v) { strCorrId = v; }
 
@@ -143,12 +154,16 @@ class FMSmartPoint {
   }
   ~FMSmartPoint() { release(); }
 
+  // The record, or null for an empty handle; valid while this handle holds it.
   T* get() const { return node_ ? node_->object : nullptr; }
   T* operator->() const { return get(); }
   T& operator*() const { return *get(); }
   bool isNull() const { return node_ == nullptr; }
   explicit operator bool() const { return node_ != nullptr; }
+  // Handles holding the record now (0 for an empty one): a hint, since other
+  // threads may copy or release theirs meanwhile.
   long useCount() const { return node_ ? node_->count.load(std::memory_order_acquire) : 0; }
+  // Equal when both hold the same record (or both are empty).
   bool operator==(const FMSmartPoint& o) const { return node_ == o.node_; }
   bool operator!=(const FMSmartPoint& o) const { return node_ != o.node_; }
 
@@ -170,7 +185,7 @@ class FMSmartPoint {
 using AlmHandle = FMSmartPoint<AlmRecord_t, FMSmartPointPoolLockStrategy<10>>;
 using AlmList = std::list<AlmHandle>;
 
-// A new record in a new handle.
+// A new record in a new handle, the handle's only reference.
 inline AlmHandle makeAlarm() { return AlmHandle(new AlmRecord_t); }
 
 }  // namespace Korvufm
