@@ -46,8 +46,8 @@ class XRFMAlarmFieldPropManager {
   // process, also after clear() or a reload.
   const XRFMAlarmFieldProp* getProp(const std::string& name) const;
 
-  // Replaces the loaded definitions with the file's. 33000; 33001 when some
-  // entries were bad (skipped, see lastError); 33002 when the file cannot be
+  // Replaces the loaded definitions with the file's. kSuccess; kPartlyFailed when some
+  // entries were bad (skipped, see lastError); kFailed when the file cannot be
   // read or parsed (definitions unchanged). The default file is then not read.
   long loadFromXml(const std::string& file);
   // Adds or replaces one definition (built-in names are refused silently).

@@ -19,7 +19,7 @@ class CAlarmLogMgr {
   static CAlarmLogMgr* instance();
 
   // The CSN of the oldest alarm still in the history (after the CSN counter
-  // wraps this is larger than the newest). 33000, or 33002 when the history
+  // wraps this is larger than the newest). kSuccess, or kFailed when the history
   // is empty or a failure is set.
   long getMinCsn(long& csn);
 

@@ -23,8 +23,8 @@ class CCorRuleLog {
 
   // Keeps a copy of every rule of `rules` (its state included), replacing
   // the copy held under the same ID; a later rule of the list wins. Drops
-  // the rules of `removed` by ID. Returns 33000. When told to fail, changes
-  // nothing, records every rule of both lists under 33002 and returns 33002.
+  // the rules of `removed` by ID. Returns kSuccess. When told to fail, changes
+  // nothing, records every rule of both lists under kFailed and returns kFailed.
   long UpdateRules(std::list<CorrelateRule_t>& rules, std::list<CorrelateRule_t>& removed,
                    std::map<long, std::list<long>>& result);
 

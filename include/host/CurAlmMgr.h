@@ -45,9 +45,9 @@ class CurAlmMgr {
   // the record limit the table's oldest rows are deleted, down to nine
   // tenths of it (the lowest CSNs; after the CSN counter wrapped, those above
   // the newest one issued first). Null
-  // handles are skipped. kAddOk; 33002 when a stored text holds a NUL byte
+  // handles are skipped. kAddOk; kFailed when a stored text holds a NUL byte
   // (then nothing of the batch is stored), or the failure set with
-  // setAddFailure (then nothing is stored). Written as it comes, 33002 also
+  // setAddFailure (then nothing is stored). Written as it comes, kFailed also
   // when the table could not be written. In write-behind mode the rows are
   // queued once those checks pass (waiting while the queue is full) and the
   // table's failures come from flush().
@@ -60,7 +60,7 @@ class CurAlmMgr {
   // The most rows queued in write-behind mode before addRecords waits.
   void setQueueBound(std::size_t rows);
   // Waits until every queued row is written; kAddOk, or the first failure
-  // since the last flush (33002 when the table could not be written), which
+  // since the last flush (kFailed when the table could not be written), which
   // is then traced again at level 5 on the caller's thread with its cause.
   long flush();
   // As flush, without waiting for the rows still queued: the first failure

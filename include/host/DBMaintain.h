@@ -26,7 +26,7 @@ class CDBMaintain {
   KorvuDBConnPool* GetDBPool() const { return m_pool.load(std::memory_order_acquire); }
   // Opens a pool of `connections` connections to the database of the settings'
   // URL ($FMC_DB_PASSWORD gives the password), checks that it answers and
-  // creates the host's tables when missing. 33000, or 33002 (traced, the
+  // creates the host's tables when missing. kSuccess, or kFailed (traced, the
   // pool stays null). A second call with a pool in place does nothing.
   long Init(long connections);
   long getConnPoolTimeOut() const { return m_timeOutMs.load(); }

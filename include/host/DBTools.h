@@ -21,7 +21,7 @@ class CFMDBTools {
   // Runs one statement on a pooled connection (opening the pool when needed).
   // `attempts`: how often a statement that failed because the database was
   // unavailable is tried in all (at least once). `quiet`: failures are traced
-  // at level 3 instead of 5. 33000, or 33002. Inside a CFMDBSessionScope it
+  // at level 3 instead of 5. kSuccess, or kFailed. Inside a CFMDBSessionScope it
   // runs once, on the session's connection.
   static long ExecuteSQL(const std::string& sql, int attempts, bool quiet);
   // The same, holding the table's operation guard.
@@ -33,7 +33,7 @@ class CFMDBTools {
   // session connection (CFMDBSessionScope): a temporary table, which no other
   // connection, and so no other server sharing the store, sees; it goes with
   // the connection, and shadows a shared table of the same name. An existing
-  // one stays as it is. 33002 outside a session scope.
+  // one stays as it is. kFailed outside a session scope.
   static long createSessionCsnTable(const std::string& table);
   // Removes every row of the table.
   static long truncateTable(const std::string& table);
@@ -61,7 +61,7 @@ class CFMDBSessionScope {
 
 class CFMDBUtil {
  public:
-  // The table's row count. 33000, or 33002.
+  // The table's row count. kSuccess, or kFailed.
   static long getCurrentCount(const std::string& table, long& count);
 };
 

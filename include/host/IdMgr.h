@@ -18,7 +18,7 @@ class FMIdMgr {
 
   static FMIdMgr* instance();
 
-  // The ID most recently issued (or noted) of that type. 33000, or 33002 when
+  // The ID most recently issued (or noted) of that type. kSuccess, or kFailed when
   // none has been, or a failure is set.
   long getMaxID(int type, long& id);
   // Issues the next ID of the type.

@@ -17,20 +17,20 @@ class CRuleParser {
 
   // One formal rule per input rule, in input order: ruleNo is the rule ID,
   // priority, objects, conditions and actions come from ruleDefine in
-  // document order. 33000 when every rule was read. Otherwise every rule
+  // document order. kSuccess when every rule was read. Otherwise every rule
   // that could not be read or breaks the restriction is recorded under
-  // 33002, `formal` is left untouched and 33002 is returned: all or
+  // kFailed, `formal` is left untouched and kFailed is returned: all or
   // nothing, so that pairing formal rules with rules by position holds.
   long XmlRuleToFormRule(const std::list<CorrelateRule_t>& rules, std::list<RuleFormal_t>& formal,
                          std::map<long, std::list<long>>& result) const;
 
-  // Copies the current restriction into `restrict`; 33000, or 33002 when
+  // Copies the current restriction into `restrict`; kSuccess, or kFailed when
   // told to fail.
   long LoadFormRestriction(RuleRestrict_t& restrict) const;
 
   // Steering for tests and the host program.
   void setFailLoadFormRestriction(bool fail);
-  // XmlRuleToFormRule then records every rule under 33002 and returns 33002.
+  // XmlRuleToFormRule then records every rule under kFailed and returns kFailed.
   void setFailXmlRuleToFormRule(bool fail);
   void setRestriction(const RuleRestrict_t& restrict);
   void resetForTests();

@@ -25,13 +25,13 @@ class CKorvuSettingOP {
 
   long getCorEngineNum();
   long getCorEngineClassType();
-  // 33000 with the limit, or 33002 when none is configured (limit untouched).
+  // kSuccess with the limit, or kFailed when none is configured (limit untouched).
   long getCurAlmMaxRecordNum(long& limit);
   std::string getDbUrl();
   int getTraceLevel();
   std::string getTraceFile();
 
-  // Back to the defaults, then the file's values. 33000, or 33002 when the
+  // Back to the defaults, then the file's values. kSuccess, or kFailed when the
   // file cannot be read or holds a bad line (see lastError).
   long load(const std::string& file);
   // The problems of the last load, one "file:line: problem" per line; empty

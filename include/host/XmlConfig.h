@@ -8,8 +8,8 @@ namespace Korvufm {
 
 // Fills `values` with the text of every child element named `key` of the
 // element at `elementPath` ("/tesk/correlate"), in document order; the text
-// is kept as written (untrimmed). Returns 33000, also when the element or the
-// key is missing (values then empty), or 33002 when the file cannot be read
+// is kept as written (untrimmed). Returns kSuccess, also when the element or the
+// key is missing (values then empty), or kFailed when the file cannot be read
 // or is not well-formed XML (values empty).
 long getLstValuesFromXml(const std::string& file, const std::string& elementPath, const std::string& key,
                          std::list<std::string>& values);
