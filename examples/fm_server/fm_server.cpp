@@ -444,8 +444,10 @@ int main(int argc, char** argv) {
   // 3. The engines (created on first use), and the rule engine manager that
   //    places rules in them.
   const long engineCount = settings->getCorEngineNum();
+  // An engine whose start failed still exists but has no rule engine.
   for (long id = 0; id < engineCount; ++id) {
-    if (!CCorrelateEngine::Instance(id)) return fail("engine " + std::to_string(id) + " did not start");
+    auto* engine = dynamic_cast<CCorrelateEngineVt*>(CCorrelateEngine::Instance(id));
+    if (!engine || !engine->ruleEngine()) return fail("engine " + std::to_string(id) + " did not start");
   }
   CRuleEngineMgr::Instance()->init(engineCount, settings->getCorEngineClassType());
 
