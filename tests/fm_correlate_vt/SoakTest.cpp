@@ -57,6 +57,10 @@ constexpr int kAlarmThreads = 3;
 constexpr long kRecordLimit = 4000;     // small, so that aging cuts index and table
 constexpr std::size_t kHistory = 3000;  // alarms the history keeps: older IDs may be aged out
 constexpr int kAlarmsPerBatch = 4;
+// Alarms waiting for the engines or the return thread at most before the
+// alarm threads wait: as the FM server's inflow control, it keeps the tail of
+// the soak short on a slow machine (a sanitizer, two cores).
+constexpr std::size_t kBacklog = 2000;
 constexpr auto kTaskPeriod = std::chrono::milliseconds(5);
 
 int soakSeconds() {
@@ -255,6 +259,10 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
   auto alarmThread = [&](int thread) {
     std::mt19937 rng(static_cast<unsigned>(thread));
     while (!stopSending.load()) {
+      if (queuedIn() > kBacklog) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
       AlmList batch;
       for (int k = 0; k < kAlarmsPerBatch; ++k) {
         AlmHandle a = Korvufm::makeAlarm();
