@@ -244,6 +244,7 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
   std::map<long, int> seen;              // CSN -> times handed back
   std::map<long, std::string> expected;  // CSN -> ID the merger queued for the table
   long handedBack = 0;
+  long settledClears = 0;
 
   Watchdog watchdog(std::chrono::seconds(seconds + 120), [&] {
     std::lock_guard<std::mutex> lock(seenMutex);
@@ -276,6 +277,11 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
         a->lAlarmId = static_cast<std::int32_t>(kAlarmIds[rng() % std::size(kAlarmIds)]);
         a->strNeFdn = "NE=" + std::to_string(rng() % 16);
         a->cLevel = 3;
+        // Some clears among the faults, for the no-correlation queues, and some
+        // faults cleared already, which settlement hands back with a clear record.
+        const unsigned kind = rng() % 20;
+        if (kind < 2) a->cRecordType = Korvufm::ALM_KIND_CLEAR;
+        if (kind == 2) a->cCleared = 1;
         a->setOccurUtcTime(static_cast<std::int32_t>(Korvufm::HostClock::instance().nowSeconds()));
         batch.push_back(a);
       }
@@ -305,6 +311,10 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
       }
       std::lock_guard<std::mutex> lock(seenMutex);
       for (const AlmHandle& a : handed) {
+        if (a->lMark == -2) {  // settlement's clear of a fault handed back with it
+          ++settledClears;
+          continue;
+        }
         const long csn = a->getLogId();
         ++seen[csn];
         ++handedBack;
@@ -409,12 +419,13 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
   maintaining.join();
   ASSERT_EQ(Korvufm::CurAlmMgr::instance("tbl_cur_alm")->flush(), Korvufm::CurAlmMgr::kAddOk);
 
-  std::fprintf(
-      stderr,
-      "soak on %s: %d s, %d alarm threads, %ld engines, %ld alarms, %ld handed back, %ld rule changes "
-      "(%ld moves of rule 2, longest %ld ms), %ld stores, %ld agings, %zu IDs queued\n",
-      GetParam().c_str(), seconds, kAlarmThreads, kEngines, sent.load(), handedBack, ruleChanges.load(),
-      moves.load(), longestRuleChange.load(), stores.load(), agings.load(), expected.size());
+  std::fprintf(stderr,
+               "soak on %s: %d s, %d alarm threads, %ld engines, %ld alarms, %ld handed back (and %ld "
+               "settlement clears), %ld rule changes "
+               "(%ld moves of rule 2, longest %ld ms), %ld stores, %ld agings, %zu IDs queued\n",
+               GetParam().c_str(), seconds, kAlarmThreads, kEngines, sent.load(), handedBack, settledClears,
+               ruleChanges.load(), moves.load(), longestRuleChange.load(), stores.load(), agings.load(),
+               expected.size());
   EXPECT_EQ(failures.load(), 0) << "see stderr";
   EXPECT_GT(moves.load(), 0) << "no rule moved between engines";
 
