@@ -243,14 +243,15 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
   std::mutex seenMutex;
   std::map<long, int> seen;              // CSN -> times handed back
   std::map<long, std::string> expected;  // CSN -> ID the merger queued for the table
-  long handedBack = 0;
+  std::atomic<long> handedBack{0};
   long settledClears = 0;
 
+  // Only counters in the watchdog's message: a lock it took could be the one held.
+  std::atomic<const char*> phase{"sending"};
   Watchdog watchdog(std::chrono::seconds(seconds + 120), [&] {
-    std::lock_guard<std::mutex> lock(seenMutex);
-    return "sent " + std::to_string(sent.load()) + ", handed back " + std::to_string(handedBack) +
-           ", facts held " + std::to_string(heldFacts()) + ", queued " + std::to_string(queuedIn()) +
-           ", rule changes " + std::to_string(ruleChanges.load());
+    return std::string(phase.load()) + ", sent " + std::to_string(sent.load()) + ", handed back " +
+           std::to_string(handedBack.load()) + ", rule changes " + std::to_string(ruleChanges.load()) +
+           ", stores " + std::to_string(stores.load());
   });
   startTasks();
 
@@ -404,6 +405,7 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
   stopSending = true;
   for (std::thread& t : senders) t.join();
   changing.join();
+  phase = "waiting for the held alarms";
 
   // Held alarms retire within their rules' periods; the watchdog bounds the wait.
   for (;;) {
@@ -413,6 +415,7 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  phase = "stopping";
   stopTasks();
   stopServing = true;
   returning.join();
@@ -423,15 +426,15 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
                "soak on %s: %d s, %d alarm threads, %ld engines, %ld alarms, %ld handed back (and %ld "
                "settlement clears), %ld rule changes "
                "(%ld moves of rule 2, longest %ld ms), %ld stores, %ld agings, %zu IDs queued\n",
-               GetParam().c_str(), seconds, kAlarmThreads, kEngines, sent.load(), handedBack, settledClears,
-               ruleChanges.load(), moves.load(), longestRuleChange.load(), stores.load(), agings.load(),
-               expected.size());
+               GetParam().c_str(), seconds, kAlarmThreads, kEngines, sent.load(), handedBack.load(),
+               settledClears, ruleChanges.load(), moves.load(), longestRuleChange.load(), stores.load(),
+               agings.load(), expected.size());
   EXPECT_EQ(failures.load(), 0) << "see stderr";
   EXPECT_GT(moves.load(), 0) << "no rule moved between engines";
 
   // Every CSN issued comes back exactly once.
   EXPECT_EQ(static_cast<long>(seen.size()), sent.load());
-  EXPECT_EQ(handedBack, sent.load());
+  EXPECT_EQ(handedBack.load(), sent.load());
   long twice = 0, unknown = 0;
   for (const auto& [csn, times] : seen) {
     if (times != 1) ++twice;
