@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +244,8 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
   std::mutex seenMutex;
   std::map<long, int> seen;              // CSN -> times handed back
   std::map<long, std::string> expected;  // CSN -> ID the merger queued for the table
+  std::set<long> unloads;                // CSNs the maintenance thread is yet to unload
+  std::set<long> unloaded;               // CSNs whose IDs it deleted
   std::atomic<long> handedBack{0};
   long settledClears = 0;
 
@@ -321,6 +324,8 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
         ++handedBack;
         const std::string id = a->getAlmCorrId();
         if (id != "&" + std::to_string(csn) + "&") expected.emplace(csn, id);
+        // The FM server unloads some alarms again: their IDs go.
+        if (csn % 7 == 0) unloads.insert(csn);
       }
       return true;
     };
@@ -366,7 +371,8 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
     }
   };
 
-  // Stores the queue and ages index and table, as on the store's cycle.
+  // Stores the queue, ages index and table and deletes the IDs of unloaded
+  // alarms, as on the store's cycle.
   auto maintenanceThread = [&] {
     CProcessAlmCorrId* processor = CProcessAlmCorrIdMgr::Instance();
     auto once = [&] {
@@ -384,6 +390,14 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
         ++failures;
       }
       ++agings;
+      std::set<long> csns;
+      {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        csns.swap(unloads);
+        unloaded.insert(csns.begin(), csns.end());
+      }
+      processor->setDeleteCsn(csns);
+      processor->delUnloadCorrIdFromDBAndMemByTmp();
       // The history only moves on, so its oldest CSN now bounds what aging deleted.
       if (Korvufm::CAlarmLogMgr::instance()->getMinCsn(minCsn) == 33000)
         agedBelow = std::max(agedBelow.load(), minCsn);
@@ -447,6 +461,7 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
   // CSN aging could not reach is there, unless the queue's bound gave it up.
   CProcessAlmCorrId* processor = CProcessAlmCorrIdMgr::Instance();
   EXPECT_EQ(processor->queuedCount(), 0u);
+  EXPECT_TRUE(processor->pendingDeletes().empty());
   const long givenUp = processor->givenUpCount();
   EXPECT_EQ(processor->refusedCount(), 0);
   EXPECT_GT(expected.size(), 0u) << "no correlation ID was queued";
@@ -463,12 +478,13 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
     }
   }
   for (const auto& [csn, id] : expected) {
-    if (csn >= agedBelow.load() && stored.count(csn) == 0) ++missing;
+    if (csn >= agedBelow.load() && unloaded.count(csn) == 0 && stored.count(csn) == 0) ++missing;
   }
   EXPECT_EQ(extra, 0) << "rows in the table that were never queued";
   EXPECT_EQ(changed, 0) << "rows whose ID differs from the one queued";
-  std::fprintf(stderr, "soak on %s: %zu IDs in the table, aging reached below CSN %ld, %ld given up\n",
-               GetParam().c_str(), stored.size(), agedBelow.load(), givenUp);
+  std::fprintf(stderr,
+               "soak on %s: %zu IDs in the table, %zu unloaded, aging reached below CSN %ld, %ld given up\n",
+               GetParam().c_str(), stored.size(), unloaded.size(), agedBelow.load(), givenUp);
   EXPECT_LE(missing, givenUp) << "queued IDs missing from the table (aging reached below CSN "
                               << agedBelow.load() << ", the bound gave up " << givenUp << ")";
 }
