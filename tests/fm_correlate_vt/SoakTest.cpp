@@ -421,8 +421,10 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
   changing.join();
   phase = "waiting for the held alarms";
 
-  // Held alarms retire within their rules' periods; the watchdog bounds the wait.
-  for (;;) {
+  // Held alarms retire within their rules' periods (2 s at most); an alarm
+  // still missing long after that was lost, and the checks below name it.
+  const auto lostAfter = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < lostAfter) {
     {
       std::lock_guard<std::mutex> lock(seenMutex);
       if (static_cast<long>(seen.size()) >= sent.load() && heldFacts() == 0 && queuedIn() == 0) break;
@@ -454,6 +456,13 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
     if (times != 1) ++twice;
     if (csn < 1 || csn > sent.load()) ++unknown;
   }
+  std::string neverBack;
+  long never = 0;
+  for (long csn = 1; csn <= sent.load(); ++csn) {
+    if (seen.count(csn) == 0 && ++never <= 10) neverBack += " " + std::to_string(csn);
+  }
+  EXPECT_EQ(never, 0) << "alarms never handed back, the first:" << neverBack << " (facts still held "
+                      << heldFacts() << ")";
   EXPECT_EQ(twice, 0) << "alarms handed back more than once";
   EXPECT_EQ(unknown, 0) << "records handed back that were never sent";
 
