@@ -37,6 +37,7 @@
 #include "host/CurAlmMgr.h"
 #include "host/HostClock.h"
 #include "host/IdMgr.h"
+#include "host/ResultCode.h"
 #include "host/Settings.h"
 
 using Korvufm::AlmHandle;
@@ -228,7 +229,7 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
   const int seconds = soakSeconds();
   CRuleEngineMgr* manager = CRuleEngineMgr::Instance();
   for (const CorrelateRule_t& rule : {anchorRule(), movingRule(), pairRule(), maskRule(), aloneRule()})
-    ASSERT_EQ(manager->addRule(rule), 33000) << rule.ruleId.getRuleID();
+    ASSERT_EQ(manager->addRule(rule), Korvufm::ResultCode::kSuccess) << rule.ruleId.getRuleID();
 
   std::atomic<bool> stopSending{false};
   std::atomic<bool> stopServing{false};
@@ -290,7 +291,7 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
         batch.push_back(a);
       }
       const std::size_t size = batch.size();
-      if (ProductAlarmProcessImpl::Instance()->handleAlarm(1, batch) != 0) {
+      if (ProductAlarmProcessImpl::Instance()->handleAlarm(Korvufm::FuncType::kAlarms, batch) != 0) {
         std::fprintf(stderr, "soak: handleAlarm(1) failed\n");
         ++failures;
       }
@@ -309,7 +310,7 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
       CCorrelateBuff::drainOut(handed);
       if (handed.empty()) return false;
       AlmList records = handed;
-      if (ProductAlarmProcessImpl::Instance()->handleAlarm(2, records) != 0) {
+      if (ProductAlarmProcessImpl::Instance()->handleAlarm(Korvufm::FuncType::kCorrIds, records) != 0) {
         std::fprintf(stderr, "soak: handleAlarm(2) failed\n");
         ++failures;
       }
@@ -360,7 +361,7 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
       const long took = static_cast<long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count());
       longestRuleChange = std::max(longestRuleChange.load(), took);
-      if (result != 33000) {
+      if (result != Korvufm::ResultCode::kSuccess) {
         std::fprintf(stderr, "soak: %s rule %ld: %d\n", adding ? "addRule" : "delRule", id, result);
         ++failures;
       }
@@ -377,15 +378,16 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
     CProcessAlmCorrId* processor = CProcessAlmCorrIdMgr::Instance();
     auto once = [&] {
       long minCsn = 0;
-      if (Korvufm::CAlarmLogMgr::instance()->getMinCsn(minCsn) != 33000) return;  // nothing taken in yet
+      if (Korvufm::CAlarmLogMgr::instance()->getMinCsn(minCsn) != Korvufm::ResultCode::kSuccess)
+        return;  // nothing taken in yet
       const long stored = processor->storeCorrIdIntoDB();
-      if (stored != 33000) {
+      if (stored != Korvufm::ResultCode::kSuccess) {
         std::fprintf(stderr, "soak: storeCorrIdIntoDB: %ld\n", stored);
         ++failures;
       }
       ++stores;
       const long aged = processor->deleteCorrIdFromDBAndMem();
-      if (aged != 33000) {
+      if (aged != Korvufm::ResultCode::kSuccess) {
         std::fprintf(stderr, "soak: deleteCorrIdFromDBAndMem: %ld\n", aged);
         ++failures;
       }
@@ -399,7 +401,7 @@ TEST_P(Soak, EveryAlarmComesBackOnceAndTheTableHoldsTheQueuedIdsWhileRulesMoveBe
       processor->setDeleteCsn(csns);
       processor->delUnloadCorrIdFromDBAndMemByTmp();
       // The history only moves on, so its oldest CSN now bounds what aging deleted.
-      if (Korvufm::CAlarmLogMgr::instance()->getMinCsn(minCsn) == 33000)
+      if (Korvufm::CAlarmLogMgr::instance()->getMinCsn(minCsn) == Korvufm::ResultCode::kSuccess)
         agedBelow = std::max(agedBelow.load(), minCsn);
     };
     while (!stopServing.load()) {
