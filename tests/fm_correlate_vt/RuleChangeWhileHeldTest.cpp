@@ -34,32 +34,17 @@ namespace {
 
 constexpr std::int64_t kStart = 1'700'000'000'000;
 
-// A rule as an operator writes it, placed by the manager, which translates it.
-CorrelateRule_t ruleFromDefine(long id, const std::string& inner) {
-  CorrelateRule_t r;
-  r.ruleId = CorRuleID_t(id);
-  r.period = 60;
-  r.ruleDefine = "<rule id=\"" + std::to_string(id) + "\" period=\"60\">" + inner + "</rule>";
-  r.convertClassKey();
-  return r;
-}
-
-std::string objects(long root, long child) {
-  return "<object id=\"1\" group=\"1\" alarm=\"" + std::to_string(root) +
-         "\"/><object id=\"2\" group=\"1\" alarm=\"" + std::to_string(child) +
-         "\"/><condition object=\"1\" related=\"2\" field=\"nefdn\" operator=\"eq\"/>";
-}
-
 // Root (1,100) raised by every child (1,200) on its NE; both stay held.
 CorrelateRule_t raiseRule() {
-  return ruleFromDefine(30, objects(100, 200) + "<action type=\"raise-level\" object=\"1\"/>");
+  return fmtest::xmlRule(
+      30, fmtest::rootAndChildOnOneNe(100, 200) + "<action type=\"raise-level\" object=\"1\"/>");
 }
 
 // The same, the child masked too: it leaves the engine when the rule fires.
 CorrelateRule_t raiseAndMaskRule() {
-  return ruleFromDefine(
-      30,
-      objects(100, 200) + "<action type=\"raise-level\" object=\"1\"/><action type=\"mask\" object=\"2\"/>");
+  return fmtest::xmlRule(
+      30, fmtest::rootAndChildOnOneNe(100, 200) +
+              "<action type=\"raise-level\" object=\"1\"/><action type=\"mask\" object=\"2\"/>");
 }
 
 // Root (1,100) and partner (1,400) on one NE paired: both get a correlation ID naming both.
@@ -216,7 +201,8 @@ namespace {
 // sits in engine 0, so rule 2 goes to engine 1; rule 3 on (1,100) and (1,200)
 // joins engine 0 and pulls rule 2 over.
 CorrelateRule_t movingRule() {
-  return ruleFromDefine(2, objects(200, 300) + "<action type=\"raise-level\" object=\"1\"/>");
+  return fmtest::xmlRule(
+      2, fmtest::rootAndChildOnOneNe(200, 300) + "<action type=\"raise-level\" object=\"1\"/>");
 }
 CorrelateRule_t linkingRule() { return fmtest::kindRule(3, {100, 200}); }
 

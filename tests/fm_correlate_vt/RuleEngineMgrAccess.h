@@ -73,4 +73,24 @@ inline Korvufm::CorrelateRule_t kindRule(long id, std::initializer_list<long> al
   return r;
 }
 
+// A rule as an operator writes it (the inside of its <rule> element), left
+// for the manager to translate when it places it.
+inline Korvufm::CorrelateRule_t xmlRule(long id, const std::string& inner, long period = 60) {
+  Korvufm::CorrelateRule_t r;
+  r.ruleId = Korvufm::CorRuleID_t(id);
+  r.period = period;
+  r.ruleDefine = "<rule id=\"" + std::to_string(id) + "\" period=\"" + std::to_string(period) + "\">" +
+                 inner + "</rule>";
+  r.convertClassKey();
+  return r;
+}
+
+// The objects of such a rule: object 1 of kind (1,root), object 2 of kind
+// (1,child), on the same NE.
+inline std::string rootAndChildOnOneNe(long root, long child) {
+  return "<object id=\"1\" group=\"1\" alarm=\"" + std::to_string(root) +
+         "\"/><object id=\"2\" group=\"1\" alarm=\"" + std::to_string(child) +
+         "\"/><condition object=\"1\" related=\"2\" field=\"nefdn\" operator=\"eq\"/>";
+}
+
 }  // namespace fmtest

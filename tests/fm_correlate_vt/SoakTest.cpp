@@ -71,24 +71,8 @@ int soakSeconds() {
   return seconds > 0 ? seconds : 8;
 }
 
-// A rule as an operator writes it, translated by the manager; periods are
-// short so that held alarms retire soon after the alarms stop.
-CorrelateRule_t ruleFromDefine(long id, const std::string& inner, long period) {
-  CorrelateRule_t r;
-  r.ruleId = CorRuleID_t(id);
-  r.period = period;
-  r.ruleDefine = "<rule id=\"" + std::to_string(id) + "\" period=\"" + std::to_string(period) + "\">" +
-                 inner + "</rule>";
-  r.convertClassKey();
-  return r;
-}
-
-std::string objects(long root, long child) {
-  return "<object id=\"1\" group=\"1\" alarm=\"" + std::to_string(root) +
-         "\"/><object id=\"2\" group=\"1\" alarm=\"" + std::to_string(child) +
-         "\"/><condition object=\"1\" related=\"2\" field=\"nefdn\" operator=\"eq\"/>";
-}
-
+// Rules as operators write them are translated by the manager (fmtest::xmlRule);
+// their periods are short so that held alarms retire soon after the alarms stop.
 // Root (1,100) and partner (1,400) on one NE paired: correlation IDs for both.
 CorrelateRule_t pairRule() {
   CorrelateRule_t r = fmtest::kindRule(4, {100, 400}, 1);
@@ -105,13 +89,15 @@ CorrelateRule_t pairRule() {
 // under (1,800) on its NE; rule 7 stands alone.
 CorrelateRule_t anchorRule() { return fmtest::kindRule(1, {100}, 1); }
 CorrelateRule_t movingRule() {
-  return ruleFromDefine(2, objects(200, 300) + "<action type=\"raise-level\" object=\"1\"/>", 2);
+  return fmtest::xmlRule(
+      2, fmtest::rootAndChildOnOneNe(200, 300) + "<action type=\"raise-level\" object=\"1\"/>", 2);
 }
 CorrelateRule_t linkingRule() { return fmtest::kindRule(3, {100, 200}, 1); }
 CorrelateRule_t maskRule() {
-  return ruleFromDefine(
+  return fmtest::xmlRule(
       5,
-      objects(800, 900) + "<action type=\"raise-level\" object=\"1\"/><action type=\"mask\" object=\"2\"/>",
+      fmtest::rootAndChildOnOneNe(800, 900) +
+          "<action type=\"raise-level\" object=\"1\"/><action type=\"mask\" object=\"2\"/>",
       1);
 }
 CorrelateRule_t aloneRule() { return fmtest::kindRule(7, {700}, 1); }
