@@ -5,12 +5,15 @@
 // final name only once they are whole.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
 #include <thread>
 
 #include "ReplayFixture.h"
+#include "common/ChildReplay.h"
 #include "common/OutputFile.h"
 
 extern char** environ;
@@ -234,6 +237,47 @@ TEST_F(CommandFiles, AnOutputFileTakesItsNameOnlyWhenCommitted) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   // Nothing else is left in the directory.
   EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 6);
+}
+
+TEST_F(CommandFiles, AnInterruptionRemovesTheTemporaryFilesAndDirectoriesWhicheverCameFirst) {
+  // A diff writing its page while its scratch directory still stands: one
+  // handler must clean both, in either order of making.
+  const fs::path here = work_ / "interrupted";
+  fs::create_directories(here);
+  for (const bool directoryFirst : {true, false}) {
+    SCOPED_TRACE(directoryFirst ? "directory first" : "file first");
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(told[0]);
+      ::setenv("TMPDIR", here.c_str(), 1);
+      std::string error;
+      std::unique_ptr<fmcorr::ReplayScratchDir> dir;
+      fmcorr::OutputFile file((here / "page.html").string(), "the report");
+      if (directoryFirst) dir = std::make_unique<fmcorr::ReplayScratchDir>("fmcorr-test");
+      if (!file.open(error)) ::_exit(3);
+      if (!directoryFirst) dir = std::make_unique<fmcorr::ReplayScratchDir>("fmcorr-test");
+      if (!dir->made()) ::_exit(4);
+      std::ofstream(dir->file("results.jsonl")) << "{}\n";
+      if (::write(told[1], "!", 1) != 1) ::_exit(5);
+      for (;;) ::pause();
+    }
+    ::close(told[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(told[0], &ready, 1), 1);
+    ::close(told[0]);
+    // The page's temporary file and the scratch directory.
+    EXPECT_EQ(std::distance(fs::directory_iterator(here), fs::directory_iterator()), 2);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(here)) left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << (left.empty() ? "" : left[0]);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,58 +10,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "common/CommandFiles.h"
+#include "common/InterruptCleanup.h"
 
 namespace fmcorr {
 
 namespace {
-
-// The temporary files a signal that ends the process removes. Fixed room, so
-// that the handler reads nothing but these bytes: a slot is claimed (1), its
-// path written, then armed (2); only armed slots are removed.
-constexpr int kSlots = 8;
-char g_temporaryPaths[kSlots][PATH_MAX];
-std::atomic<int> g_slotState[kSlots];
-
-extern "C" void removeTemporaryFiles(int signal) {
-  for (int slot = 0; slot < kSlots; ++slot) {
-    if (g_slotState[slot].load() == 2) ::unlink(g_temporaryPaths[slot]);
-  }
-  // Then the signal does what it would have done.
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-// Only where the signal still ends the process: one that is ignored (nohup)
-// or that someone else handles is left alone.
-void removeOnSignals() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      struct sigaction current {};
-      if (::sigaction(signal, nullptr, &current) != 0) continue;
-      if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
-      struct sigaction action {};
-      action.sa_handler = removeTemporaryFiles;
-      sigemptyset(&action.sa_mask);
-      ::sigaction(signal, &action, nullptr);
-    }
-  });
-}
-
-int armSlot(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    int free = 0;
-    if (!g_slotState[slot].compare_exchange_strong(free, 1)) continue;
-    std::memcpy(g_temporaryPaths[slot], path.c_str(), path.size() + 1);
-    g_slotState[slot].store(2);
-    return slot;
-  }
-  return -1;  // more open at once than there is room for: removed by the owner only
-}
 
 std::string cannotWrite(const std::string& path, int error) {
   return path + ": cannot be written (" + std::strerror(error) + ")";
@@ -98,18 +52,17 @@ bool OutputFile::open(std::string& error) {
       const std::string dir = slash == std::string::npos ? "" : final_.substr(0, slash + 1);
       const std::string base = slash == std::string::npos ? final_ : final_.substr(slash + 1);
       static std::atomic<int> counter{0};
-      removeOnSignals();
       for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
         temporary_ =
             dir + "." + base + ".fmcorr-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         // Armed before it is made, so that no signal comes between.
-        slot_ = armSlot(temporary_);
+        slot_ = InterruptCleanup::addFile(temporary_);
         // The temporary file is the final one to be: new files get the umask's mode, an
         // existing one keeps its own.
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) break;
         const int cause = errno;
-        if (slot_ >= 0) g_slotState[slot_].store(0);
+        InterruptCleanup::dropFile(slot_);
         slot_ = -1;
         errno = cause;
         if (cause != EEXIST) break;
@@ -148,7 +101,7 @@ bool OutputFile::commit(std::string& error) {
     discard();
     return false;
   }
-  if (slot_ >= 0) g_slotState[slot_].store(0);
+  InterruptCleanup::dropFile(slot_);
   slot_ = -1;
   temporary_.clear();
   return true;
@@ -168,7 +121,7 @@ void OutputFile::discard() {
   fd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
-  if (slot_ >= 0) g_slotState[slot_].store(0);
+  InterruptCleanup::dropFile(slot_);
   slot_ = -1;
 }
 

@@ -43,7 +43,7 @@ class OutputFile {
   std::string final_;      // the name the file takes on commit (a link followed)
   std::string temporary_;  // empty when written directly
   int fd_ = -1;
-  int slot_ = -1;  // in the list of files removed on a signal
+  int slot_ = -1;  // in InterruptCleanup's table of files removed on a signal
   int failure_ = 0;
   std::unique_ptr<FdWriter> writer_;
   std::unique_ptr<std::ostream> stream_;
