@@ -49,6 +49,16 @@ TEST_F(ReplayPipeline, OneThreadGivesTheSameResultsAndSummaryAsThree) {
     EXPECT_NE(three.find(row), std::string::npos) << row << "\n" << three;
   }
   EXPECT_NE(three.find("  reader\n"), std::string::npos) << three;
+  // Then the batches' latency and the busiest second, in the same shape
+  // (the figures themselves vary from run to run).
+  const std::regex latencyLines(
+      "\nwall +[0-9.]+\nlatency +milliseconds +[1-9][0-9]* batches, product entry to records handed back\n"
+      "p50 +[0-9]+\\.[0-9]{3}\np99 +[0-9]+\\.[0-9]{3}\nmax +[0-9]+\\.[0-9]{3}\n"
+      "\\(records held for a rule's period come back later and are in no batch's figure\\)\n"
+      "busiest +[0-9]+\\.[0-9]{3}  second [0-9]+: [1-9][0-9]* alarms in [1-9][0-9]* batches, first in to "
+      "last out\n");
+  EXPECT_TRUE(std::regex_search(three, latencyLines)) << three;
+  EXPECT_TRUE(std::regex_search(summary(), latencyLines)) << summary();
   auto withoutTable = [](const std::string& text) {
     return text.substr(0, text.find("stage        seconds"));
   };

@@ -462,10 +462,12 @@ int Server::run() {
       read_ += static_cast<long>(batch.size());
       // Before the library has the batch: it takes the alarms it correlates out of it.
       observers_.onBatchRead(second, batch);
+      times_.latency().entered(second, batch.size());
       ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kAlarms, batch);
     }
     stepAll();
     if (!collect(error)) return fail(1, error);
+    times_.latency().handedBack();
   }
   if (!pipeline_->readProblem().empty()) return fail(1, pipeline_->readProblem());
   if (read_ != total_) {

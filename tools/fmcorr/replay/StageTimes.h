@@ -1,11 +1,14 @@
 // Where a replay's time goes, stage by stage, each measured on the thread
 // that runs it: a steady clock read around a chunk of alarms or a batch of
-// results, never around a single alarm.
+// results, never around a single alarm. Beside the stages, the latency of
+// each batch, which only the correlation thread touches.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <ostream>
+
+#include "replay/BatchLatency.h"
 
 namespace fmcorr {
 
@@ -26,9 +29,12 @@ class StageTimes {
   double seconds(Stage stage) const {
     return std::chrono::duration<double>(spent_[static_cast<std::size_t>(stage)]).count();
   }
+  BatchLatency& latency() { return latency_; }
+  const BatchLatency& latency() const { return latency_; }
 
  private:
   std::array<Clock::duration, 6> spent_{};
+  BatchLatency latency_;
 };
 
 // Adds the time from its making to its end to one stage.
@@ -48,7 +54,8 @@ class StageTimer {
 
 // The table `--stage-times` prints: each stage's seconds and the thread it
 // ran on (`threaded`: the reader, correlation and writer threads; otherwise
-// all on one), then the replay's wall time.
+// all on one), then the replay's wall time; after it the batches' latency
+// (p50, p99, max) and the busiest second of arrival.
 void printStageTimes(std::ostream& out, const StageTimes& times, bool threaded, double wallSeconds);
 
 }  // namespace fmcorr
