@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -99,6 +101,57 @@ TEST_F(Generator, StreamsReplayAndEveryAlarmIsAccountedFor) {
   EXPECT_GE(results, lines);
 }
 
+// A burst adds exactly its alarms, all arriving in its second, and leaves
+// the incidents as they were: the stream stays in arrival order, CSNs from 1.
+TEST_F(Generator, BurstAddsItsAlarmsInItsSecondAndNothingElse) {
+  const std::string stream = gen + " alarms --nes 7 --seconds 120 --rate 5 --seed 4";
+  ASSERT_EQ(run(stream + " > plain.jsonl"), 0) << printed();
+  ASSERT_EQ(run(stream + " --burst 60:1000 > burst.jsonl"), 0) << printed();
+  const long long burstSecond = 1767225600 + 60;
+  struct Line {
+    long long atMillis;
+    std::string text;  // without its CSN
+  };
+  auto linesOf = [&](const std::string& name) {
+    std::vector<Line> lines;
+    std::istringstream in(read(name));
+    long csn = 0;
+    for (std::string line; std::getline(in, line);) {
+      const std::string csnField = "{\"csn\":" + std::to_string(++csn) + ",";
+      EXPECT_EQ(line.rfind(csnField, 0), 0u) << name << ": " << line;
+      const std::size_t at = line.rfind(",\"at\":");
+      const double seconds = std::stod(line.substr(at + 6));
+      lines.push_back({std::llround(seconds * 1000), line.substr(csnField.size())});
+    }
+    return lines;
+  };
+  const std::vector<Line> plain = linesOf("plain.jsonl"), burst = linesOf("burst.jsonl");
+  ASSERT_EQ(burst.size(), plain.size() + 1000);
+  auto inBurstSecond = [&](const Line& line) { return line.atMillis / 1000 == burstSecond; };
+  std::vector<std::string> plainRest, burstRest;
+  long plainInSecond = 0, burstInSecond = 0, storm = 0;
+  for (const Line& line : plain) {
+    plainInSecond += inBurstSecond(line);
+    plainRest.push_back(line.text);
+  }
+  for (std::size_t i = 0; i < burst.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LE(burst[i - 1].atMillis, burst[i].atMillis) << burst[i].text;
+    }
+    burstInSecond += inBurstSecond(burst[i]);
+    // The storm's faults have serial numbers of their own, from 1500000000.
+    if (burst[i].text.find("\"dev_csn\":1500000") != std::string::npos) {
+      ++storm;
+      EXPECT_TRUE(inBurstSecond(burst[i])) << burst[i].text;
+    } else {
+      burstRest.push_back(burst[i].text);
+    }
+  }
+  EXPECT_EQ(storm, 1000);
+  EXPECT_EQ(burstInSecond, plainInSecond + 1000);
+  EXPECT_TRUE(burstRest == plainRest) << "the incidents changed with the burst";
+}
+
 TEST_F(Generator, RefusesBadArguments) {
   const struct {
     const char* arguments;
@@ -107,6 +160,10 @@ TEST_F(Generator, RefusesBadArguments) {
       {" alarms --nes 0 --seconds 10 --rate 1", "--nes: Value 0 not in range 1 to 1000000"},
       {" alarms --nes 1 --seconds 10 --rate inf", "--rate: must be a number above 0"},
       {" alarms --nes 1 --seconds 10 --rate 1 --start 2147397240", "leave the 32-bit time range"},
+      {" alarms --nes 1 --seconds 10 --rate 1 --burst 10:5", "--burst: second 10 is not within --seconds 10"},
+      {" alarms --nes 1 --seconds 10 --rate 1 --burst 3", "--burst: must be SECOND:COUNT"},
+      {" alarms --nes 1 --seconds 10 --rate 1 --burst 3:0", "--burst: must be SECOND:COUNT"},
+      {" alarms --nes 1 --seconds 10 --rate 1 --burst -1:5", "--burst"},
       {" rules --rules", "--rules"},
       {" rules --rules 5 --seed", "--seed"},
       {" sideways", "unknown command 'sideways'"},
@@ -119,7 +176,8 @@ TEST_F(Generator, RefusesBadArguments) {
 
 TEST_F(Generator, HelpShowsEveryOptionWithItsDefaultAndVersion) {
   ASSERT_EQ(run(gen + " alarms --help"), 0) << printed();
-  for (const char* text : {"--nes N", "--seconds S", "--rate R", "--seed X=1", "=1767225600", "Example:"}) {
+  for (const char* text : {"--nes N", "--seconds S", "--rate R", "--seed X=1", "=1767225600",
+                           "--burst SECOND:COUNT", "Example:"}) {
     EXPECT_NE(printed().find(text), std::string::npos) << text << "\n" << printed();
   }
   ASSERT_EQ(run(gen + " rules --help"), 0) << printed();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AlarmLineWriter.h"
+#include "AlarmStorm.h"
 #include "IncidentMaker.h"
 #include "Random.h"
 
@@ -20,6 +21,14 @@ long long writeAlarmStream(const AlarmStreamSettings& settings, std::FILE* out) 
   AlarmLineWriter writer(out);
   std::int32_t csn = 0;
   std::uint64_t order = 0;
+  // The storm draws nothing from the random source: the incidents are the
+  // same with or without it.
+  std::vector<GeneratedAlarm> incident;
+  makeStorm(settings.nes, settings.startUtc + settings.burstSecond, settings.burstAlarms, incident);
+  for (GeneratedAlarm& alarm : incident) {
+    alarm.order = ++order;
+    pending.push(alarm);
+  }
   // Every alarm of an incident arrives after the incident starts, so what
   // arrives before that start can be written.
   auto writeUntil = [&](std::int64_t beforeMillis) {
@@ -28,7 +37,6 @@ long long writeAlarmStream(const AlarmStreamSettings& settings, std::FILE* out) 
       pending.pop();
     }
   };
-  std::vector<GeneratedAlarm> incident;
   for (double t = random.exponential(meanGap); t < static_cast<double>(settings.seconds);
        t += random.exponential(meanGap)) {
     const std::int64_t start = settings.startUtc + static_cast<std::int64_t>(std::floor(t));

@@ -24,6 +24,30 @@ const CLI::Validator kPositiveReal(
     },
     "above 0");
 
+// SECOND:COUNT, both whole numbers: COUNT from 1 to kMostBurstAlarms.
+constexpr long kMostBurstAlarms = 1000000;
+bool readBurst(const std::string& text, long long& second, long& count) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  const std::string secondText = text.substr(0, colon), countText = text.substr(colon + 1);
+  for (const std::string* part : {&secondText, &countText}) {
+    if (part->size() > 12 || part->find_first_not_of("0123456789") != std::string::npos) return false;
+  }
+  second = std::stoll(secondText);
+  count = std::stol(countText);
+  return count >= 1 && count <= kMostBurstAlarms;
+}
+
+const CLI::Validator kBurst(
+    [](std::string& text) {
+      long long second = 0;
+      long count = 0;
+      return readBurst(text, second, count) ? std::string()
+                                            : "must be SECOND:COUNT: a second from 0, and 1 to " +
+                                                  std::to_string(kMostBurstAlarms) + " alarms";
+    },
+    "");
+
 }  // namespace
 
 int parseOptions(int argc, char** argv, Options& options) {
@@ -40,6 +64,7 @@ int parseOptions(int argc, char** argv, Options& options) {
 
   long long nes = 0, seconds = 0, alarmSeed = 1, start = options.alarms.startUtc, ruleSeed = 1, rules = 0;
   double rate = 0;
+  std::string burst;
   CLI::App* alarms =
       app.add_subcommand("alarms", "Write an alarm stream of a synthetic network to standard output");
   alarms->add_option("--nes", nes, "Network elements NE=1 ... NE=N")
@@ -59,7 +84,15 @@ int parseOptions(int argc, char** argv, Options& options) {
       ->type_name("UTC")
       ->check(CLI::Range(0LL, kLastStart))
       ->capture_default_str();
-  alarms->footer("Example:\n  fmcorr_gen alarms --nes 20 --seconds 3600 --rate 1 --seed 2026 > alarms.jsonl");
+  alarms
+      ->add_option("--burst", burst,
+                   "Add COUNT alarms (a storm: NEs in turn losing power, their boards and ports "
+                   "unreachable) arriving in the second SECOND after the start (0 to S-1); none by default")
+      ->type_name("SECOND:COUNT")
+      ->check(kBurst);
+  alarms->footer(
+      "Example:\n  fmcorr_gen alarms --nes 20 --seconds 3600 --rate 1 --seed 2026 > alarms.jsonl\n"
+      "  fmcorr_gen alarms --nes 500 --seconds 3600 --rate 272 --burst 1800:50000 > burst.jsonl");
 
   CLI::App* ruleCommand =
       app.add_subcommand("rules", "Write a rule file over the synthetic network's alarm kinds");
@@ -76,6 +109,16 @@ int parseOptions(int argc, char** argv, Options& options) {
     app.parse(argc, argv);
     if (alarms->parsed() && start + seconds > kLastStart) {
       throw CLI::ValidationError("--start and --seconds", "leave the 32-bit time range");
+    }
+    long long burstSecond = 0;
+    long burstAlarms = 0;
+    if (!burst.empty() && readBurst(burst, burstSecond, burstAlarms)) {
+      if (burstSecond >= seconds) {
+        throw CLI::ValidationError("--burst", "second " + std::to_string(burstSecond) +
+                                                  " is not within --seconds " + std::to_string(seconds));
+      }
+      options.alarms.burstSecond = burstSecond;
+      options.alarms.burstAlarms = burstAlarms;
     }
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? 0 : 2;
