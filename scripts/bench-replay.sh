@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The end-to-end benchmark: about 1,000,000 generated alarms of 500 NEs over an
-# hour, replayed by fmcorr with five engines into an SQLite file, in five runs:
+# hour, one twentieth of them (50,000) a storm arriving in one second half-way
+# through, replayed by fmcorr with five engines into an SQLite file, in five runs:
 #   a. 1,000 generated rules: wall time, alarms per second, peak memory, the
-#      time of each stage and the results' sha256;
+#      time of each stage, the batches' latency (p50, p99, max: from a batch
+#      entering the product entry to its records handed back; target p99 <=
+#      1 ms), the burst (the storm's second, from its first alarm entering to
+#      its last record handed back; target <= 150 ms) and the results' sha256;
 #   b. no rules at all: the floor that reading, dispatch, settlement and
 #      writing set, and how many times longer (a) takes;
 #   c. (a) on one thread (--threads 1): its results must be (a)'s, byte for
@@ -41,13 +45,15 @@ fmcorr=$build/tools/fmcorr/fmcorr
 gen=$build/tools/fmcorr_gen/fmcorr_gen
 work=$build/replay
 mkdir -p "$work"
-# 500 NEs at a rate that gives about the number of alarms asked for in an hour.
-rate=$(awk -v n="$alarms" 'BEGIN { printf "%.2f", n / 3600 / 0.97 }')
-"$gen" alarms --nes 500 --seconds 3600 --rate "$rate" --seed 11 >"$work/alarms.jsonl"
+# 500 NEs at a rate that gives, with the burst, about the number of alarms
+# asked for in an hour.
+burst=$((alarms / 20))
+rate=$(awk -v n="$alarms" -v b="$burst" 'BEGIN { printf "%.2f", (n - b) / 3600 / 0.97 }')
+"$gen" alarms --nes 500 --seconds 3600 --rate "$rate" --seed 11 --burst "1800:$burst" >"$work/alarms.jsonl"
 "$gen" rules --rules 1000 --seed 11 >"$work/rules.xml"
 printf '<correlation-rules>\n</correlation-rules>\n' >"$work/no-rules.xml"
 count=$(wc -l <"$work/alarms.jsonl")
-echo "alarms: $count, rules: 1000, engines: 5"
+echo "alarms: $count ($burst of them in the second 1800), rules: 1000, engines: 5"
 
 # run NAME RULES ALARMS [OPTION...]: one replay, its summary and stage table in
 # $work/NAME.txt, peak memory (KiB) and wall time (s) in $work/NAME.time.
@@ -69,6 +75,23 @@ peak() { awk '{ print $1 }' "$work/$1.time"; }
 wall() { awk '{ print $2 }' "$work/$1.time"; }
 rate_of() { sed -n 's/^alarms per second *\([0-9]*\).*/\1/p' "$work/$1.txt"; }
 digest() { sha256sum "$work/$1.jsonl" | awk '{ print $1 }'; }
+# The latency lines of --stage-times against their targets. Records held for a
+# rule's period come back at a later second by design: they are in neither figure.
+latency() {
+  awk '
+    function verdict(value, target) { return value <= target ? "met" : "MISSED" }
+    /^latency / { batches = $3 }
+    /^p50 / { p50 = $2 }
+    /^p99 / { p99 = $2 }
+    /^max / { max = $2 }
+    /^busiest / { wall = $2; second = $4; sub(":", "", second); count = $5; inBatches = $8 }
+    END {
+      printf "latency p50 %s ms, p99 %s ms (target <= 1 ms: %s), max %s ms, over %s batches\n",
+        p50, p99, verdict(p99, 1), max, batches
+      printf "burst: second %s, %s alarms in %s batches, %s ms from the first entering to the last record" \
+        " handed back (target <= 150 ms: %s)\n", second, count, inBatches, wall, verdict(wall, 150)
+    }' "$work/$1.txt"
+}
 report() {
   local name=$1 title=$2
   echo
@@ -76,6 +99,7 @@ report() {
   sed -n '/^alarms read/,/^alarms per second/p' "$work/$name.txt"
   sed -n '/^stage  /,$p' "$work/$name.txt"
   echo "wall $(wall "$name") s, $(rate_of "$name") alarms/s, peak memory (max RSS) $(peak "$name") KiB"
+  latency "$name"
   echo "results sha256 $(digest "$name")"
 }
 
@@ -95,7 +119,7 @@ if [ "$only_a" -eq 0 ]; then
   fi
   echo "the same results as (a)"
 
-  "$gen" alarms --nes 500 --seconds 10800 --rate "$rate" --seed 11 >"$work/alarms-3h.jsonl"
+  "$gen" alarms --nes 500 --seconds 10800 --rate "$rate" --seed 11 --burst "1800:$burst" >"$work/alarms-3h.jsonl"
   run d "$work/rules.xml" "$work/alarms-3h.jsonl"
   report d "(d) $(wc -l <"$work/alarms-3h.jsonl") alarms (three hours of the same network), 1,000 rules"
   echo "peak memory $(awk -v d="$(peak d)" -v a="$(peak a)" 'BEGIN { printf "%.0f%%", a ? 100 * d / a : 0 }')" \
