@@ -39,8 +39,10 @@ ReplayCli::ReplayCli(CLI::App& app) {
       ->capture_default_str();
   subcommand_->add_option("--report", options_.report, "Write an HTML page of the replay to FILE")
       ->type_name("FILE.html");
-  subcommand_->add_flag("--stage-times", options_.stageTimes,
-                        "After the summary, the seconds each stage of the replay took, on standard error");
+  subcommand_->add_flag(
+      "--stage-times", options_.stageTimes,
+      "After the summary, the seconds each stage of the replay took and the batches' latency, on "
+      "standard error");
   subcommand_
       ->add_option("--forest", options_.forestRoots,
                    "Roots the summary's correlation forest shows, largest first")
