@@ -143,3 +143,17 @@ if [ "$profile" -eq 1 ]; then
     --out "$work/profile.jsonl" --quiet 2>/dev/null
   perf report -i "$work/perf.data" --no-children --stdio 2>/dev/null | grep -E '^ +[0-9]+\.[0-9]+%' | head -25
 fi
+
+# f. (a) with glibc's allocator: fmcorr is linked with tcmalloc (FMC_MALLOC),
+#    the library with none, so an FM server on glibc's sees about this figure.
+if [ "$only_a" -eq 0 ]; then
+  cmake -S . -B "$build-system-malloc" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFMC_MALLOC=system >/dev/null
+  ninja -C "$build-system-malloc" fmcorr >/dev/null
+  fmcorr=$build-system-malloc/tools/fmcorr/fmcorr run f "$work/rules.xml" "$work/alarms.jsonl"
+  report f "(f) (a) with glibc's allocator"
+  if [ "$(digest f)" != "$(digest a)" ]; then
+    echo "FAILED: the results with glibc's allocator differ from (a)'s" >&2
+    exit 1
+  fi
+  echo "(a)/(f): $(awk -v a="$(wall a)" -v f="$(wall f)" 'BEGIN { printf "%.2f", a / f }') times the wall time"
+fi

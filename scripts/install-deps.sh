@@ -14,6 +14,7 @@ packages=("$@")
   libinih-dev libace-dev libpugixml-dev nlohmann-json3-dev libsimdjson-dev libcli11-dev libyaml-cpp-dev
   libsoci-dev libboost-dev libsqlite3-dev sqlite3 postgresql libpq-dev
   clips libclips-dev
+  libgoogle-perftools-dev  # tcmalloc, which fmcorr is linked with (FMC_MALLOC)
   clang libclang-rt-14-dev
   clang-format  # the format check of the C++ files
   ccache  # the builds compile through it when it is installed

@@ -1,6 +1,7 @@
 // The FM server's alarm record and its counted handle. Records are shared
 // between the FM server's lists and the correlation engines' facts through
-// FMSmartPoint handles; the last handle released deletes the record.
+// FMSmartPoint handles; the last handle released deletes the record, or
+// gives it back to the home it came from (a pool that reuses records).
 //
 // Threads: a handle's count is atomic, so handles to one record may be
 // copied and released on any threads at once. The record itself has no lock:
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <string>
@@ -47,6 +49,27 @@ struct AlmRecord_t {
   std::string strExtra;                      // auxiliary text, carried
 
   AlmRecord_t() = default;
+
+  // Every field back to a new record's, the texts keeping their capacity: a
+  // record reused for another alarm then allocates nothing for texts that fit.
+  void reset() {
+    cRecordType = ALM_KIND_FAULT;
+    cFlag = 0;
+    cLevel = 4;
+    cCleared = 0;
+    lCsn = lDevCsn = lAlarmId = lMark = lState = lNeType = lExtra = 0;
+    lGroupId = lAckOperator = lArrivedUtc = 0;
+    lOccurNe = lOccurUtc = lOccurDst = 0;
+    lClearNe = lClearUtc = lClearDst = 0;
+    for (std::string* text : {&strNeFdn, &strFdn, &strLocation, &strExtra, &strAdditionalText, &strRootId,
+                              &strCorrId, &strAckUser})
+      text->clear();
+    intExt.clear();
+    strExt.clear();
+    bCorrelative = false;
+    lPersistFlag = 0;
+    lProductGroupId = 0;
+  }
 
   std::int32_t getGroupId() const { return lGroupId; }
   void setGroupId(std::int32_t v) { lGroupId = v; }
@@ -138,12 +161,44 @@ struct FMSmartPointPoolLockStrategy {
   static constexpr int kPoolSize = N;
 };
 
-// A counted reference to a record: copying adds one, the last release deletes it.
+template <class T>
+struct FMSmartNode;
+
+// Where the last handle of a record that came from a pool gives it back
+// instead of deleting it. giveBack runs on whichever thread releases that
+// handle, after every other holder's release: the record is the home's again.
+template <class T>
+class FMSmartHome {
+ public:
+  virtual void giveBack(FMSmartNode<T>* node) noexcept = 0;
+
+ protected:
+  ~FMSmartHome() = default;
+};
+
+// A record with its count, and the home it goes back to (null: none).
+template <class T>
+struct FMSmartNode {
+  T* object;
+  std::atomic<long> count;
+  FMSmartHome<T>* home;
+};
+
+// A counted reference to a record: copying adds one, the last release deletes
+// it (or gives it back to its home).
 template <class T, class LockStrategy>
 class FMSmartPoint {
  public:
+  using Node = FMSmartNode<T>;
+
   FMSmartPoint() = default;
-  explicit FMSmartPoint(T* object) : node_(object ? new Node{object, {1}} : nullptr) {}
+  explicit FMSmartPoint(T* object) : node_(object ? new Node{object, {1}, nullptr} : nullptr) {}
+  // The one handle of a node its home hands out, its count set to 1 already.
+  static FMSmartPoint adopt(Node* node) {
+    FMSmartPoint handle;
+    handle.node_ = node;
+    return handle;
+  }
   FMSmartPoint(const FMSmartPoint& other) : node_(other.node_) {
     if (node_) node_->count.fetch_add(1, std::memory_order_relaxed);
   }
@@ -168,14 +223,14 @@ class FMSmartPoint {
   bool operator!=(const FMSmartPoint& o) const { return node_ != o.node_; }
 
  private:
-  struct Node {
-    T* object;
-    std::atomic<long> count;
-  };
   void release() {
     if (node_ && node_->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      delete node_->object;
-      delete node_;
+      if (node_->home) {
+        node_->home->giveBack(node_);
+      } else {
+        delete node_->object;
+        delete node_;
+      }
     }
     node_ = nullptr;
   }

@@ -341,20 +341,22 @@ struct FieldReader {
     return number;
   }
 
-  std::string text(Key key) {
-    if (!problem.empty()) return {};
+  // The text into `into` (empty when absent), which keeps its capacity.
+  void text(Key key, std::string& into) {
+    into.clear();
+    if (!problem.empty()) return;
     const Value& value = fields.values[key];
-    if (value.type == Value::kAbsent) return {};
+    if (value.type == Value::kAbsent) return;
     if (value.type != Value::kText) {
       problem = std::string("field '") + kKeys[key] + "': not a text";
-      return {};
+      return;
     }
     // A store would keep such a text cut (PostgreSQL) or whole (SQLite).
     if (value.text.find('\0') != std::string_view::npos) {
       problem = std::string("field '") + kKeys[key] + "': holds a NUL byte";
-      return {};
+      return;
     }
-    return std::string(value.text);
+    into.assign(value.text);
   }
 
   // Seconds since 1970 as milliseconds; fractions allowed. `use` follows the
@@ -438,7 +440,15 @@ bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string&
     return false;
   }
   FieldReader field{fields, {}};
-  Korvufm::AlmHandle alarm = Korvufm::makeAlarm();
+  // A record no one else holds is filled again, its texts keeping their capacity.
+  Korvufm::AlmHandle alarm;
+  if (recorded.alarm.useCount() == 1) {
+    alarm = std::move(recorded.alarm);
+    alarm->reset();
+  } else {
+    alarm = Korvufm::makeAlarm();
+  }
+  recorded.alarm = Korvufm::AlmHandle();
   Korvufm::AlmRecord_t& r = *alarm;
   r.lCsn = static_cast<std::int32_t>(field.integer(kCsn, true));
   r.setGroupId(static_cast<std::int32_t>(field.integer(kGroup, true)));
@@ -446,11 +456,14 @@ bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string&
   r.cRecordType = static_cast<std::int8_t>(field.integer(kKind, false, -128, 127, Korvufm::ALM_KIND_FAULT));
   r.cLevel = static_cast<char>(field.integer(kLevel, false, 0, 127, r.cLevel));
   r.lNeType = static_cast<std::int32_t>(field.integer(kNeType, false));
-  r.strNeFdn = field.text(kNeFdn);
-  r.strFdn = field.text(kFdn);
+  field.text(kNeFdn, r.strNeFdn);
+  field.text(kFdn, r.strFdn);
   r.lDevCsn = static_cast<std::int32_t>(field.integer(kDevCsn, false));
-  r.setLocation(field.text(kLocation));
-  r.setAddtionalText(field.text(kAppend));
+  field.text(kLocation, r.strLocation);
+  // The record's other texts are set by copy, which keeps their capacity too.
+  thread_local std::string text;
+  field.text(kAppend, text);
+  r.setAddtionalText(text);
   if (field.has(kDelim)) r.setIntExtParam(1, 14, static_cast<std::int32_t>(field.integer(kDelim, false)));
   r.setOccurUtcTime(static_cast<std::int32_t>(field.integer(kOccurUtc, false)));
   // Without either time the alarm would have occurred and arrived in 1970.
@@ -463,8 +476,10 @@ bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string&
   r.setClearUtcTime(static_cast<std::int32_t>(field.integer(kClearUtc, false)));
   r.setClearNeTime(static_cast<std::int32_t>(field.integer(kClearNe, false)));
   r.setClearDst(static_cast<std::int32_t>(field.integer(kClearDst, false)));
-  r.setRootId(field.text(kRootId));
-  r.setAlmCorrId(field.text(kCorrId));
+  field.text(kRootId, text);
+  r.setRootId(text);
+  field.text(kCorrId, text);
+  r.setAlmCorrId(text);
   r.lMark = static_cast<std::int32_t>(field.integer(kMarker, false));
   r.lState = static_cast<std::int32_t>(field.integer(kState, false));
   // Without `at` the alarm arrives when it occurred, which must then be a

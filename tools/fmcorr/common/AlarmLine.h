@@ -19,7 +19,9 @@ struct RecordedAlarm {
 // One line to an alarm record, with every field checked on its own (the
 // checks across lines are AlarmCheck's). The JSON reader behind it is this
 // function's alone, so that a faster one can take its place. False with the
-// problem ("field 'csn': ...") when the line is not an alarm.
+// problem ("field 'csn': ...") when the line is not an alarm, and then no
+// record in `alarm`. A record `alarm` holds as its only handle is reused
+// (every field the line's), else the alarm gets a new one.
 bool parseAlarmLine(std::string_view line, RecordedAlarm& alarm, std::string& problem);
 
 // A CSN written as text (an option, a rule test) read as an alarm line reads

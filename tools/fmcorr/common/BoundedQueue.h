@@ -1,7 +1,8 @@
 // A queue between two threads of the replay, holding at most a few items so
 // that a fast stage waits for a slow one instead of filling memory. Closing it
 // ends both sides: a producer's push fails from then on, a consumer takes what
-// is left and then hears the end.
+// is left and then hears the end. tryPush and tryPop never wait: a queue that
+// hands emptied buffers back to their producer uses them.
 #pragma once
 
 #include <condition_variable>
@@ -33,6 +34,25 @@ class BoundedQueue {
   bool pop(T& item) {
     std::unique_lock<std::mutex> lock(mutex_);
     itemOrClosed_.wait(lock, [this] { return closed_ || !items_.empty(); });
+    if (items_.empty()) return false;
+    item = std::move(items_.front());
+    items_.pop_front();
+    roomOrClosed_.notify_one();
+    return true;
+  }
+
+  // Without waiting: false (the item dropped) when the queue is full or closed.
+  bool tryPush(T&& item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || items_.size() >= capacity_) return false;
+    items_.push_back(std::move(item));
+    itemOrClosed_.notify_one();
+    return true;
+  }
+
+  // Without waiting: false when the queue is empty.
+  bool tryPop(T& item) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (items_.empty()) return false;
     item = std::move(items_.front());
     items_.pop_front();

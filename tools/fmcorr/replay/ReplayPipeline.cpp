@@ -32,7 +32,11 @@ bool ReplayPipeline::readChunk(std::vector<RecordedAlarm>& chunk) {
   chunk.clear();
   chunk.reserve(kChunkAlarms);
   RecordedAlarm alarm;
-  while (chunk.size() < kChunkAlarms && alarms_.next(alarm)) chunk.push_back(std::move(alarm));
+  alarm.alarm = records_.take();
+  while (chunk.size() < kChunkAlarms && alarms_.next(alarm)) {
+    chunk.push_back(std::move(alarm));
+    alarm.alarm = records_.take();
+  }
   return !chunk.empty();
 }
 
@@ -40,6 +44,7 @@ void ReplayPipeline::readAll() {
   try {
     std::vector<RecordedAlarm> chunk;
     while (readChunk(chunk) && alarmQueue_.push(std::move(chunk))) {
+      if (!emptiedChunks_.tryPop(chunk)) chunk = {};
     }
     readProblem_ = alarms_.readProblem();
   } catch (const std::exception& failure) {
@@ -52,6 +57,8 @@ bool ReplayPipeline::next(RecordedAlarm& alarm) {
   if (taken_ == chunk_.size()) {
     if (readEnded_) return false;
     chunk_.clear();
+    if (threaded_ && chunk_.capacity() > 0) emptiedChunks_.tryPush(std::move(chunk_));
+    chunk_ = {};
     taken_ = 0;
     const bool more = threaded_ ? alarmQueue_.pop(chunk_) : readChunk(chunk_);
     if (!more || chunk_.empty()) {
@@ -76,10 +83,21 @@ bool ReplayPipeline::writeBatch(const ResultBatch& batch) {
   return static_cast<bool>(out_);
 }
 
+// The records to their pool, here, and the rest of the batch, its buffers
+// with it, to the correlation thread that made them.
+void ReplayPipeline::giveBack(ResultBatch& batch) {
+  for (ResultItem& item : batch) item.record = Korvufm::AlmHandle();
+  if (!writtenBatches_.tryPush(std::move(batch))) batch.clear();
+  batch = {};
+}
+
 void ReplayPipeline::writeAll() {
   bool written = true;
   try {
-    for (ResultBatch batch; written && resultQueue_.pop(batch);) written = writeBatch(batch);
+    for (ResultBatch batch; written && resultQueue_.pop(batch);) {
+      written = writeBatch(batch);
+      giveBack(batch);
+    }
     if (written) {
       lines_.flush();
       written = static_cast<bool>(out_);
@@ -96,7 +114,7 @@ void ReplayPipeline::writeAll() {
 void ReplayPipeline::handOver() {
   if (gathered_.empty()) return;
   if (!resultQueue_.push(std::move(gathered_))) writeFailed_ = true;
-  gathered_.clear();
+  gathered_ = {};
 }
 
 bool ReplayPipeline::write(ResultBatch& batch) {
@@ -107,12 +125,9 @@ bool ReplayPipeline::write(ResultBatch& batch) {
     if (!written) writeFailed_ = true;
     return written;
   }
-  if (gathered_.empty()) {
-    gathered_.swap(batch);
-  } else {
-    for (ResultItem& item : batch) gathered_.push_back(std::move(item));
-    batch.clear();
-  }
+  if (gathered_.empty() && gathered_.capacity() == 0 && writtenBatches_.tryPop(gathered_)) gathered_.clear();
+  for (ResultItem& item : batch) gathered_.push_back(std::move(item));
+  batch.clear();
   if (gathered_.size() >= kBatchResults) handOver();
   return !writeFailed_;
 }

@@ -4,6 +4,10 @@
 // thread (the caller) by bounded queues, so that the three overlap and the
 // results come out in the order the correlation made them. With one thread
 // the caller runs the reader and the writer itself, to the same output.
+// What crosses threads goes back to the thread that made it, for an allocator
+// with arenas per thread (glibc's) to stay fast: the records to the reader's
+// pool once their last handle is released, the emptied alarm chunks to the
+// reader, the written result batches to the correlation thread.
 #pragma once
 
 #include <atomic>
@@ -15,6 +19,7 @@
 
 #include "common/AlarmFile.h"
 #include "common/BoundedQueue.h"
+#include "common/RecordPool.h"
 #include "host/AlmRecord.h"
 #include "replay/RecordJson.h"
 #include "replay/StageTimes.h"
@@ -60,6 +65,7 @@ class ReplayPipeline {
 
   bool readChunk(std::vector<RecordedAlarm>& chunk);
   bool writeBatch(const ResultBatch& batch);
+  void giveBack(ResultBatch& batch);
   void readAll();
   void writeAll();
   void handOver();
@@ -69,8 +75,11 @@ class ReplayPipeline {
   ResultLines lines_;
   StageTimes& times_;
   const bool threaded_;
+  RecordPool records_;  // the reader's
   BoundedQueue<std::vector<RecordedAlarm>> alarmQueue_{8};
+  BoundedQueue<std::vector<RecordedAlarm>> emptiedChunks_{8};  // back to the reader
   BoundedQueue<ResultBatch> resultQueue_{16};
+  BoundedQueue<ResultBatch> writtenBatches_{16};  // back to the correlation thread
   std::thread reader_;
   std::thread writer_;
   std::vector<RecordedAlarm> chunk_;  // the correlation thread's, being taken
