@@ -27,12 +27,10 @@ class Listener : public fmcorr::ReplayObserver {
     events.push_back("start");
     return true;
   }
-  void onBatchRead(std::int64_t second, const Korvufm::AlmList& batch) override {
-    batches.emplace_back(second, static_cast<long>(batch.size()));
+  void onBatchRead(std::int64_t second, const std::vector<long>& csns) override {
+    batches.emplace_back(second, static_cast<long>(csns.size()));
   }
-  void onRuleFired(long rule, const std::string&, const std::vector<void*>&) override {
-    fired.push_back(rule);
-  }
+  void onRuleFired(long rule) override { fired.push_back(rule); }
   void onMasked(long root, long csn, long rule) override { masked[{root, csn}] = rule; }
   void onStep(std::int64_t, const std::vector<long>& factsPerEngine) override {
     mostFacts = std::max(mostFacts, factsPerEngine.at(0));

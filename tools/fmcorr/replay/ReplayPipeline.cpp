@@ -65,6 +65,7 @@ bool ReplayPipeline::next(RecordedAlarm& alarm) {
 }
 
 bool ReplayPipeline::writeBatch(const ResultBatch& batch) {
+  if (beforeWrite_) beforeWrite_(batch);
   StageTimer timer(times_, Stage::kWrite);
   for (const ResultItem& item : batch) {
     if (item.record) {

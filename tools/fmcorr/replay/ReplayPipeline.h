@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "common/AlarmFile.h"
 #include "common/BoundedQueue.h"
 #include "host/AlmRecord.h"
+#include "replay/ObserverLog.h"
 #include "replay/RecordJson.h"
 #include "replay/StageTimes.h"
 
@@ -27,6 +30,8 @@ struct ResultItem {
   long csn = 0;
   std::int64_t atMillis = 0;  // clock time it was handed back or discarded
   std::vector<long> rules;    // the rules that fired on it
+  // What the observers on the writer's side hear before this result; may be null.
+  std::unique_ptr<ObserverLog> heardBefore;
 };
 using ResultBatch = std::vector<ResultItem>;
 
@@ -39,6 +44,11 @@ class ReplayPipeline {
   ReplayPipeline(const ReplayPipeline&) = delete;
   ReplayPipeline& operator=(const ReplayPipeline&) = delete;
 
+  // Called with each batch of results before its lines are written, on the
+  // thread that writes them; set before start().
+  void setBeforeWrite(std::function<void(const ResultBatch&)> beforeWrite) {
+    beforeWrite_ = std::move(beforeWrite);
+  }
   void start();
   // The next alarm in input order; false at the end (readProblem() tells
   // whether the input could not be read to its end).
@@ -69,6 +79,7 @@ class ReplayPipeline {
   ResultLines lines_;
   StageTimes& times_;
   const bool threaded_;
+  std::function<void(const ResultBatch&)> beforeWrite_;
   BoundedQueue<std::vector<RecordedAlarm>> alarmQueue_{8};
   BoundedQueue<ResultBatch> resultQueue_{16};
   std::thread reader_;
