@@ -7,7 +7,9 @@
 //
 // Batches are written as they come (the default) or, in write-behind mode,
 // by a thread of the store in large transactions, with flush() telling how
-// that went.
+// that went. A caller that never changes the records it adds may say so
+// (setRecordsUnchanged): the store then keeps them, shared, and builds the
+// rows on its writer thread instead of the caller's.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +59,12 @@ class CurAlmMgr {
   // keeping a failure for the next flush().
   void setWriteBehind(bool on);
   bool writeBehind() const;
+  // Whether the callers leave every record they add unchanged from then on
+  // (off by default: the rows are copies taken in addRecords). On, in
+  // write-behind mode, addRecords keeps the records themselves and the
+  // writer thread copies their rows, the filter's answer taken at once; the
+  // records then live until their rows are written.
+  void setRecordsUnchanged(bool on);
   // The most rows queued in write-behind mode before addRecords waits.
   void setQueueBound(std::size_t rows);
   // Waits until every queued row is written; kAddOk, or the first failure
@@ -87,7 +95,7 @@ class CurAlmMgr {
   // Empties this store (queued rows are dropped, the table's rows deleted),
   // clears the counters and the failures, takes the record limit from the
   // settings again, and returns it to writing as batches come with the
-  // default queue bound.
+  // default queue bound, copying the records.
   void reset();
 
   CurAlmMgr(const CurAlmMgr&) = delete;
@@ -109,6 +117,7 @@ class CurAlmMgr {
   // Present while in write-behind mode.
   mutable std::unique_ptr<CurAlmWriter> writer_;
   std::size_t queueBound_ = kDefaultQueueBound;
+  bool recordsUnchanged_ = false;
   mutable long writeFailure_ = 0;  // the first one not yet taken by flush()
   mutable std::string writeFailureText_;
   mutable Korvufmdb::DbLastFailure lastFailure_;  // thread-safe of its own

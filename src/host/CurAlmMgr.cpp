@@ -54,13 +54,24 @@ const char* textWithNul(const AlmRecord_t& alarm) {
 }  // namespace
 
 long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
+  bool shared = false;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    shared = writer_ && recordsUnchanged_;
+  }
   // The filter runs outside the lock: it may ask other services. The rows are
-  // copies, as the caller goes on with the records while they wait.
-  std::vector<CurAlmRow> rows;
+  // copies, as the caller goes on with the records while they wait, unless it
+  // said it leaves them unchanged and a writer thread takes them.
+  std::vector<CurAlmPending> rows;
   rows.reserve(alarms.size());
   for (const AlmHandle& alarm : alarms) {
     if (!alarm) continue;
-    rows.emplace_back(*alarm, filter.isMatch(*alarm));
+    const bool acked = filter.isMatch(*alarm);
+    if (shared) {
+      rows.push_back({std::nullopt, alarm, acked});
+    } else {
+      rows.push_back({CurAlmRow(*alarm, acked), AlmHandle(), acked});
+    }
   }
   std::lock_guard<std::mutex> guard(mutex_);
   ++addCalls_;
@@ -78,9 +89,13 @@ long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
     writer_->push(std::move(rows));
     return kAddOk;
   }
+  // Written at once (the mode may have changed since): copied now.
+  std::vector<CurAlmRow> copies;
+  copies.reserve(rows.size());
+  for (CurAlmPending& row : rows) copies.push_back(std::move(row).take());
   std::string failureText;
   std::optional<Korvufmdb::DbFailure> failure;
-  const long result = table_.write(rows, failureText, failure);
+  const long result = table_.write(copies, failureText, failure);
   if (failure) lastFailure_.record(std::move(*failure));
   return result;
 }
@@ -94,6 +109,11 @@ void CurAlmMgr::setWriteBehind(bool on) {
   }
   settleLocked();
   writer_.reset();
+}
+
+void CurAlmMgr::setRecordsUnchanged(bool on) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  recordsUnchanged_ = on;
 }
 
 bool CurAlmMgr::writeBehind() const {
@@ -190,6 +210,7 @@ void CurAlmMgr::reset() {
   table_.empty();
   table_.setRowLimit(configuredRowLimit());
   queueBound_ = kDefaultQueueBound;
+  recordsUnchanged_ = false;
   writeFailure_ = 0;
   writeFailureText_.clear();
   lastFailure_.clear();
