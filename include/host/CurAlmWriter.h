@@ -16,16 +16,6 @@
 
 namespace Korvufm {
 
-// A row waiting for the writer: copied already, or to be copied on the
-// writer's thread from a record its caller no longer changes.
-struct CurAlmPending {
-  std::optional<CurAlmRow> row;
-  AlmHandle record;  // when `row` is empty
-  bool acked = false;
-
-  CurAlmRow take() && { return row ? std::move(*row) : CurAlmRow(*record, acked); }
-};
-
 class CurAlmWriter {
  public:
   static constexpr std::size_t kRowsPerTransaction = 4096;
@@ -38,7 +28,7 @@ class CurAlmWriter {
   ~CurAlmWriter();
 
   // Queues the rows, in order; blocks while the queue is full.
-  void push(std::vector<CurAlmPending>&& rows);
+  void push(std::vector<CurAlmRow>&& rows);
   // Returns once every row pushed before the call has been written or failed.
   void waitWritten();
   // The first failure since the last call (0 for none), its traced text and
@@ -59,7 +49,7 @@ class CurAlmWriter {
   std::condition_variable work_;     // rows queued, a flush waits, or stopping
   std::condition_variable room_;     // the queue shrank
   std::condition_variable written_;  // a transaction ended
-  std::deque<CurAlmPending> queue_;
+  std::deque<CurAlmRow> queue_;
   std::size_t bound_;
   unsigned long long pushed_ = 0;   // rows pushed in all
   unsigned long long settled_ = 0;  // rows written or failed in all

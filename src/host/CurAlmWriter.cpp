@@ -30,7 +30,7 @@ CurAlmWriter::~CurAlmWriter() {
   thread_.join();
 }
 
-void CurAlmWriter::push(std::vector<CurAlmPending>&& rows) {
+void CurAlmWriter::push(std::vector<CurAlmRow>&& rows) {
   if (rows.empty()) return;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -73,7 +73,6 @@ void CurAlmWriter::setBound(std::size_t rows) {
 
 void CurAlmWriter::run() {
   ::pthread_setname_np(::pthread_self(), "curalm-writer");  // for top and perf
-  std::vector<CurAlmPending> taken;
   std::vector<CurAlmRow> rows;
   rows.reserve(kRowsPerTransaction);
   std::unique_lock<std::mutex> lock(mutex_);
@@ -84,14 +83,11 @@ void CurAlmWriter::run() {
     if (stopping_) return;
     const std::size_t take = std::min(queue_.size(), kRowsPerTransaction);
     const auto end = queue_.begin() + static_cast<std::ptrdiff_t>(take);
-    taken.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
+    rows.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
     queue_.erase(queue_.begin(), end);
     room_.notify_all();
 
     lock.unlock();
-    // Rows from shared records are copied here, off the callers' threads.
-    for (CurAlmPending& pending : taken) rows.push_back(std::move(pending).take());
-    taken.clear();
     std::string failureText;
     std::optional<Korvufmdb::DbFailure> failure;
     const long result = table_.write(rows, failureText, failure);

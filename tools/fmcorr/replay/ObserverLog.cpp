@@ -27,6 +27,11 @@ void ObserverLog::step(std::int64_t second, const std::vector<long>& factsPerEng
 
 void ObserverLog::retired(long csn) { events_.push_back({Kind::kRetired, csn, 0, 0}); }
 
+void ObserverLog::clear() {
+  events_.clear();
+  values_.clear();
+}
+
 void ObserverLog::tell(const std::vector<ReplayObserver*>& observers) const {
   auto value = values_.begin();
   std::vector<long> list;

@@ -23,6 +23,8 @@ class ObserverLog {
   void retired(long csn);
 
   bool empty() const { return events_.empty(); }
+  // Empty again, its room kept for the next events.
+  void clear();
   // Tells `observers` everything logged, in order: each event to each of
   // them in turn.
   void tell(const std::vector<ReplayObserver*>& observers) const;

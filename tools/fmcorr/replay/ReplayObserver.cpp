@@ -10,9 +10,22 @@ void ReplayObservers::add(ReplayObserver& observer) {
 }
 
 ObserverLog* ReplayObservers::log() {
-  if (writerSide_.empty()) return nullptr;
-  if (!log_) log_ = std::make_unique<ObserverLog>();
-  return log_.get();
+  if (log_ || writerSide_.empty()) return log_;
+  std::lock_guard<std::mutex> guard(logsMutex_);
+  if (spare_.empty()) {
+    owned_.push_back(std::make_unique<ObserverLog>());
+    log_ = owned_.back().get();
+  } else {
+    log_ = spare_.back();
+    spare_.pop_back();
+  }
+  return log_;
+}
+
+ObserverLog* ReplayObservers::takeLog() {
+  ObserverLog* taken = log_;
+  log_ = nullptr;
+  return taken;
 }
 
 bool ReplayObservers::onStart(const ReplayStart& start, std::string& error) {
@@ -77,7 +90,12 @@ void ReplayObservers::onRetired(long csn) {
   if (ObserverLog* later = log()) later->retired(csn);
 }
 
-void ReplayObservers::hear(const ObserverLog& log) { log.tell(writerSide_); }
+void ReplayObservers::hear(ObserverLog& log) {
+  log.tell(writerSide_);
+  log.clear();
+  std::lock_guard<std::mutex> guard(logsMutex_);
+  spare_.push_back(&log);
+}
 
 void ReplayObservers::hearHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis) {
   for (ReplayObserver* observer : writerSide_) observer->onHandedBack(record, atMillis);

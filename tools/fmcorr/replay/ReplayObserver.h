@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -123,10 +124,11 @@ class ReplayObservers : public ReplayObserver {
   void onFailed() override;
 
   // Correlation thread: what the writer's side is to hear next, or null
-  // when nothing was logged since the last call.
-  std::unique_ptr<ObserverLog> takeLog() { return std::move(log_); }
+  // when nothing was logged since the last call. The log stays this
+  // collection's: hear gives it back to be filled again.
+  ObserverLog* takeLog();
   // The writer's side, in the order taken.
-  void hear(const ObserverLog& log);
+  void hear(ObserverLog& log);
   void hearHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis);
   void hearDiscarded(long csn, std::int64_t atMillis);
 
@@ -137,7 +139,12 @@ class ReplayObservers : public ReplayObserver {
   std::vector<ReplayObserver*> all_;         // in the order added
   std::vector<ReplayObserver*> live_;        // those on the correlation thread
   std::vector<ReplayObserver*> writerSide_;  // the others
-  std::unique_ptr<ObserverLog> log_;
+  ObserverLog* log_ = nullptr;               // being filled, of owned_
+  // Logs are made on the correlation thread and given back by the writer's
+  // side, so that their room is made once, on one thread.
+  std::mutex logsMutex_;  // guards both below
+  std::vector<std::unique_ptr<ObserverLog>> owned_;
+  std::vector<ObserverLog*> spare_;
 };
 
 }  // namespace fmcorr

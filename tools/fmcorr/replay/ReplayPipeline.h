@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -18,11 +17,12 @@
 #include "common/AlarmFile.h"
 #include "common/BoundedQueue.h"
 #include "host/AlmRecord.h"
-#include "replay/ObserverLog.h"
 #include "replay/RecordJson.h"
 #include "replay/StageTimes.h"
 
 namespace fmcorr {
+
+class ObserverLog;
 
 // One result line to come: a record handed back, or an alarm discarded.
 struct ResultItem {
@@ -30,8 +30,9 @@ struct ResultItem {
   long csn = 0;
   std::int64_t atMillis = 0;  // clock time it was handed back or discarded
   std::vector<long> rules;    // the rules that fired on it
-  // What the observers on the writer's side hear before this result; may be null.
-  std::unique_ptr<ObserverLog> heardBefore;
+  // What the observers on the writer's side hear before this result; may be
+  // null. Not the result's: its observers own it.
+  ObserverLog* heardBefore = nullptr;
 };
 using ResultBatch = std::vector<ResultItem>;
 

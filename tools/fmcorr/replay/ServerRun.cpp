@@ -509,7 +509,7 @@ int Server::run() {
   if (!pipeline_->finish()) return fail(1, resultsUnwritten());
   if (!tracesWritten(error)) return fail(1, error);
   // The writer is done: what followed the last results is heard here.
-  if (const std::unique_ptr<ObserverLog> rest = observers_.takeLog()) observers_.hear(*rest);
+  if (ObserverLog* rest = observers_.takeLog()) observers_.hear(*rest);
 
   const double wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
