@@ -8,8 +8,9 @@
 // Batches are written as they come (the default) or, in write-behind mode,
 // by a thread of the store in large transactions, with flush() telling how
 // that went. A caller that never changes the records it adds may say so
-// (setRecordsUnchanged): the store then keeps them, shared, and builds the
-// rows on its writer thread instead of the caller's.
+// (setRecordsUnchanged): the rows then keep the records for their texts
+// instead of copying them, and the texts are read where the rows are written
+// (the writer thread in write-behind mode).
 #pragma once
 
 #include <cstddef>
@@ -60,10 +61,9 @@ class CurAlmMgr {
   void setWriteBehind(bool on);
   bool writeBehind() const;
   // Whether the callers leave every record they add unchanged from then on
-  // (off by default: the rows are copies taken in addRecords). On, in
-  // write-behind mode, addRecords keeps the records themselves and the
-  // writer thread copies their rows, the filter's answer taken at once; the
-  // records then live until their rows are written.
+  // (off by default: the rows' texts are copies taken in addRecords). On,
+  // the rows keep the records themselves (shared: they live until their rows
+  // are written) and copy only their numbers and the filter's answer.
   void setRecordsUnchanged(bool on);
   // The most rows queued in write-behind mode before addRecords waits.
   void setQueueBound(std::size_t rows);

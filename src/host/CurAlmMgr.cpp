@@ -54,23 +54,22 @@ const char* textWithNul(const AlmRecord_t& alarm) {
 }  // namespace
 
 long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
-  bool shared = false;
+  bool unchanged = false;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    shared = writer_ && recordsUnchanged_;
+    unchanged = recordsUnchanged_;
   }
   // The filter runs outside the lock: it may ask other services. The rows are
   // copies, as the caller goes on with the records while they wait, unless it
-  // said it leaves them unchanged and a writer thread takes them.
-  std::vector<CurAlmPending> rows;
+  // said it leaves them unchanged: then they keep the records for their texts.
+  std::vector<CurAlmRow> rows;
   rows.reserve(alarms.size());
   for (const AlmHandle& alarm : alarms) {
     if (!alarm) continue;
-    const bool acked = filter.isMatch(*alarm);
-    if (shared) {
-      rows.push_back({std::nullopt, alarm, acked});
+    if (unchanged) {
+      rows.emplace_back(alarm, filter.isMatch(*alarm));
     } else {
-      rows.push_back({CurAlmRow(*alarm, acked), AlmHandle(), acked});
+      rows.emplace_back(*alarm, filter.isMatch(*alarm));
     }
   }
   std::lock_guard<std::mutex> guard(mutex_);
@@ -89,13 +88,9 @@ long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
     writer_->push(std::move(rows));
     return kAddOk;
   }
-  // Written at once (the mode may have changed since): copied now.
-  std::vector<CurAlmRow> copies;
-  copies.reserve(rows.size());
-  for (CurAlmPending& row : rows) copies.push_back(std::move(row).take());
   std::string failureText;
   std::optional<Korvufmdb::DbFailure> failure;
-  const long result = table_.write(copies, failureText, failure);
+  const long result = table_.write(rows, failureText, failure);
   if (failure) lastFailure_.record(std::move(*failure));
   return result;
 }
