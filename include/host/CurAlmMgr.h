@@ -7,10 +7,7 @@
 //
 // Batches are written as they come (the default) or, in write-behind mode,
 // by a thread of the store in large transactions, with flush() telling how
-// that went. A caller that never changes the records it adds may say so
-// (setRecordsUnchanged): the rows then keep the records for their texts
-// instead of copying them, and the texts are read where the rows are written
-// (the writer thread in write-behind mode).
+// that went.
 #pragma once
 
 #include <cstddef>
@@ -60,11 +57,6 @@ class CurAlmMgr {
   // keeping a failure for the next flush().
   void setWriteBehind(bool on);
   bool writeBehind() const;
-  // Whether the callers leave every record they add unchanged from then on
-  // (off by default: the rows' texts are copies taken in addRecords). On,
-  // the rows keep the records themselves (shared: they live until their rows
-  // are written) and copy only their numbers and the filter's answer.
-  void setRecordsUnchanged(bool on);
   // The most rows queued in write-behind mode before addRecords waits.
   void setQueueBound(std::size_t rows);
   // Waits until every queued row is written; kAddOk, or the first failure
@@ -95,7 +87,7 @@ class CurAlmMgr {
   // Empties this store (queued rows are dropped, the table's rows deleted),
   // clears the counters and the failures, takes the record limit from the
   // settings again, and returns it to writing as batches come with the
-  // default queue bound, copying the records.
+  // default queue bound.
   void reset();
 
   CurAlmMgr(const CurAlmMgr&) = delete;
@@ -117,7 +109,6 @@ class CurAlmMgr {
   // Present while in write-behind mode.
   mutable std::unique_ptr<CurAlmWriter> writer_;
   std::size_t queueBound_ = kDefaultQueueBound;
-  bool recordsUnchanged_ = false;
   mutable long writeFailure_ = 0;  // the first one not yet taken by flush()
   mutable std::string writeFailureText_;
   mutable Korvufmdb::DbLastFailure lastFailure_;  // thread-safe of its own

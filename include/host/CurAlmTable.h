@@ -18,22 +18,12 @@ class SAConnection;
 namespace Korvufm {
 
 // An alarm's columns as the table keeps them, copied from the record so that
-// a row can be written after its caller has gone on with the record; or,
-// from a record that no one changes any more, its numbers copied and the
-// record kept for its texts, which are then read where the row is written.
+// a row can be written after its caller has gone on with the record.
 struct CurAlmRow {
   CurAlmRow(const AlmRecord_t& alarm, bool acked);
-  CurAlmRow(AlmHandle unchanged, bool acked);
-
-  const std::string& neFdnText() const { return record ? record->strNeFdn : neFdn; }
-  const std::string& fdnText() const { return record ? record->strFdn : fdn; }
-  const std::string& locationText() const { return record ? record->getLocation() : location; }
-  const std::string& rootIdText() const { return record ? record->getRootId() : rootId; }
-  const std::string& corrIdText() const { return record ? record->getAlmCorrId() : corrId; }
 
   long csn, groupId, alarmId, kind, level, cleared, neType, occurUtc, clearUtc;
-  std::string neFdn, fdn, location, rootId, corrId;  // empty when `record` is kept
-  AlmHandle record;
+  std::string neFdn, fdn, location, rootId, corrId;
   bool acked;
 };
 

@@ -54,23 +54,13 @@ const char* textWithNul(const AlmRecord_t& alarm) {
 }  // namespace
 
 long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
-  bool unchanged = false;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    unchanged = recordsUnchanged_;
-  }
   // The filter runs outside the lock: it may ask other services. The rows are
-  // copies, as the caller goes on with the records while they wait, unless it
-  // said it leaves them unchanged: then they keep the records for their texts.
+  // copies, as the caller goes on with the records while they wait.
   std::vector<CurAlmRow> rows;
   rows.reserve(alarms.size());
   for (const AlmHandle& alarm : alarms) {
     if (!alarm) continue;
-    if (unchanged) {
-      rows.emplace_back(alarm, filter.isMatch(*alarm));
-    } else {
-      rows.emplace_back(*alarm, filter.isMatch(*alarm));
-    }
+    rows.emplace_back(*alarm, filter.isMatch(*alarm));
   }
   std::lock_guard<std::mutex> guard(mutex_);
   ++addCalls_;
@@ -104,11 +94,6 @@ void CurAlmMgr::setWriteBehind(bool on) {
   }
   settleLocked();
   writer_.reset();
-}
-
-void CurAlmMgr::setRecordsUnchanged(bool on) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  recordsUnchanged_ = on;
 }
 
 bool CurAlmMgr::writeBehind() const {
@@ -205,7 +190,6 @@ void CurAlmMgr::reset() {
   table_.empty();
   table_.setRowLimit(configuredRowLimit());
   queueBound_ = kDefaultQueueBound;
-  recordsUnchanged_ = false;
   writeFailure_ = 0;
   writeFailureText_.clear();
   lastFailure_.clear();

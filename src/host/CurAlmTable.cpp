@@ -65,19 +65,6 @@ CurAlmRow::CurAlmRow(const AlmRecord_t& alarm, bool isAcked)
       corrId(alarm.getAlmCorrId()),
       acked(isAcked) {}
 
-CurAlmRow::CurAlmRow(AlmHandle unchanged, bool isAcked)
-    : csn(unchanged->getLogId()),
-      groupId(unchanged->getGroupId()),
-      alarmId(unchanged->getAlarmId()),
-      kind(unchanged->cRecordType),
-      level(unchanged->cLevel),
-      cleared(unchanged->cCleared),
-      neType(unchanged->lNeType),
-      occurUtc(unchanged->getOccurUtcTime()),
-      clearUtc(unchanged->getClearUtcTime()),
-      record(std::move(unchanged)),
-      acked(isAcked) {}
-
 CurAlmTable::CurAlmTable(std::string name) : name_(std::move(name)), upsert_(upsertStatement(name_)) {}
 
 long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failureText,
@@ -115,13 +102,13 @@ long CurAlmTable::write(const std::vector<CurAlmRow>& rows, std::string& failure
       for (long number : {row.csn, row.groupId, row.alarmId, row.kind, row.level, row.cleared, row.neType}) {
         command.ParamByIndex(index++).setAsLong(number);
       }
-      command.ParamByIndex(index++).setAsString(row.neFdnText());
-      command.ParamByIndex(index++).setAsString(row.fdnText());
-      command.ParamByIndex(index++).setAsString(row.locationText());
+      command.ParamByIndex(index++).setAsString(row.neFdn);
+      command.ParamByIndex(index++).setAsString(row.fdn);
+      command.ParamByIndex(index++).setAsString(row.location);
       command.ParamByIndex(index++).setAsLong(row.occurUtc);
       command.ParamByIndex(index++).setAsLong(row.clearUtc);
-      command.ParamByIndex(index++).setAsString(row.rootIdText());
-      command.ParamByIndex(index++).setAsString(row.corrIdText());
+      command.ParamByIndex(index++).setAsString(row.rootId);
+      command.ParamByIndex(index++).setAsString(row.corrId);
       command.ParamByIndex(index++).setAsLong(row.acked ? 1 : 0);
       command.EndRow();
     }

@@ -1,7 +1,6 @@
 // The current-alarm store: one store per table, one entry per CSN, the filter
 // deciding acknowledgement, a steered failure storing nothing, concurrent adds;
-// written behind: the same table as written at once (also from records the
-// store keeps rather than copies), the table's failures
+// written behind: the same table as written at once, the table's failures
 // reported by flush with their cause, the batch checks still at once, and
 // nothing lost when the queue is full; the record limit, the oldest rows going.
 #include <gtest/gtest.h>
@@ -197,41 +196,6 @@ TEST_P(CurAlmWriteBehind, GivesTheSameTableAsWritingAtOnce) {
 }
 
 FMC_DB_BACKENDS(CurAlmWriteBehind);
-
-TEST_P(CurAlmWriteBehind, KeptRecordsGiveTheSameTableAsCopiedOnesWrittenBehindOrAtOnce) {
-  CurAlmMgr* copied = CurAlmMgr::instance("tbl_cur_alm");
-  CurAlmMgr* kept = CurAlmMgr::instance("tbl_cur_behind");
-  for (bool behind : {true, false}) {
-    SCOPED_TRACE(behind ? "written behind" : "written at once");
-    kept->reset();
-    kept->setRecordsUnchanged(true);
-    kept->setWriteBehind(behind);
-    for (const AlmList& batch : replacingStream()) {
-      // Each record's only other handle goes with the copy: the store keeps the record.
-      AlmList own;
-      for (const AlmHandle& a : batch) {
-        if (!a) {
-          own.push_back(a);
-          continue;
-        }
-        AlmHandle copy = Korvufm::makeAlarm();
-        *copy = *a;
-        copy->strFdn =
-            "NE=" + std::to_string(a->getLogId() % 7) + ",Board=" + std::to_string(a->getAlarmId());
-        copy->setRootId(std::to_string(a->getLogId() % 5));
-        own.push_back(copy);
-      }
-      if (behind) {
-        ASSERT_EQ(copied->addRecords(own, LevelOne()), CurAlmMgr::kAddOk);
-      }
-      ASSERT_EQ(kept->addRecords(own, LevelOne()), CurAlmMgr::kAddOk);
-    }
-    EXPECT_EQ(kept->flush(), CurAlmMgr::kAddOk);
-    const auto expected = table("tbl_cur_alm");
-    ASSERT_EQ(expected.size(), 477u);
-    EXPECT_EQ(table("tbl_cur_behind"), expected);
-  }
-}
 
 TEST_P(CurAlmWriteBehind, TableFailuresComeFromFlushWithTheirCause) {
   if (!db.isSqlite()) GTEST_SKIP() << "the failures are made on SQLite";

@@ -168,8 +168,6 @@ int Server::start(std::string& error) {
   // Threaded, the current-alarm rows are written behind the correlation, in
   // large transactions; failures come out at the next flush.
   CurAlmMgr::instance(kCurrentAlarmTable)->setWriteBehind(options_.threads != 1);
-  // Records handed back change no more (collect): their rows are copied by the writer thread.
-  CurAlmMgr::instance(kCurrentAlarmTable)->setRecordsUnchanged(true);
   if (!startEngines(options_.configDir, engines_, error)) return 1;
   CRuleEngineMgr::Instance()->init(engines_, settings->getCorEngineClassType());
   for (long id = 0; id < engines_; ++id) {
