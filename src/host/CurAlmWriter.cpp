@@ -32,14 +32,19 @@ CurAlmWriter::~CurAlmWriter() {
 
 void CurAlmWriter::push(std::vector<CurAlmRow>&& rows) {
   if (rows.empty()) return;
+  bool wake = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     // An empty queue takes any batch, so a batch longer than the bound still goes.
     room_.wait(lock, [&] { return queue_.empty() || queue_.size() + rows.size() <= bound_; });
+    // The thread waits for a first row, then for a transaction's worth (or
+    // its time): only those wake it, not every batch between.
+    const std::size_t before = queue_.size();
     std::move(rows.begin(), rows.end(), std::back_inserter(queue_));
     pushed_ += rows.size();
+    wake = before == 0 || (before < kRowsPerTransaction && queue_.size() >= kRowsPerTransaction);
   }
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 void CurAlmWriter::waitWritten() {

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,12 +28,10 @@ class Listener : public fmcorr::ReplayObserver {
     events.push_back("start");
     return true;
   }
-  void onBatchRead(std::int64_t second, const Korvufm::AlmList& batch) override {
-    batches.emplace_back(second, static_cast<long>(batch.size()));
+  void onBatchRead(std::int64_t second, const std::vector<long>& csns) override {
+    batches.emplace_back(second, static_cast<long>(csns.size()));
   }
-  void onRuleFired(long rule, const std::string&, const std::vector<void*>&) override {
-    fired.push_back(rule);
-  }
+  void onRuleFired(long rule) override { fired.push_back(rule); }
   void onMasked(long root, long csn, long rule) override { masked[{root, csn}] = rule; }
   void onStep(std::int64_t, const std::vector<long>& factsPerEngine) override {
     mostFacts = std::max(mostFacts, factsPerEngine.at(0));
@@ -112,6 +111,76 @@ TEST_F(ReplayObserverTest, HearsTheBatchesTheEnginesAndTheCollectionInOrder) {
   EXPECT_EQ(listener.atEnd.masked, 1);
   EXPECT_EQ(static_cast<std::size_t>(listener.atEnd.handedBack), listener.handedBack.size());
 }
+
+// Notes the thread each event comes on, and what it heard.
+class ThreadNoter : public fmcorr::ReplayObserver {
+ public:
+  explicit ThreadNoter(fmcorr::ObserverThread where) : where_(where) {}
+  fmcorr::ObserverThread thread() const override { return where_; }
+  void onFiredOn(long rule, const std::string&, const std::vector<void*>& facts) override {
+    firedOnFacts.emplace_back(rule, facts.size());
+  }
+  void onRuleFired(long rule) override { fired.push_back(rule); }
+  void onMasked(long root, long csn, long) override { masked.emplace_back(root, csn); }
+  void onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t) override {
+    handedBackOn.insert(std::this_thread::get_id());
+    handedBack.push_back(record.getLogId());
+  }
+  void onRetired(long csn) override { retired.push_back(csn); }
+
+  std::set<std::thread::id> handedBackOn;
+  std::vector<std::pair<long, std::size_t>> firedOnFacts;
+  std::vector<long> fired, handedBack, retired;
+  std::vector<std::pair<long, long>> masked;
+
+ private:
+  const fmcorr::ObserverThread where_;
+};
+
+// One replay per process: the engines are the process's.
+class ReplayObserverThreads : public ReplayFixture, public ::testing::WithParamInterface<long> {};
+
+TEST_P(ReplayObserverThreads, BookkeepersHearOnTheWriterSideWhatTheCorrelationThreadHeard) {
+  const long threads = GetParam();
+  fmcorr::ReplayOptions options;
+  options.rules = (work_ / "rules.xml").string();
+  options.alarms = (work_ / "alarms.jsonl").string();
+  options.out = (work_ / "results.jsonl").string();
+  options.configDir = std::string(FMC_EXAMPLES_DIR) + "/config";
+  options.engines = 1;
+  options.quiet = true;
+  options.threads = threads;
+  ThreadNoter live(fmcorr::ObserverThread::kCorrelation);
+  ThreadNoter booked(fmcorr::ObserverThread::kWriter);
+  const int status = fmcorr::driveReplay(options, [&](fmcorr::AlarmFile&, const fmcorr::ReplayStats&,
+                                                      fmcorr::ReplayFeatures& features, std::string&) {
+    features.observers.push_back(&booked);
+    features.observers.push_back(&live);
+    return true;
+  });
+  ASSERT_EQ(status, 0);
+  // The replay runs on this thread: the live observer hears it here, the
+  // other one on the writer's thread when there is one (and what followed
+  // the last results here, once the writer has ended).
+  EXPECT_EQ(live.handedBackOn, (std::set<std::thread::id>{std::this_thread::get_id()}));
+  ASSERT_EQ(booked.handedBackOn.size(), 1u);
+  EXPECT_EQ(*booked.handedBackOn.begin() == std::this_thread::get_id(), threads == 1);
+  // The facts go only to the live one; the rest to both, in the same order.
+  EXPECT_EQ(live.firedOnFacts, (std::vector<std::pair<long, std::size_t>>{{1001, 2}}));
+  EXPECT_TRUE(booked.firedOnFacts.empty());
+  EXPECT_EQ(booked.fired, std::vector<long>{1001});
+  EXPECT_EQ(booked.fired, live.fired);
+  EXPECT_EQ(booked.masked, (std::vector<std::pair<long, long>>{{1, 2}}));
+  EXPECT_EQ(booked.masked, live.masked);
+  EXPECT_EQ(booked.handedBack.size(), 4u);
+  EXPECT_EQ(booked.handedBack, live.handedBack);
+  // csn 4 passes the engine without becoming a fact; the last retired are
+  // heard after the last results.
+  EXPECT_EQ(booked.retired.size(), 3u);
+  EXPECT_EQ(booked.retired, live.retired);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ReplayObserverThreads, ::testing::Values(3L, 1L));
 
 TEST_F(ReplayObserverTest, AFeatureThatCannotStartEndsTheReplayBeforeAnyAlarm) {
   fmcorr::ReplayOptions options;

@@ -35,15 +35,13 @@ bool ExplainObserver::onStart(const ReplayStart& start, std::string& error) {
   return true;
 }
 
-void ExplainObserver::onBatchRead(std::int64_t, const Korvufm::AlmList& batch) {
-  for (const Korvufm::AlmHandle& alarm : batch) recorder_.onArrive(alarm->getLogId());
+void ExplainObserver::onBatchRead(std::int64_t, const std::vector<long>& csns) {
+  for (long csn : csns) recorder_.onArrive(csn);
 }
 
-void ExplainObserver::onEngineFull(const Korvufm::AlmRecord_t& alarm, long facts) {
-  recorder_.onEngineFull(alarm.getLogId(), facts);
-}
+void ExplainObserver::onEngineFull(long csn, long facts) { recorder_.onEngineFull(csn, facts); }
 
-void ExplainObserver::onRuleFired(long, const std::string& ruleName, const std::vector<void*>& facts) {
+void ExplainObserver::onFiredOn(long, const std::string& ruleName, const std::vector<void*>& facts) {
   recorder_.onFire(ruleName, facts);
 }
 

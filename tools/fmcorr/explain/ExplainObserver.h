@@ -1,7 +1,7 @@
 // `explain` and `replay --explain`: follows the replay as one of its
 // observers, feeds the ExplainRecorder what happens to the named alarms and
-// their partners, and prints the answer once the results are named. Used by
-// the replay's one thread.
+// their partners, and prints the answer once the results are named. It reads
+// the engines' facts, so it hears the replay on the correlation thread.
 #pragma once
 
 #include <iosfwd>
@@ -30,12 +30,13 @@ class ExplainObserver : public ReplayObserver {
   // then `alarms` reads from the start. False with the reason when one is missing.
   bool readTargets(AlarmFile& alarms, std::string& error);
 
+  ObserverThread thread() const override { return ObserverThread::kCorrelation; }
   // The engines' rules, as placed, and the kinds to follow.
   bool onStart(const ReplayStart& start, std::string& error) override;
-  void onBatchRead(std::int64_t second, const Korvufm::AlmList& batch) override;
-  void onEngineFull(const Korvufm::AlmRecord_t& alarm, long facts) override;
+  void onBatchRead(std::int64_t second, const std::vector<long>& csns) override;
+  void onEngineFull(long csn, long facts) override;
   void onFactInserted(Korvufm::CCorrelateObjectVt* fact) override { recorder_.onInsert(fact); }
-  void onRuleFired(long rule, const std::string& ruleName, const std::vector<void*>& facts) override;
+  void onFiredOn(long rule, const std::string& ruleName, const std::vector<void*>& facts) override;
   void onFactRetired(void* fact, const std::string& className) override {
     recorder_.onRetire(fact, className);
   }

@@ -39,7 +39,8 @@ void EngineWatch::onInsert(void* fact, const std::string&) {
 void EngineWatch::onFire(const std::string& rule, const std::vector<void*>& facts) {
   settleFiring();
   const long id = ruleIdOf(rule);
-  observers_->onRuleFired(id, rule, facts);
+  observers_->onFiredOn(id, rule, facts);
+  observers_->onRuleFired(id);
   firingRule_ = id;
   for (void* fact : facts) {
     auto* object = static_cast<CCorrelateObjectVt*>(fact);

@@ -3,7 +3,9 @@
 // under each root, its level changed, its insertion and retirement. It keeps
 // what the replay's collection asks for: each alarm's rules until it
 // retires, and the alarms retired and discarded since the last collection.
-// Every engine of the replay reports here, all on the replay's one thread.
+// Every engine of the replay reports here, all on the replay's correlation
+// thread, which tells the observers there at once and logs what the others
+// hear (ReplayObservers).
 #pragma once
 
 #include <string>

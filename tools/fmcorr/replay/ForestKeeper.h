@@ -8,8 +8,8 @@
 // tree dropped. Alarms that come with roots of their own (root_id in the
 // input) may hang under any alarm at any time: such a forest is kept whole.
 // It follows the replay as one of its observers, and gives the page (the
-// report's) each alarm of the forest as it is handed back. Used by the
-// replay's one thread.
+// report's) each alarm of the forest as it is handed back. Hears the replay
+// on the writer's side.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // A page that lists the largest trees of the replay's forest within limits
 // of roots and bytes (the report's), as ForestKeeper feeds it: each alarm of
 // the forest as it is handed back, and each tree the keeper drops because
-// the page could not list it. Called on the replay's one thread.
+// the page could not list it. Called on the thread the keeper hears the
+// replay on (the writer's side).
 #pragma once
 
 #include <cstddef>

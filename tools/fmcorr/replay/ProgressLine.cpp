@@ -5,8 +5,8 @@
 
 namespace fmcorr {
 
-void ProgressLine::onBatchRead(std::int64_t, const Korvufm::AlmList& batch) {
-  read_ += static_cast<long>(batch.size());
+void ProgressLine::onBatchRead(std::int64_t, const std::vector<long>& csns) {
+  read_ += static_cast<long>(csns.size());
   draw(false);
 }
 

@@ -1,6 +1,6 @@
 // The line on a terminal's standard error that counts a replay's alarms as
 // they are read, redrawn at most twice a second and ended with the replay.
-// Follows the replay as one of its observers, on its one thread.
+// Follows the replay as one of its observers, on the writer's side.
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,7 @@ class ProgressLine : public ReplayObserver {
   // Out of `total` alarms.
   explicit ProgressLine(long total) : total_(total) {}
 
-  void onBatchRead(std::int64_t second, const Korvufm::AlmList& batch) override;
+  void onBatchRead(std::int64_t second, const std::vector<long>& csns) override;
   void onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis) override;
   bool onEnd(const ReplayEnd& end, std::string& error) override;
   void onFailed() override { finish(); }

@@ -72,7 +72,8 @@ bool ReplayPipeline::next(RecordedAlarm& alarm) {
 }
 
 bool ReplayPipeline::writeBatch(const ResultBatch& batch) {
-  StageTimer timer(times_, Stage::kWrite);
+  StageTimer timer(times_, Stage::kWrite);  // the writer's side: what it is told, then the lines
+  if (beforeWrite_) beforeWrite_(batch);
   for (const ResultItem& item : batch) {
     if (item.record) {
       lines_.record(*item.record, item.atMillis, item.rules);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -26,12 +27,17 @@
 
 namespace fmcorr {
 
+class ObserverLog;
+
 // One result line to come: a record handed back, or an alarm discarded.
 struct ResultItem {
   Korvufm::AlmHandle record;  // null: the alarm with `csn` was discarded
   long csn = 0;
   std::int64_t atMillis = 0;  // clock time it was handed back or discarded
   std::vector<long> rules;    // the rules that fired on it
+  // What the observers on the writer's side hear before this result; may be
+  // null. Not the result's: its observers own it.
+  ObserverLog* heardBefore = nullptr;
 };
 using ResultBatch = std::vector<ResultItem>;
 
@@ -44,6 +50,11 @@ class ReplayPipeline {
   ReplayPipeline(const ReplayPipeline&) = delete;
   ReplayPipeline& operator=(const ReplayPipeline&) = delete;
 
+  // Called with each batch of results before its lines are written, on the
+  // thread that writes them; set before start().
+  void setBeforeWrite(std::function<void(const ResultBatch&)> beforeWrite) {
+    beforeWrite_ = std::move(beforeWrite);
+  }
   void start();
   // The next alarm in input order; false at the end (readProblem() tells
   // whether the input could not be read to its end).
@@ -76,6 +87,7 @@ class ReplayPipeline {
   StageTimes& times_;
   const bool threaded_;
   RecordPool records_;  // the reader's
+  std::function<void(const ResultBatch&)> beforeWrite_;
   BoundedQueue<std::vector<RecordedAlarm>> alarmQueue_{8};
   BoundedQueue<std::vector<RecordedAlarm>> emptiedChunks_{8};  // back to the reader
   BoundedQueue<ResultBatch> resultQueue_{16};

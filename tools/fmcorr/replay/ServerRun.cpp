@@ -7,7 +7,9 @@
 // correlation thread: the alarms come from a reader, the results go to a
 // writer (ReplayPipeline). What happens is told to the observers registered
 // at start-up (the summary's figures, the forest, the report, explain, the
-// progress line); the loop itself knows none of them.
+// progress line); the loop itself knows none of them. Most observers hear it
+// on the writer's side, from the log handed over with the results, so that
+// this thread keeps only what the clock's stops depend on.
 #include "replay/ServerRun.h"
 
 #include <unistd.h>
@@ -102,6 +104,7 @@ class Server {
   void processBatch(long engineId, const AlmList& batch);
   void stepAll();
   bool collect(std::string& error);
+  void hearResults(const ResultBatch& batch);
   bool currentAlarmsStored(bool wait, std::string& error);
   std::string currentAlarmsUnwritten();
   std::string resultsUnwritten() const;
@@ -250,7 +253,8 @@ void Server::processBatch(long engineId, const AlmList& batch) {
   const int facts = engine->GetObjectCount();
   if (facts >= CCorrelateEngineVt::kMaxFacts) {
     for (const AlmHandle& alarm : batch) {
-      if (alarm && !EngineWatch::bypassesCorrelation(*alarm)) observers_.onEngineFull(*alarm, facts);
+      if (alarm && !EngineWatch::bypassesCorrelation(*alarm))
+        observers_.onEngineFull(alarm->getLogId(), facts);
     }
   }
   engine->processAlarms(batch);
@@ -296,13 +300,16 @@ bool Server::collect(std::string& error) {
     // From here on the records are the writer's to read: nothing changes them.
     for (const AlmHandle& alarm : handed) {
       const long csn = alarm->getLogId();
-      results.push_back({alarm, csn, now, watch_.rulesOf(csn)});
+      results.push_back({alarm, csn, now, watch_.rulesOf(csn), nullptr});
       observers_.onHandedBack(*alarm, now);
     }
     for (long csn : watch_.discarded()) {
-      results.push_back({AlmHandle(), csn, now, watch_.rulesOf(csn)});
+      results.push_back({AlmHandle(), csn, now, watch_.rulesOf(csn), nullptr});
       observers_.onDiscarded(csn, now);
     }
+    // The writer's side hears what led up to these results before them;
+    // without results it waits for the next ones (or the end).
+    if (!results.empty()) results.front().heardBefore = observers_.takeLog();
     for (long csn : watch_.retired()) observers_.onRetired(csn);
     watch_.forgetRetired();
   }
@@ -325,6 +332,19 @@ bool Server::collect(std::string& error) {
     }
   }
   return true;
+}
+
+// The writer's side: the observers there hear the results and what led up to
+// them, in order.
+void Server::hearResults(const ResultBatch& batch) {
+  for (const ResultItem& item : batch) {
+    if (item.heardBefore) observers_.hear(*item.heardBefore);
+    if (item.record) {
+      observers_.hearHandedBack(*item.record, item.atMillis);
+    } else {
+      observers_.hearDiscarded(item.csn, item.atMillis);
+    }
+  }
 }
 
 // False with the cause when current-alarm rows written behind could not be
@@ -431,9 +451,11 @@ int Server::run() {
   if (!observers_.onStart(ReplayStart{engines_, placed_, disabled_}, error)) return fail(1, error);
   if (!openOut(error)) return fail(2, error);
   pipeline_ = std::make_unique<ReplayPipeline>(*alarms_, results_->stream(), times_, threaded);
+  pipeline_->setBeforeWrite([this](const ResultBatch& batch) { hearResults(batch); });
   pipeline_->start();
 
   RecordedAlarm recorded;
+  std::vector<long> batchCsns;
   bool more = pipeline_->next(recorded);
   if (more) {
     HostClock::instance().useManual(recorded.atMillis);
@@ -454,14 +476,16 @@ int Server::run() {
     if (!moveClockTo(lastArrival, error)) return fail(1, error);
     {
       StageTimer timer(times_, Stage::kCorrelate);
+      batchCsns.clear();
       for (const AlmHandle& alarm : batch) {
         const long csn = alarm->getLogId();
         CAlarmLogMgr::instance()->logAlarm(csn);
         FMIdMgr::instance()->noteIssued(FMIdMgr::kCsnIdType, csn);
+        batchCsns.push_back(csn);
       }
       read_ += static_cast<long>(batch.size());
       // Before the library has the batch: it takes the alarms it correlates out of it.
-      observers_.onBatchRead(second, batch);
+      observers_.onBatchRead(second, batchCsns);
       times_.latency().entered(second, batch.size());
       ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kAlarms, batch);
     }
@@ -484,6 +508,8 @@ int Server::run() {
   }
   if (!pipeline_->finish()) return fail(1, resultsUnwritten());
   if (!tracesWritten(error)) return fail(1, error);
+  // The writer is done: what followed the last results is heard here.
+  if (ObserverLog* rest = observers_.takeLog()) observers_.hear(*rest);
 
   const double wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

@@ -15,15 +15,13 @@ bool SummaryFigures::onStart(const ReplayStart& start, std::string&) {
   return true;
 }
 
-void SummaryFigures::onBatchRead(std::int64_t, const Korvufm::AlmList& batch) {
-  stats_.read += static_cast<long>(batch.size());
+void SummaryFigures::onBatchRead(std::int64_t, const std::vector<long>& csns) {
+  stats_.read += static_cast<long>(csns.size());
 }
 
-void SummaryFigures::onEngineFull(const Korvufm::AlmRecord_t&, long) { ++stats_.engineFull; }
+void SummaryFigures::onEngineFull(long, long) { ++stats_.engineFull; }
 
-void SummaryFigures::onRuleFired(long rule, const std::string&, const std::vector<void*>&) {
-  ++stats_.firingsByRule[rule];
-}
+void SummaryFigures::onRuleFired(long rule) { ++stats_.firingsByRule[rule]; }
 
 void SummaryFigures::onLevelChanged(long) { ++stats_.levelChanges; }
 

@@ -1,7 +1,8 @@
 // The summary's figures (ReplayStats) counted from what the replay tells,
 // and, at its end, the summary and the stage times printed on standard
 // error as asked. The forest's part of the figures is ForestKeeper's, which
-// fills the same ReplayStats. Used by the replay's one thread.
+// fills the same ReplayStats. Hears the replay on the writer's side; its
+// figures are read once the replay has ended.
 #pragma once
 
 #include "replay/ReplayObserver.h"
@@ -23,9 +24,9 @@ class SummaryFigures : public ReplayObserver {
   const ReplayStats& stats() const { return stats_; }
 
   bool onStart(const ReplayStart& start, std::string& error) override;
-  void onBatchRead(std::int64_t second, const Korvufm::AlmList& batch) override;
-  void onEngineFull(const Korvufm::AlmRecord_t& alarm, long facts) override;
-  void onRuleFired(long rule, const std::string& ruleName, const std::vector<void*>& facts) override;
+  void onBatchRead(std::int64_t second, const std::vector<long>& csns) override;
+  void onEngineFull(long csn, long facts) override;
+  void onRuleFired(long rule) override;
   void onLevelChanged(long csn) override;
   void onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis) override;
   void onDiscarded(long csn, std::int64_t atMillis) override;

@@ -10,8 +10,8 @@ bool ReportObserver::onStart(const ReplayStart& start, std::string&) {
   return true;
 }
 
-void ReportObserver::onBatchRead(std::int64_t second, const Korvufm::AlmList& batch) {
-  report_.onRead(second, static_cast<long>(batch.size()));
+void ReportObserver::onBatchRead(std::int64_t second, const std::vector<long>& csns) {
+  report_.onRead(second, static_cast<long>(csns.size()));
 }
 
 void ReportObserver::onStep(std::int64_t second, const std::vector<long>& factsPerEngine) {

@@ -1,8 +1,8 @@
 // `replay --report`: follows the replay as one of its observers, feeds its
 // ReplayReport (the alarms read and handed back per second, the facts each
 // engine held after every step; ForestKeeper gives it the forest's alarms),
-// and writes the page once the replay is over. Used by the replay's one
-// thread.
+// and writes the page once the replay is over. Hears the replay on the
+// writer's side.
 #pragma once
 
 #include <string>
@@ -25,7 +25,7 @@ class ReportObserver : public ReplayObserver {
   ReplayReport& report() { return report_; }
 
   bool onStart(const ReplayStart& start, std::string& error) override;
-  void onBatchRead(std::int64_t second, const Korvufm::AlmList& batch) override;
+  void onBatchRead(std::int64_t second, const std::vector<long>& csns) override;
   void onStep(std::int64_t second, const std::vector<long>& factsPerEngine) override;
   void onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis) override;
   bool onEnd(const ReplayEnd& end, std::string& error) override;
