@@ -9,6 +9,7 @@ std::size_t Matcher::seed(Rule& rule, int var, FactRecord* fact) {
   newest_ = fact->seq;
   seedVar_ = var;
   found_ = 0;
+  noPartner_ = false;
   bound_[var] = fact;
   objects_[var] = fact->object;
   for (int t : plan_->seedTests) {
@@ -42,6 +43,12 @@ void Matcher::extend(std::size_t stepNo) {
   const JoinStep& step = plan_->steps[stepNo];
   if (step.index) {
     const FieldIndex::Range range = lookUp(step);
+    if (stepNo == 0) {
+      noPartner_ = true;
+      for (const FieldIndex::Held* h = range.first; h != range.second && noPartner_; ++h) {
+        noPartner_ = h->fact->seq >= newest_;
+      }
+    }
     for (const FieldIndex::Held* h = range.first; h != range.second; ++h) bind(stepNo, h->fact);
   } else {
     for (FactRecord* fact : step.memory->facts()) bind(stepNo, fact);

@@ -15,6 +15,9 @@ class Matcher {
 
   // Returns the number of matches added to the agenda.
   std::size_t seed(Rule& rule, int var, FactRecord* fact);
+  // Whether the last seed's first step, a look-up, found no fact older than
+  // the seed: what else starts with that look-up finds none either.
+  bool foundNoPartner() const { return noPartner_; }
 
  private:
   void extend(std::size_t step);
@@ -37,6 +40,7 @@ class Matcher {
   std::uint64_t newest_ = 0;
   int seedVar_ = -1;
   std::size_t found_ = 0;
+  bool noPartner_ = false;
   FactRecord* bound_[kMaxVars] = {};
   void* objects_[kMaxVars] = {};
 };

@@ -1,21 +1,67 @@
-// Grouping of a memory's seeding plans by their first join.
+// Grouping of a memory's seeding plans by their first join and by the tests
+// they run on the new fact alone; routing a new fact through them.
 #include "SeedRouter.h"
 
 #include <algorithm>
 
+#include "WorkingMemory.h"
+
 namespace vt {
 
-SeedRouter::SeedRouter(const std::vector<Seed>& users) : ordered_(users) {
+namespace {
+
+void setBit(std::uint64_t* bits, std::size_t k) { bits[k / 64] |= std::uint64_t{1} << (k % 64); }
+
+bool sameOperand(const Operand& a, const Operand& b) {
+  if (a.type != b.type || a.kind != b.kind || a.var != b.var) return false;
+  switch (a.type) {
+    case Operand::Const:
+      return a.kind == Kind::Str ? *a.constant.s == *b.constant.s : a.constant.i == b.constant.i;
+    case Operand::Var:
+      return true;
+    case Operand::Field:
+      return a.field == b.field;
+    case Operand::Call:
+      if (a.method != b.method || a.args.size() != b.args.size()) return false;
+      for (std::size_t k = 0; k < a.args.size(); ++k) {
+        if (!sameOperand(a.args[k], b.args[k])) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+// Whether a failing run of `test` on the new fact alone rules its plan out
+// for the whole Shoot: it reads that fact and constants only, and nothing
+// that actions change.
+bool decidedByTheFact(const Test& test, int var) {
+  return test.fixed && (test.vars & ~(std::uint64_t{1} << var)) == 0;
+}
+
+}  // namespace
+
+SeedRouter::SeedRouter(const std::vector<Seed>& users) {
+  for (const Seed& seed : users) {
+    if (!seed.first->fresh) ordered_.push_back(seed);  // a fresh rule looks at every held fact
+  }
   std::sort(ordered_.begin(), ordered_.end(), firesBefore);
-  direct_.assign((ordered_.size() + 63) / 64, 0);
-  for (std::size_t k = 0; k < ordered_.size(); ++k) {
+  const std::size_t n = ordered_.size();
+  direct_.assign((n + 63) / 64, 0);
+  eager_.assign(direct_.size(), 0);
+  lookUpMask_.assign(n, -1);
+  for (std::size_t k = 0; k < n; ++k) {
     const Seed& seed = ordered_[k];
+    if (!seed.first->fixedTests) {
+      setBit(eager_.data(), k);
+      anyEager_ = true;
+    }
+    addSharedTests(k);
     const SeedPlan& plan = seed.first->plans[seed.second];
     const JoinStep* first = plan.steps.empty() ? nullptr : &plan.steps.front();
     const bool routable = first && first->index && first->probe.type == Operand::Field &&
                           first->probe.var == seed.second && first->probe.isStableField();
     if (!routable) {
-      direct_[k / 64] |= std::uint64_t{1} << (k % 64);
+      setBit(direct_.data(), k);
       continue;
     }
     auto group = std::find_if(groups_.begin(), groups_.end(), [&](const Group& g) {
@@ -28,14 +74,80 @@ SeedRouter::SeedRouter(const std::vector<Seed>& users) : ordered_(users) {
     auto partner = std::find_if(group->partners.begin(), group->partners.end(),
                                 [&](const Partner& p) { return p.memory == first->memory; });
     if (partner == group->partners.end()) {
-      group->partners.push_back(Partner{first->memory, {}});
+      const std::size_t mask = addMask();
+      group->partners.push_back(Partner{first->memory, mask});
       partner = group->partners.end() - 1;
     }
-    partner->seeds.push_back(static_cast<std::uint32_t>(k));
+    setBit(masks_.data() + partner->mask, k);
+    lookUpMask_[k] = static_cast<std::int64_t>(partner->mask);
   }
   for (Group& g : groups_) {
     std::sort(g.partners.begin(), g.partners.end(),
               [](const Partner& a, const Partner& b) { return a.memory < b.memory; });
+  }
+}
+
+std::size_t SeedRouter::addMask() {
+  const std::size_t at = masks_.size();
+  masks_.resize(at + words(), 0);
+  return at;
+}
+
+void SeedRouter::addSharedTests(std::size_t k) {
+  const Seed& seed = ordered_[k];
+  const Rule& rule = *seed.first;
+  for (int t : rule.plans[seed.second].seedTests) {
+    const Test& test = rule.tests[t];
+    if (!decidedByTheFact(test, seed.second)) continue;
+    Test alone = test;
+    alone.lhs = test.lhs.renamed(seed.second, 0);
+    alone.rhs = test.rhs.renamed(seed.second, 0);
+    auto shared = std::find_if(tests_.begin(), tests_.end(), [&](const SharedTest& s) {
+      return s.test.op == alone.op && sameOperand(s.test.lhs, alone.lhs) &&
+             sameOperand(s.test.rhs, alone.rhs);
+    });
+    if (shared == tests_.end()) {
+      const std::size_t mask = addMask();
+      tests_.push_back(SharedTest{std::move(alone), mask});
+      shared = tests_.end() - 1;
+    }
+    setBit(masks_.data() + shared->mask, k);
+  }
+}
+
+void SeedRouter::route(FactRecord* fact, std::uint64_t* marks) const {
+  const std::size_t n = words();
+  std::copy(direct_.begin(), direct_.end(), marks);
+  for (const Group& g : groups_) {
+    const FieldIndex::Entry* entry = g.index->find(indexKeyOf(g.probe->get(fact->object)));
+    if (!entry) continue;
+    // Both ordered by memory: one pass over each.
+    const FieldIndex::Held* held = entry->data();
+    const FieldIndex::Held* end = held + entry->size();
+    for (const Partner& p : g.partners) {
+      held = std::lower_bound(held, end, p.memory,
+                              [](const FieldIndex::Held& h, const AlphaMemory* m) { return h.memory < m; });
+      if (held == end) break;
+      if (held->memory != p.memory) continue;
+      const std::uint64_t* mask = masks_.data() + p.mask;
+      for (std::size_t w = 0; w < n; ++w) marks[w] |= mask[w];
+    }
+  }
+  void* const objects[1] = {fact->object};
+  for (const SharedTest& s : tests_) {
+    const std::uint64_t* mask = masks_.data() + s.mask;
+    bool wanted = false;
+    for (std::size_t w = 0; w < n && !wanted; ++w) wanted = (marks[w] & mask[w]) != 0;
+    if (!wanted) continue;
+    bool passes = true;
+    try {
+      passes = holds(s.test, objects);
+    } catch (...) {
+      // Left to the matcher, which meets the fault where it always has.
+    }
+    if (!passes) {
+      for (std::size_t w = 0; w < n; ++w) marks[w] &= ~mask[w];
+    }
   }
 }
 
