@@ -163,7 +163,7 @@ void Engine::shoot() {
   if (refuseIfBusy("Shoot")) return;
   BusyScope busy(*this);
   shooting_ = true;
-  Matcher eager(agenda_, memory_);
+  Matcher eager(agenda_);
   collect(eager);
   pending_.clear();
   for (Rule* rule : freshRules_) rule->fresh = false;
@@ -224,7 +224,7 @@ void Engine::fireInOrder() {
   };
   agenda_.sort();
   std::size_t built = 0;  // the next match built at the start
-  Matcher late(turn_, memory_);
+  Matcher late(turn_);
   LazyAgenda::Turn turn;
   while (lazy_.next(turn)) {
     const Rule& rule = *turn.rule;

@@ -12,19 +12,21 @@ namespace {
 
 void setBit(std::uint64_t* bits, std::size_t k) { bits[k / 64] |= std::uint64_t{1} << (k % 64); }
 
-bool sameOperand(const Operand& a, const Operand& b) {
-  if (a.type != b.type || a.kind != b.kind || a.var != b.var) return false;
-  switch (a.type) {
+// Whether `o`, read with variable `var` as variable 0, is `shared`.
+bool sameOperand(const Operand& shared, const Operand& o, int var) {
+  const int renamed = o.var == var ? 0 : o.var;
+  if (shared.type != o.type || shared.kind != o.kind || shared.var != renamed) return false;
+  switch (o.type) {
     case Operand::Const:
-      return a.kind == Kind::Str ? *a.constant.s == *b.constant.s : a.constant.i == b.constant.i;
+      return o.kind == Kind::Str ? *shared.constant.s == *o.constant.s : shared.constant.i == o.constant.i;
     case Operand::Var:
       return true;
     case Operand::Field:
-      return a.field == b.field;
+      return shared.field == o.field;
     case Operand::Call:
-      if (a.method != b.method || a.args.size() != b.args.size()) return false;
-      for (std::size_t k = 0; k < a.args.size(); ++k) {
-        if (!sameOperand(a.args[k], b.args[k])) return false;
+      if (shared.method != o.method || shared.args.size() != o.args.size()) return false;
+      for (std::size_t k = 0; k < o.args.size(); ++k) {
+        if (!sameOperand(shared.args[k], o.args[k], var)) return false;
       }
       return true;
   }
@@ -99,14 +101,15 @@ void SeedRouter::addSharedTests(std::size_t k) {
   for (int t : rule.plans[seed.second].seedTests) {
     const Test& test = rule.tests[t];
     if (!decidedByTheFact(test, seed.second)) continue;
-    Test alone = test;
-    alone.lhs = test.lhs.renamed(seed.second, 0);
-    alone.rhs = test.rhs.renamed(seed.second, 0);
     auto shared = std::find_if(tests_.begin(), tests_.end(), [&](const SharedTest& s) {
-      return s.test.op == alone.op && sameOperand(s.test.lhs, alone.lhs) &&
-             sameOperand(s.test.rhs, alone.rhs);
+      return s.test.op == test.op && sameOperand(s.test.lhs, test.lhs, seed.second) &&
+             sameOperand(s.test.rhs, test.rhs, seed.second);
     });
     if (shared == tests_.end()) {
+      Test alone;  // only what running it reads
+      alone.op = test.op;
+      alone.lhs = test.lhs.renamed(seed.second, 0);
+      alone.rhs = test.rhs.renamed(seed.second, 0);
       const std::size_t mask = addMask();
       tests_.push_back(SharedTest{std::move(alone), mask});
       shared = tests_.end() - 1;
