@@ -3,12 +3,19 @@
 
 namespace vt {
 
-void LazyAgenda::addFact(FactRecord* fact) { facts_.push_back({fact, runs_.size(), runs_.size()}); }
+void LazyAgenda::addFact(FactRecord* fact) {
+  NewFact f;
+  f.fact = fact;
+  f.firstRun = f.endRun = runs_.size();
+  facts_.push_back(f);
+}
 
 std::uint64_t* LazyAgenda::addRun(const SeedRouter& router) {
   const std::size_t at = bits_.size();
   bits_.resize(at + router.words(), 0);
-  runs_.push_back({&router, at, 0});
+  const std::size_t passed = passed_.size();
+  passed_.resize(passed + (router.sharedTests() + 63) / 64, 0);
+  runs_.push_back({&router, at, 0, passed});
   facts_.back().endRun = runs_.size();
   return bits_.data() + at;
 }
@@ -20,11 +27,42 @@ void LazyAgenda::endRun() {
     if (bits_[w] != 0) return;
   }
   bits_.resize(run.bits);
+  passed_.resize(run.passed);
   runs_.pop_back();
   facts_.back().endRun = runs_.size();
 }
 
-bool LazyAgenda::head(const NewFact& f, Head& at) {
+bool LazyAgenda::head(NewFact& f, Head& at) {
+  if (!f.known) {
+    f.any = findHead(f);
+    f.known = true;
+  }
+  at = f.next;
+  return f.any;
+}
+
+bool LazyAgenda::sharedTestsHold(const FactRecord* fact, const Head& h) {
+  const Run& run = runs_[h.run];
+  const SeedRouter& router = *run.router;
+  const std::uint32_t* last = nullptr;
+  for (const std::uint32_t* t = router.testsOf(h.bit, last); t != last; ++t) {
+    std::uint64_t& passed = passed_[run.passed + *t / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (*t % 64);
+    if (passed & bit) continue;
+    if (router.passes(*t, fact)) {
+      passed |= bit;
+      continue;
+    }
+    const std::uint64_t* mask = router.testMask(*t);  // seed h's bit among them
+    std::uint64_t* bits = bits_.data() + run.bits;
+    for (std::size_t w = run.word; w < router.words(); ++w) bits[w] &= ~mask[w];
+    facts_[at_].known = false;
+    return false;
+  }
+  return true;
+}
+
+bool LazyAgenda::findHead(NewFact& f) {
   bool any = false;
   for (std::size_t r = f.firstRun; r < f.endRun; ++r) {
     Run& run = runs_[r];
@@ -34,7 +72,7 @@ bool LazyAgenda::head(const NewFact& f, Head& at) {
     if (run.word == words) continue;
     // A fact in several memories has a run from each: their heads are merged.
     const Head h{r, run.word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits[run.word]))};
-    if (!any || SeedRouter::firesBefore(seedAt(h), seedAt(at))) at = h;
+    if (!any || SeedRouter::firesBefore(seedAt(h), seedAt(f.next))) f.next = h;
     any = true;
   }
   return any;
@@ -43,7 +81,7 @@ bool LazyAgenda::head(const NewFact& f, Head& at) {
 bool LazyAgenda::nextBand() {
   bool any = false;
   std::int64_t highest = 0;
-  for (const NewFact& f : facts_) {
+  for (NewFact& f : facts_) {
     Head h;
     if (!f.fact->alive || !head(f, h)) continue;
     const std::int64_t priority = seedAt(h).first->priority;
@@ -62,19 +100,22 @@ bool LazyAgenda::next(Turn& turn) {
   }
   while (true) {
     if (at_ == facts_.size() && !nextBand()) return false;
-    const NewFact& f = facts_[at_];
+    NewFact& f = facts_[at_];
     Head h;
     if (!f.fact->alive || !head(f, h) || seedAt(h).first->priority != band_) {
       ++at_;
       continue;
     }
+    if (!sharedTestsHold(f.fact, h)) continue;  // its seeds that run the test are gone
     Rule* rule = seedAt(h).first;
     turnSeeds_.clear();
     turnHeads_.clear();
     do {
+      if (!sharedTestsHold(f.fact, h)) continue;
       turnSeeds_.push_back(seedAt(h));
       turnHeads_.push_back(h);
       bits_[runs_[h.run].bits + h.bit / 64] &= ~(std::uint64_t{1} << (h.bit % 64));
+      f.known = false;
     } while (head(f, h) && seedAt(h).first == rule);
     turn.fact = f.fact;
     turn.rule = rule;
@@ -91,12 +132,14 @@ void LazyAgenda::dropSameLookUp(std::size_t k) {
   if (!mask) return;
   std::uint64_t* bits = bits_.data() + run.bits;
   for (std::size_t w = run.word; w < run.router->words(); ++w) bits[w] &= ~mask[w];
+  facts_[at_].known = false;
 }
 
 void LazyAgenda::clear() {
   facts_.clear();
   runs_.clear();
   bits_.clear();
+  passed_.clear();
   turnSeeds_.clear();
   turnHeads_.clear();
   started_ = false;

@@ -5,9 +5,11 @@
 // priority band by priority band (highest first), in each band fact by fact
 // in arrival order, and for a fact rule by rule in registration order, which
 // is the order the matches would fire in had they all been built at the
-// start. A fact removed before its turn hands out nothing more, and a look-up
-// that finds no partner drops every seed that starts with it: what is left
-// to read is what can still fire. Used by the engine's thread only.
+// start. A fact removed before its turn hands out nothing more, a look-up
+// that finds no partner drops every seed that starts with it, and a shared
+// test on the fact alone runs once, when the first seed that needs it is due,
+// and drops them all if it fails: what is left to read is what can still
+// fire. Used by the engine's thread only.
 #pragma once
 
 #include <cstdint>
@@ -51,21 +53,29 @@ class LazyAgenda {
  private:
   struct Run {
     const SeedRouter* router;
-    std::size_t bits;  // offset in bits_
-    std::size_t word;  // the first word that may still hold a seed
-  };
-  struct NewFact {
-    FactRecord* fact;
-    std::size_t firstRun;
-    std::size_t endRun;
+    std::size_t bits;    // offset in bits_
+    std::size_t word;    // the first word that may still hold a seed
+    std::size_t passed;  // offset in passed_: the router's shared tests found to hold
   };
   struct Head {
-    std::size_t run;
-    std::size_t bit;
+    std::size_t run = 0;
+    std::size_t bit = 0;
+  };
+  struct NewFact {
+    FactRecord* fact = nullptr;
+    std::size_t firstRun = 0;
+    std::size_t endRun = 0;
+    bool known = false;  // whether `next` and `any` hold
+    bool any = false;
+    Head next;
   };
 
   // The fact's next seed (run and bit), or false when it has none left.
-  bool head(const NewFact& f, Head& at);
+  bool head(NewFact& f, Head& at);
+  bool findHead(NewFact& f);
+  // Whether the shared tests of the current fact's seed h hold; one that
+  // fails drops every seed of the fact that runs it.
+  bool sharedTestsHold(const FactRecord* fact, const Head& h);
   const Seed& seedAt(const Head& h) const { return runs_[h.run].router->seed(h.bit); }
   // Starts the pass over the facts for the highest band left; false when none is.
   bool nextBand();
@@ -73,6 +83,7 @@ class LazyAgenda {
   std::vector<NewFact> facts_;
   std::vector<Run> runs_;
   std::vector<std::uint64_t> bits_;
+  std::vector<std::uint64_t> passed_;
   std::vector<Seed> turnSeeds_;  // of the last turn
   std::vector<Head> turnHeads_;  // where each came from
   bool started_ = false;

@@ -51,6 +51,7 @@ SeedRouter::SeedRouter(const std::vector<Seed>& users) {
   direct_.assign((n + 63) / 64, 0);
   eager_.assign(direct_.size(), 0);
   lookUpMask_.assign(n, -1);
+  testStart_.assign(1, 0);
   for (std::size_t k = 0; k < n; ++k) {
     const Seed& seed = ordered_[k];
     if (!seed.first->fixedTests) {
@@ -58,6 +59,7 @@ SeedRouter::SeedRouter(const std::vector<Seed>& users) {
       anyEager_ = true;
     }
     addSharedTests(k);
+    testStart_.push_back(static_cast<std::uint32_t>(testList_.size()));
     const SeedPlan& plan = seed.first->plans[seed.second];
     const JoinStep* first = plan.steps.empty() ? nullptr : &plan.steps.front();
     const bool routable = first && first->index && first->probe.type == Operand::Field &&
@@ -115,6 +117,7 @@ void SeedRouter::addSharedTests(std::size_t k) {
       shared = tests_.end() - 1;
     }
     setBit(masks_.data() + shared->mask, k);
+    testList_.push_back(static_cast<std::uint32_t>(shared - tests_.begin()));
   }
 }
 
@@ -124,33 +127,30 @@ void SeedRouter::route(FactRecord* fact, std::uint64_t* marks) const {
   for (const Group& g : groups_) {
     const FieldIndex::Entry* entry = g.index->find(indexKeyOf(g.probe->get(fact->object)));
     if (!entry) continue;
-    // Both ordered by memory: one pass over each.
+    // Both ordered by memory: one pass over both.
     const FieldIndex::Held* held = entry->data();
     const FieldIndex::Held* end = held + entry->size();
-    for (const Partner& p : g.partners) {
-      held = std::lower_bound(held, end, p.memory,
-                              [](const FieldIndex::Held& h, const AlphaMemory* m) { return h.memory < m; });
-      if (held == end) break;
-      if (held->memory != p.memory) continue;
-      const std::uint64_t* mask = masks_.data() + p.mask;
-      for (std::size_t w = 0; w < n; ++w) marks[w] |= mask[w];
+    auto partner = g.partners.begin();
+    while (held != end && partner != g.partners.end()) {
+      if (held->memory < partner->memory) {
+        ++held;
+      } else if (partner->memory < held->memory) {
+        ++partner;
+      } else {
+        const std::uint64_t* mask = masks_.data() + partner->mask;
+        for (std::size_t w = 0; w < n; ++w) marks[w] |= mask[w];
+        ++partner;
+      }
     }
   }
+}
+
+bool SeedRouter::passes(std::size_t test, const FactRecord* fact) const {
   void* const objects[1] = {fact->object};
-  for (const SharedTest& s : tests_) {
-    const std::uint64_t* mask = masks_.data() + s.mask;
-    bool wanted = false;
-    for (std::size_t w = 0; w < n && !wanted; ++w) wanted = (marks[w] & mask[w]) != 0;
-    if (!wanted) continue;
-    bool passes = true;
-    try {
-      passes = holds(s.test, objects);
-    } catch (...) {
-      // Left to the matcher, which meets the fault where it always has.
-    }
-    if (!passes) {
-      for (std::size_t w = 0; w < n; ++w) marks[w] &= ~mask[w];
-    }
+  try {
+    return holds(tests_[test].test, objects);
+  } catch (...) {
+    return true;
   }
 }
 

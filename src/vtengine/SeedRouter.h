@@ -6,12 +6,13 @@
 // partner memory; the router groups such plans by index and probing field,
 // and each group by partner, with one bit mask per partner. A new fact looks
 // up its value once per group and takes the masks of the partners that hold
-// a fact with that value; the other plans it takes directly. Then the tests a
-// plan runs on the new fact alone, against constants, on state that stays the
-// same while it is held, are each run once per fact, however many plans share
-// them, and the plans whose test fails are dropped. So a fact costs a few
-// words per 64 plans of its memory and one look-up or test per distinct
-// partner or test, not a step per rule that names its kind.
+// a fact with that value; the other plans it takes directly. The tests a plan
+// runs on the new fact alone, against constants, on state that stays the same
+// while it is held, are shared: each has the mask of the plans that run it,
+// so that the lazy agenda runs it once per fact, when the first of them is
+// due, and drops them all if it fails. So a fact costs a few words per 64
+// plans of its memory and one look-up or test per distinct partner or test,
+// not a step per rule that names its kind.
 //
 // Built by the alpha memory when first asked for after its users changed;
 // plans of rules not yet shot are left out (they look at every held fact).
@@ -48,8 +49,20 @@ class SeedRouter {
   const Seed& seed(std::size_t k) const { return ordered_[k]; }
 
   // Sets in `marks` (words() words) the bit of every plan that may match
-  // with `fact` as its newest fact. Runs fact methods.
+  // with `fact` as its newest fact, but for its shared tests.
   void route(FactRecord* fact, std::uint64_t* marks) const;
+
+  // The shared tests: how many, the ones seed k runs [first, last), whether
+  // one holds for a fact (runs fact methods; a test that throws is left to
+  // the matcher, which meets the fault where it always has), and the seeds
+  // that run it.
+  std::size_t sharedTests() const { return tests_.size(); }
+  const std::uint32_t* testsOf(std::size_t k, const std::uint32_t*& last) const {
+    last = testList_.data() + testStart_[k + 1];
+    return testList_.data() + testStart_[k];
+  }
+  bool passes(std::size_t test, const FactRecord* fact) const;
+  const std::uint64_t* testMask(std::size_t test) const { return masks_.data() + tests_[test].mask; }
 
   // The plans of rules whose matches are built when a Shoot starts (their
   // tests read state that actions change); null when there are none.
@@ -85,6 +98,8 @@ class SeedRouter {
   std::vector<Seed> ordered_;  // every seed, in firing order
   std::vector<Group> groups_;
   std::vector<SharedTest> tests_;
+  std::vector<std::uint32_t> testList_;   // the shared tests of seed k: from testStart_[k] ...
+  std::vector<std::uint32_t> testStart_;  // ... to testStart_[k + 1]
   std::vector<std::uint64_t> masks_;      // words() words per partner and per shared test
   std::vector<std::int64_t> lookUpMask_;  // per seed: offset of its partner's mask, or -1
   std::vector<std::uint64_t> direct_;     // the seeds every new fact tries
