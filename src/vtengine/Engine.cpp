@@ -163,6 +163,12 @@ void Engine::shoot() {
   if (refuseIfBusy("Shoot")) return;
   BusyScope busy(*this);
   shooting_ = true;
+  if (!freshRules_.empty() && everyHeldFactIsNew()) {
+    // The rules registered since the last Shoot see every held fact as a new
+    // one: routed like the others, they find the same matches.
+    for (Rule* rule : freshRules_) rule->fresh = false;
+    freshRules_.clear();
+  }
   Matcher eager(agenda_);
   collect(eager);
   pending_.clear();
@@ -178,6 +184,14 @@ void Engine::shoot() {
   for (FactRecord* fact : removedInShoot_) memory_.release(fact);
   removedInShoot_.clear();
   shooting_ = false;
+}
+
+bool Engine::everyHeldFactIsNew() const {
+  std::size_t arrived = 0;
+  for (const auto& [fact, seq] : pending_) {
+    if (fact->alive && fact->seq == seq) ++arrived;
+  }
+  return arrived == memory_.size();
 }
 
 // Builds now the matches of the rules whose tests may change while the Shoot

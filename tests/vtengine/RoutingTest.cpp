@@ -218,9 +218,13 @@ std::string randomRule(Random& r, const std::string& name) {
   return ruleText(name, static_cast<int>(r.below(3)), vars, body, "", removes);
 }
 
-// One Shoot over the same facts, with the rules registered before the facts
-// arrive (routed) or after (every held fact looked at, no router).
-std::vector<std::string> playOnce(std::uint64_t seed, bool rulesFirst) {
+// When the rules are registered: before the facts arrive (routed), after
+// them but before any Shoot (every held fact is new: routed too), or after a
+// Shoot has held them (every held fact looked at, no router).
+enum class Rules { First, BeforeTheShoot, AfterAShoot };
+
+// One Shoot of the rules over the same facts.
+std::vector<std::string> playOnce(std::uint64_t seed, Rules when) {
   FireLog log;
   std::vector<std::string> fired;
   {
@@ -235,7 +239,7 @@ std::vector<std::string> playOnce(std::uint64_t seed, bool rulesFirst) {
             << t.engine.lastError().toString();
       }
     };
-    if (rulesFirst) {
+    if (when == Rules::First) {
       registerAll();
       t.engine.Shoot();
     }
@@ -243,7 +247,8 @@ std::vector<std::string> playOnce(std::uint64_t seed, bool rulesFirst) {
     for (long id = 1, count = 2 + static_cast<long>(r.below(12)); id <= count; ++id) {
       t.add(id, static_cast<long>(1 + r.below(2)), kNes[r.below(4)], static_cast<long>(r.below(30)));
     }
-    if (!rulesFirst) registerAll();
+    if (when == Rules::AfterAShoot) t.engine.Shoot();  // no rule yet: the facts are then held, not new
+    if (when != Rules::First) registerAll();
     t.engine.Shoot();
     fired = log.fired;
   }
@@ -255,10 +260,10 @@ std::vector<std::string> playOnce(std::uint64_t seed, bool rulesFirst) {
 TEST(Routing, RoutedFactsFireAsRulesThatLookAtEveryHeldFact) {
   std::size_t fired = 0;
   for (std::uint64_t seed = 1; seed <= 300; ++seed) {
-    const std::vector<std::string> routed = playOnce(seed, true);
-    const std::vector<std::string> scanned = playOnce(seed, false);
-    ASSERT_EQ(routed, scanned) << "seed " << seed;
-    fired += routed.size();
+    const std::vector<std::string> scanned = playOnce(seed, Rules::AfterAShoot);
+    ASSERT_EQ(playOnce(seed, Rules::First), scanned) << "seed " << seed;
+    ASSERT_EQ(playOnce(seed, Rules::BeforeTheShoot), scanned) << "seed " << seed;
+    fired += scanned.size();
   }
   EXPECT_GT(fired, 1000u);  // the scripts do fire
 }
