@@ -56,7 +56,7 @@ bool LazyAgenda::sharedTestsHold(const FactRecord* fact, const Head& h) {
     const std::uint64_t* mask = router.testMask(*t);  // seed h's bit among them
     std::uint64_t* bits = bits_.data() + run.bits;
     for (std::size_t w = run.word; w < router.words(); ++w) bits[w] &= ~mask[w];
-    facts_[at_].known = false;
+    current().known = false;
     return false;
   }
   return true;
@@ -79,28 +79,33 @@ bool LazyAgenda::findHead(NewFact& f) {
 }
 
 bool LazyAgenda::nextBand() {
-  bool any = false;
+  // The facts that may still hand out a seed, in arrival order: the others are done with.
+  std::size_t kept = 0;
   std::int64_t highest = 0;
-  for (NewFact& f : facts_) {
+  for (const std::size_t k : active_) {
+    NewFact& f = facts_[k];
     Head h;
     if (!f.fact->alive || !head(f, h)) continue;
     const std::int64_t priority = seedAt(h).first->priority;
-    if (!any || priority > highest) highest = priority;
-    any = true;
+    if (kept == 0 || priority > highest) highest = priority;
+    active_[kept++] = k;
   }
+  active_.resize(kept);
   band_ = highest;
   at_ = 0;
-  return any;
+  return kept != 0;
 }
 
 bool LazyAgenda::next(Turn& turn) {
   if (!started_) {
     started_ = true;
+    active_.resize(facts_.size());
+    for (std::size_t k = 0; k < facts_.size(); ++k) active_[k] = k;
     if (!nextBand()) return false;
   }
   while (true) {
-    if (at_ == facts_.size() && !nextBand()) return false;
-    NewFact& f = facts_[at_];
+    if (at_ == active_.size() && !nextBand()) return false;
+    NewFact& f = current();
     Head h;
     if (!f.fact->alive || !head(f, h) || seedAt(h).first->priority != band_) {
       ++at_;
@@ -132,11 +137,12 @@ void LazyAgenda::dropSameLookUp(std::size_t k) {
   if (!mask) return;
   std::uint64_t* bits = bits_.data() + run.bits;
   for (std::size_t w = run.word; w < run.router->words(); ++w) bits[w] &= ~mask[w];
-  facts_[at_].known = false;
+  current().known = false;
 }
 
 void LazyAgenda::clear() {
   facts_.clear();
+  active_.clear();
   runs_.clear();
   bits_.clear();
   passed_.clear();

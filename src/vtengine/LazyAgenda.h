@@ -80,7 +80,10 @@ class LazyAgenda {
   // Starts the pass over the facts for the highest band left; false when none is.
   bool nextBand();
 
+  NewFact& current() { return facts_[active_[at_]]; }
+
   std::vector<NewFact> facts_;
+  std::vector<std::size_t> active_;  // of facts_: those that may still hand out seeds
   std::vector<Run> runs_;
   std::vector<std::uint64_t> bits_;
   std::vector<std::uint64_t> passed_;
@@ -88,7 +91,7 @@ class LazyAgenda {
   std::vector<Head> turnHeads_;  // where each came from
   bool started_ = false;
   std::int64_t band_ = 0;  // the priority being handed out
-  std::size_t at_ = 0;     // the fact whose turn it is in this band
+  std::size_t at_ = 0;     // in active_: the fact whose turn it is in this band
 };
 
 }  // namespace vt
