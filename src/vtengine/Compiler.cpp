@@ -37,9 +37,10 @@ class Compiler {
     buildAlpha();
     collectJoinOptions();
     for (int v = 0; v < static_cast<int>(rule_->vars.size()); ++v) rule_->plans.push_back(plan(v));
-    rule_->fixedTests = std::all_of(rule_->tests.begin(), rule_->tests.end(), [this](const Test& t) {
+    for (Test& t : rule_->tests) t.fixed = readsFixedState(t.lhs) && readsFixedState(t.rhs);
+    rule_->fixedTests = std::all_of(rule_->tests.begin(), rule_->tests.end(), [](const Test& t) {
       // An alpha test is decided by the memory at insertion and re-checked at fire, however matched.
-      return t.inAlpha || (readsFixedState(t.lhs) && readsFixedState(t.rhs));
+      return t.inAlpha || t.fixed;
     });
     return std::move(rule_);
   }

@@ -163,17 +163,35 @@ void Engine::shoot() {
   if (refuseIfBusy("Shoot")) return;
   BusyScope busy(*this);
   shooting_ = true;
-  Matcher eager(agenda_, memory_);
+  if (!freshRules_.empty() && everyHeldFactIsNew()) {
+    // The rules registered since the last Shoot see every held fact as a new
+    // one: routed like the others, they find the same matches.
+    for (Rule* rule : freshRules_) rule->fresh = false;
+    freshRules_.clear();
+  }
+  Matcher eager(agenda_);
   collect(eager);
   pending_.clear();
   for (Rule* rule : freshRules_) rule->fresh = false;
-  freshRules_.clear();
   fireInOrder();
   agenda_.clear();
   lazy_.clear();
+  // Routers are rebuilt with the rules no longer fresh, once the lazy agenda is done with them.
+  for (Rule* rule : freshRules_) {
+    for (RuleVar& var : rule->vars) var.memory->invalidateRouter();
+  }
+  freshRules_.clear();
   for (FactRecord* fact : removedInShoot_) memory_.release(fact);
   removedInShoot_.clear();
   shooting_ = false;
+}
+
+bool Engine::everyHeldFactIsNew() const {
+  std::size_t arrived = 0;
+  for (const auto& [fact, seq] : pending_) {
+    if (fact->alive && fact->seq == seq) ++arrived;
+  }
+  return arrived == memory_.size();
 }
 
 // Builds now the matches of the rules whose tests may change while the Shoot
@@ -193,14 +211,20 @@ void Engine::collect(Matcher& eager) {
     if (!fact->alive || fact->seq != arrival.second) continue;
     lazy_.addFact(fact);
     for (const Membership& m : fact->memberships) {
-      m.memory->router().route(fact, [&](Rule* rule, int var) {
-        if (rule->fresh) return;
-        if (eagerAgenda_ || !rule->fixedTests) {
-          stats_.matched += eager.seed(*rule, var, fact);
-        } else {
-          lazy_.addSeed(rule, var);
+      const SeedRouter& router = m.memory->router();
+      std::uint64_t* seeds = lazy_.addRun(router);
+      router.route(fact, seeds);
+      const std::uint64_t* now = router.eager();
+      if (eagerAgenda_ || now) {
+        for (std::size_t w = 0; w < router.words(); ++w) {
+          const std::uint64_t built = eagerAgenda_ ? seeds[w] : seeds[w] & now[w];
+          seeds[w] &= ~built;
+          for (std::uint64_t bits = built; bits != 0; bits &= bits - 1) {
+            const SeedRouter::Seed& s = router.seed(w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)));
+            stats_.matched += eager.seed(*s.first, s.second, fact);
+          }
         }
-      });
+      }
       lazy_.endRun();
     }
   }
@@ -214,7 +238,7 @@ void Engine::fireInOrder() {
   };
   agenda_.sort();
   std::size_t built = 0;  // the next match built at the start
-  Matcher late(turn_, memory_);
+  Matcher late(turn_);
   LazyAgenda::Turn turn;
   while (lazy_.next(turn)) {
     const Rule& rule = *turn.rule;
@@ -225,6 +249,7 @@ void Engine::fireInOrder() {
     if (!turn.fact->alive) continue;  // removed by what just fired
     for (const LazyAgenda::Seed* s = turn.first; s != turn.last; ++s) {
       stats_.matched += late.seed(*turn.rule, s->second, turn.fact);
+      if (late.foundNoPartner()) lazy_.dropSameLookUp(static_cast<std::size_t>(s - turn.first));
     }
     turn_.sort();
     for (std::size_t k = 0; k < turn_.size(); ++k) fireAt(turn_, k);

@@ -62,6 +62,7 @@ class Engine {
   void unlink(Rule* rule);
   void retireDue(std::int64_t limitMillis, RetireReason reason);
   void retire(FactRecord* fact, RetireReason reason);
+  bool everyHeldFactIsNew() const;
   void collect(Matcher& eager);
   void fireInOrder();
   void fire(Rule& rule, FactRecord* const* bound);

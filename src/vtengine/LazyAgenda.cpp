@@ -4,66 +4,150 @@
 namespace vt {
 
 void LazyAgenda::addFact(FactRecord* fact) {
-  facts_.push_back({fact, seeds_.size(), seeds_.size()});
-  runStart_ = seeds_.size();
+  NewFact f;
+  f.fact = fact;
+  f.firstRun = f.endRun = runs_.size();
+  facts_.push_back(f);
+}
+
+std::uint64_t* LazyAgenda::addRun(const SeedRouter& router) {
+  const std::size_t at = bits_.size();
+  bits_.resize(at + router.words(), 0);
+  const std::size_t passed = passed_.size();
+  passed_.resize(passed + (router.sharedTests() + 63) / 64, 0);
+  runs_.push_back({&router, at, 0, passed});
+  facts_.back().endRun = runs_.size();
+  return bits_.data() + at;
 }
 
 void LazyAgenda::endRun() {
-  NewFact& fact = facts_.back();
-  fact.end = seeds_.size();
-  // A fact in several memories gets a run from each: merged, not sorted.
-  const auto first = seeds_.begin() + static_cast<std::ptrdiff_t>(fact.next);
-  const auto run = seeds_.begin() + static_cast<std::ptrdiff_t>(runStart_);
-  runStart_ = seeds_.size();
-  if (first == run || run == seeds_.end() || SeedRouter::firesBefore(*(run - 1), *run)) return;
-  earlier_.assign(first, run);
-  auto out = first;
-  auto next = run;
-  for (auto e = earlier_.begin(); e != earlier_.end();) {
-    *out++ = next != seeds_.end() && SeedRouter::firesBefore(*next, *e) ? *next++ : *e++;
+  const Run& run = runs_.back();
+  const std::size_t end = run.bits + run.router->words();
+  for (std::size_t w = run.bits; w < end; ++w) {
+    if (bits_[w] != 0) return;
   }
+  bits_.resize(run.bits);
+  passed_.resize(run.passed);
+  runs_.pop_back();
+  facts_.back().endRun = runs_.size();
+}
+
+bool LazyAgenda::head(NewFact& f, Head& at) {
+  if (!f.known) {
+    f.any = findHead(f);
+    f.known = true;
+  }
+  at = f.next;
+  return f.any;
+}
+
+bool LazyAgenda::sharedTestsHold(const FactRecord* fact, const Head& h) {
+  const Run& run = runs_[h.run];
+  const SeedRouter& router = *run.router;
+  const std::uint32_t* last = nullptr;
+  for (const std::uint32_t* t = router.testsOf(h.bit, last); t != last; ++t) {
+    std::uint64_t& passed = passed_[run.passed + *t / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (*t % 64);
+    if (passed & bit) continue;
+    if (router.passes(*t, fact)) {
+      passed |= bit;
+      continue;
+    }
+    const std::uint64_t* mask = router.testMask(*t);  // seed h's bit among them
+    std::uint64_t* bits = bits_.data() + run.bits;
+    for (std::size_t w = run.word; w < router.words(); ++w) bits[w] &= ~mask[w];
+    current().known = false;
+    return false;
+  }
+  return true;
+}
+
+bool LazyAgenda::findHead(NewFact& f) {
+  bool any = false;
+  for (std::size_t r = f.firstRun; r < f.endRun; ++r) {
+    Run& run = runs_[r];
+    const std::size_t words = run.router->words();
+    const std::uint64_t* bits = bits_.data() + run.bits;
+    while (run.word < words && bits[run.word] == 0) ++run.word;
+    if (run.word == words) continue;
+    // A fact in several memories has a run from each: their heads are merged.
+    const Head h{r, run.word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits[run.word]))};
+    if (!any || SeedRouter::firesBefore(seedAt(h), seedAt(f.next))) f.next = h;
+    any = true;
+  }
+  return any;
 }
 
 bool LazyAgenda::nextBand() {
-  bool any = false;
+  // The facts that may still hand out a seed, in arrival order: the others are done with.
+  std::size_t kept = 0;
   std::int64_t highest = 0;
-  for (const NewFact& f : facts_) {
-    if (f.next == f.end || !f.fact->alive) continue;
-    const std::int64_t priority = seeds_[f.next].first->priority;
-    if (!any || priority > highest) highest = priority;
-    any = true;
+  for (const std::size_t k : active_) {
+    NewFact& f = facts_[k];
+    Head h;
+    if (!f.fact->alive || !head(f, h)) continue;
+    const std::int64_t priority = seedAt(h).first->priority;
+    if (kept == 0 || priority > highest) highest = priority;
+    active_[kept++] = k;
   }
+  active_.resize(kept);
   band_ = highest;
   at_ = 0;
-  return any;
+  return kept != 0;
 }
 
 bool LazyAgenda::next(Turn& turn) {
   if (!started_) {
     started_ = true;
+    active_.resize(facts_.size());
+    for (std::size_t k = 0; k < facts_.size(); ++k) active_[k] = k;
     if (!nextBand()) return false;
   }
   while (true) {
-    if (at_ == facts_.size() && !nextBand()) return false;
-    NewFact& f = facts_[at_];
-    if (f.next == f.end || !f.fact->alive || seeds_[f.next].first->priority != band_) {
+    if (at_ == active_.size() && !nextBand()) return false;
+    NewFact& f = current();
+    Head h;
+    if (!f.fact->alive || !head(f, h) || seedAt(h).first->priority != band_) {
       ++at_;
       continue;
     }
-    Rule* rule = seeds_[f.next].first;
+    if (!sharedTestsHold(f.fact, h)) continue;  // its seeds that run the test are gone
+    Rule* rule = seedAt(h).first;
+    turnSeeds_.clear();
+    turnHeads_.clear();
+    do {
+      if (!sharedTestsHold(f.fact, h)) continue;
+      turnSeeds_.push_back(seedAt(h));
+      turnHeads_.push_back(h);
+      bits_[runs_[h.run].bits + h.bit / 64] &= ~(std::uint64_t{1} << (h.bit % 64));
+      f.known = false;
+    } while (head(f, h) && seedAt(h).first == rule);
     turn.fact = f.fact;
     turn.rule = rule;
-    turn.first = &seeds_[f.next];
-    while (f.next < f.end && seeds_[f.next].first == rule) ++f.next;
-    turn.last = seeds_.data() + f.next;
+    turn.first = turnSeeds_.data();
+    turn.last = turnSeeds_.data() + turnSeeds_.size();
     return true;
   }
 }
 
+void LazyAgenda::dropSameLookUp(std::size_t k) {
+  const Head& h = turnHeads_[k];
+  const Run& run = runs_[h.run];
+  const std::uint64_t* mask = run.router->sameLookUp(h.bit);
+  if (!mask) return;
+  std::uint64_t* bits = bits_.data() + run.bits;
+  for (std::size_t w = run.word; w < run.router->words(); ++w) bits[w] &= ~mask[w];
+  current().known = false;
+}
+
 void LazyAgenda::clear() {
   facts_.clear();
-  seeds_.clear();
-  runStart_ = 0;
+  active_.clear();
+  runs_.clear();
+  bits_.clear();
+  passed_.clear();
+  turnSeeds_.clear();
+  turnHeads_.clear();
   started_ = false;
   at_ = 0;
 }

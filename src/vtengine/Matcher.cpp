@@ -8,40 +8,73 @@ std::size_t Matcher::seed(Rule& rule, int var, FactRecord* fact) {
   plan_ = &rule.plans[var];
   newest_ = fact->seq;
   seedVar_ = var;
-  found_ = 0;
+  matches_ = 0;
+  noPartner_ = false;
   bound_[var] = fact;
   objects_[var] = fact->object;
   for (int t : plan_->seedTests) {
     if (!holds(rule.tests[t], objects_)) return 0;
   }
   extend(0);
-  return found_;
+  return matches_;
 }
 
 FieldIndex::Range Matcher::lookUp(const JoinStep& step) {
-  const Value value = evaluate(step.probe, objects_);
-  const bool same = step.index == lastIndex_ && memory_.changes() == lastChanges_ &&
-                    value.kind == lastValue_.kind &&
-                    (value.kind == Kind::Str ? value.s == lastValue_.s : value.i == lastValue_.i);
-  if (!same) {
-    lastChanges_ = memory_.changes();
-    lastIndex_ = step.index;
-    lastValue_ = value;
-    lastEntry_ = step.index->find(indexKeyOf(value));
+  const Operand& probe = step.probe;
+  const FactRecord* fact = nullptr;
+  Value value;
+  if (probe.isStableField()) {
+    fact = bound_[probe.var];  // its stable field's value is the fact's for as long as it is held
+  } else {
+    value = evaluate(probe, objects_);
   }
-  if (!lastEntry_) return {nullptr, nullptr};
-  return FieldIndex::slice(*lastEntry_, step.memory);
+  auto same = [&](const Found& f) {
+    if (f.index != step.index || f.shape != step.index->shape()) return false;
+    if (fact) return f.fact == fact && f.seq == fact->seq && f.field == probe.field;
+    if (f.fact || f.kind != value.kind) return false;
+    return value.kind == Kind::Str ? f.s == *value.s : f.i == value.i;
+  };
+  const Found* hit = nullptr;
+  for (const Found& f : found_) {
+    if (same(f)) {
+      hit = &f;
+      break;
+    }
+  }
+  if (!hit) {
+    if (fact) value = probe.field->get(fact->object);
+    Found& f = found_[nextFound_];
+    nextFound_ = (nextFound_ + 1) % kFound;
+    f.index = step.index;
+    f.shape = step.index->shape();
+    f.fact = fact;
+    f.seq = fact ? fact->seq : 0;
+    f.field = fact ? probe.field : nullptr;
+    f.kind = value.kind;
+    f.i = value.i;
+    if (!fact && value.kind == Kind::Str) f.s.assign(*value.s);
+    f.entry = step.index->find(indexKeyOf(value));
+    hit = &f;
+  }
+  if (!hit->entry) return {nullptr, nullptr};
+  return FieldIndex::slice(*hit->entry, step.memory);
 }
 
 void Matcher::extend(std::size_t stepNo) {
   if (stepNo == plan_->steps.size()) {
     agenda_.add(rule_, bound_, newest_);
-    ++found_;
+    ++matches_;
     return;
   }
   const JoinStep& step = plan_->steps[stepNo];
   if (step.index) {
     const FieldIndex::Range range = lookUp(step);
+    if (stepNo == 0) {
+      noPartner_ = true;
+      for (const FieldIndex::Held* h = range.first; h != range.second && noPartner_; ++h) {
+        noPartner_ = h->fact->seq >= newest_;
+      }
+    }
     for (const FieldIndex::Held* h = range.first; h != range.second; ++h) bind(stepNo, h->fact);
   } else {
     for (FactRecord* fact : step.memory->facts()) bind(stepNo, fact);

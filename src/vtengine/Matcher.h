@@ -3,6 +3,8 @@
 // its alpha memory, through a hash index where the plan has one.
 #pragma once
 
+#include <string>
+
 #include "Agenda.h"
 #include "Rule.h"
 #include "WorkingMemory.h"
@@ -11,10 +13,13 @@ namespace vt {
 
 class Matcher {
  public:
-  Matcher(Agenda& agenda, const WorkingMemory& memory) : agenda_(agenda), memory_(memory) {}
+  explicit Matcher(Agenda& agenda) : agenda_(agenda) {}
 
   // Returns the number of matches added to the agenda.
   std::size_t seed(Rule& rule, int var, FactRecord* fact);
+  // Whether the last seed's first step, a look-up, found no fact older than
+  // the seed: what else starts with that look-up finds none either.
+  bool foundNoPartner() const { return noPartner_; }
 
  private:
   void extend(std::size_t step);
@@ -23,20 +28,29 @@ class Matcher {
   FieldIndex::Range lookUp(const JoinStep& step);
 
   Agenda& agenda_;
-  const WorkingMemory& memory_;
-  // The last index entry found: the rules a new fact seeds mostly probe the
-  // same index with the same value (one of its fields), so it is found once.
-  // Valid while no fact comes or goes: a removal may free the entry, or the
-  // text the value points at.
-  std::uint64_t lastChanges_ = 0;
-  const FieldIndex* lastIndex_ = nullptr;
-  Value lastValue_;
-  const FieldIndex::Entry* lastEntry_ = nullptr;
+  // The last index entries found: the rules a new fact seeds mostly probe
+  // the same few indexes with the same value (one of its fields), so each is
+  // found once. An entry found stays valid while its index's shape does.
+  struct Found {
+    const FieldIndex* index = nullptr;
+    std::uint64_t shape = 0;
+    const FieldDesc* field = nullptr;  // a probe that is a stable field of `fact` ...
+    const FactRecord* fact = nullptr;
+    std::uint64_t seq = 0;
+    Kind kind = Kind::Void;  // ... or any other, by its value
+    std::int64_t i = 0;
+    std::string s;
+    const FieldIndex::Entry* entry = nullptr;
+  };
+  static constexpr std::size_t kFound = 4;
+  Found found_[kFound];
+  std::size_t nextFound_ = 0;
   Rule* rule_ = nullptr;
   const SeedPlan* plan_ = nullptr;
   std::uint64_t newest_ = 0;
   int seedVar_ = -1;
-  std::size_t found_ = 0;
+  std::size_t matches_ = 0;
+  bool noPartner_ = false;
   FactRecord* bound_[kMaxVars] = {};
   void* objects_[kMaxVars] = {};
 };

@@ -42,6 +42,7 @@ struct Test {
   Operand rhs;
   std::uint64_t vars = 0;
   bool inAlpha = false;  // guaranteed by the variable's alpha memory
+  bool fixed = false;    // reads only state that stays the same while its facts are held
   int line = 0;          // in the rule text
   std::string text;      // as written, for messages
 };

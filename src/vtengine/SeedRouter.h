@@ -1,14 +1,24 @@
-// Which rules a new fact of one alpha memory can seed. Most plans start by
-// joining the new fact, through a field index, with a partner memory; the
-// router groups such plans by index and probing field, and each group by
-// partner. A new fact then looks up its value once per group and seeds only
-// the rules whose partner holds a fact with that value; the other plans it
-// seeds directly. The seeds come out in firing order (priority descending,
-// then registration, then variable), fixed when the router is built, so that
-// a Shoot need not sort them.
+// Which rules a new fact of one alpha memory can seed, as a set of bits over
+// the memory's seeding plans in firing order (priority descending, then
+// registration, then variable), fixed when the router is built.
+//
+// Most plans start by joining the new fact, through a field index, with a
+// partner memory; the router groups such plans by index and probing field,
+// and each group by partner, with one bit mask per partner. A new fact looks
+// up its value once per group and takes the masks of the partners that hold
+// a fact with that value; the other plans it takes directly. The tests a plan
+// runs on the new fact alone, against constants, on state that stays the same
+// while it is held, are shared: each has the mask of the plans that run it,
+// so that the lazy agenda runs it once per fact, when the first of them is
+// due, and drops them all if it fails. So a fact costs a few words per 64
+// plans of its memory and one look-up or test per distinct partner or test,
+// not a step per rule that names its kind.
+//
+// Built by the alpha memory when first asked for after its users changed;
+// plans of rules not yet shot are left out (they look at every held fact).
+// Used by the engine's thread only.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -34,57 +44,67 @@ class SeedRouter {
     return a.second < b.second;
   }
 
-  // Calls visit(rule, var) for every plan that may match with `fact` as its
-  // newest fact, in firing order.
-  template <class Visit>
-  void route(FactRecord* fact, Visit&& visit) const;
+  // Words in a set of bits over the seeds.
+  std::size_t words() const { return direct_.size(); }
+  const Seed& seed(std::size_t k) const { return ordered_[k]; }
+
+  // Sets in `marks` (words() words) the bit of every plan that may match
+  // with `fact` as its newest fact, but for its shared tests.
+  void route(FactRecord* fact, std::uint64_t* marks) const;
+
+  // The shared tests: how many, the ones seed k runs [first, last), whether
+  // one holds for a fact (runs fact methods; a test that throws is left to
+  // the matcher, which meets the fault where it always has), and the seeds
+  // that run it.
+  std::size_t sharedTests() const { return tests_.size(); }
+  const std::uint32_t* testsOf(std::size_t k, const std::uint32_t*& last) const {
+    last = testList_.data() + testStart_[k + 1];
+    return testList_.data() + testStart_[k];
+  }
+  bool passes(std::size_t test, const FactRecord* fact) const;
+  const std::uint64_t* testMask(std::size_t test) const { return masks_.data() + tests_[test].mask; }
+
+  // The plans of rules whose matches are built when a Shoot starts (their
+  // tests read state that actions change); null when there are none.
+  const std::uint64_t* eager() const { return anyEager_ ? eager_.data() : nullptr; }
+
+  // The plans whose first look-up is the one of seed k (the same index, the
+  // same field of the new fact, the same partner memory); null if seed k
+  // starts otherwise. Once that look-up finds no older fact, none of them
+  // can match this Shoot: facts only leave while it runs.
+  const std::uint64_t* sameLookUp(std::size_t k) const {
+    return lookUpMask_[k] < 0 ? nullptr : masks_.data() + lookUpMask_[k];
+  }
 
  private:
   struct Partner {
     const AlphaMemory* memory;
-    std::vector<std::uint32_t> seeds;  // positions in ordered_
+    std::size_t mask;  // offset in masks_
   };
   struct Group {
     FieldIndex* index;
     const FieldDesc* probe;         // the new fact's field that is looked up
     std::vector<Partner> partners;  // sorted by memory
   };
+  // A test on the new fact alone, as variable 0, and the plans that run it.
+  struct SharedTest {
+    Test test;
+    std::size_t mask;  // offset in masks_
+  };
+
+  std::size_t addMask();
+  void addSharedTests(std::size_t k);
 
   std::vector<Seed> ordered_;  // every seed, in firing order
   std::vector<Group> groups_;
-  // Bits over ordered_: the seeds every new fact tries, and those of the fact being routed.
-  std::vector<std::uint64_t> direct_;
-  mutable std::vector<std::uint64_t> marks_;
+  std::vector<SharedTest> tests_;
+  std::vector<std::uint32_t> testList_;   // the shared tests of seed k: from testStart_[k] ...
+  std::vector<std::uint32_t> testStart_;  // ... to testStart_[k + 1]
+  std::vector<std::uint64_t> masks_;      // words() words per partner and per shared test
+  std::vector<std::int64_t> lookUpMask_;  // per seed: offset of its partner's mask, or -1
+  std::vector<std::uint64_t> direct_;     // the seeds every new fact tries
+  std::vector<std::uint64_t> eager_;
+  bool anyEager_ = false;
 };
-
-}  // namespace vt
-
-#include "WorkingMemory.h"
-
-namespace vt {
-
-template <class Visit>
-void SeedRouter::route(FactRecord* fact, Visit&& visit) const {
-  marks_.assign(direct_.begin(), direct_.end());
-  for (const Group& g : groups_) {
-    const FieldIndex::Entry* entry = g.index->find(indexKeyOf(g.probe->get(fact->object)));
-    if (!entry) continue;
-    const AlphaMemory* previous = nullptr;
-    for (const FieldIndex::Held& held : *entry) {  // ordered by memory: each memory once
-      if (held.memory == previous) continue;
-      previous = held.memory;
-      auto it = std::lower_bound(g.partners.begin(), g.partners.end(), held.memory,
-                                 [](const Partner& p, const AlphaMemory* m) { return p.memory < m; });
-      if (it == g.partners.end() || it->memory != held.memory) continue;
-      for (std::uint32_t k : it->seeds) marks_[k / 64] |= std::uint64_t{1} << (k % 64);
-    }
-  }
-  for (std::size_t word = 0; word < marks_.size(); ++word) {
-    for (std::uint64_t bits = marks_[word]; bits != 0; bits &= bits - 1) {
-      const Seed& s = ordered_[word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))];
-      visit(s.first, s.second);
-    }
-  }
-}
 
 }  // namespace vt

@@ -55,7 +55,10 @@ bool byMemory(const FieldIndex::Held& h, const AlphaMemory* m) { return h.memory
 
 void FieldIndex::add(FactRecord* fact, AlphaMemory* memory) {
   Entry& entry = entries_[keyOf(fact)];
-  if (entry.empty()) entry.reserve(4);
+  if (entry.empty()) {
+    ++shape_;
+    entry.reserve(4);
+  }
   entry.insert(std::lower_bound(entry.begin(), entry.end(), memory, byMemory), Held{memory, fact});
 }
 
@@ -73,8 +76,10 @@ void FieldIndex::remove(FactRecord* fact, AlphaMemory* memory) {
   }
   if (entry.empty()) {
     entries_.erase(it);
+    ++shape_;
   } else if (field_->kind == Kind::Str && it->first.s.data() == key.s.data()) {
-    // The key viewed the leaving fact's text: let it view a fact that stays.
+    // The key viewed the leaving fact's text: let it view a fact that stays
+    // (the entry moves with its node, and stays where it is).
     auto node = entries_.extract(it);
     node.key() = keyOf(node.mapped().front().fact);
     entries_.insert(std::move(node));
@@ -226,7 +231,6 @@ FactRecord* WorkingMemory::insert(void* object, const ClassDesc* cls, std::int64
   fact->object = object;
   fact->cls = cls;
   fact->seq = ++lastSeq_;
-  ++changes_;
   fact->alive = true;
   fact->memberships.clear();
   timer_.add(fact, expiryMillis);
@@ -251,7 +255,6 @@ FactRecord* WorkingMemory::insert(void* object, const ClassDesc* cls, std::int64
 void WorkingMemory::unlink(FactRecord* fact) {
   if (!fact->alive) return;
   fact->alive = false;
-  ++changes_;
   for (const Membership& m : fact->memberships) m.memory->remove(fact, m.slot);
   fact->memberships.clear();
   --live_;

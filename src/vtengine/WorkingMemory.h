@@ -63,6 +63,9 @@ class FieldIndex {
   void add(FactRecord* fact, AlphaMemory* memory);
   void remove(FactRecord* fact, AlphaMemory* memory);
   const Entry* find(const IndexKey& key) const;
+  // Counts the entries that came and went: an entry found stays where it is,
+  // and what was not found stays missing, while it stays the same.
+  std::uint64_t shape() const { return shape_; }
   // The facts of `memory` in the entry (empty range if none).
   static Range slice(const Entry& entry, const AlphaMemory* memory);
 
@@ -71,6 +74,7 @@ class FieldIndex {
 
   const FieldDesc* field_;
   std::unordered_map<IndexKey, Entry, IndexKeyHash> entries_;
+  std::uint64_t shape_ = 0;
 };
 
 class AlphaMemory {
@@ -179,9 +183,6 @@ class WorkingMemory {
   // The held fact of that object, or null; looks at every record (for explain).
   const FactRecord* find(const void* object) const;
   std::uint64_t lastSeq() const { return lastSeq_; }
-  // Counts the facts that came and went: what was looked up in an index
-  // before is still there while it stays the same.
-  std::uint64_t changes() const { return changes_; }
   // The held fact due first, if it is due by `limitMillis`.
   FactRecord* due(std::int64_t limitMillis) { return timer_.due(limitMillis); }
   bool nextExpiry(std::int64_t& millis) { return timer_.nextExpiry(millis); }
@@ -214,7 +215,6 @@ class WorkingMemory {
   Timer timer_;
   std::size_t live_ = 0;
   std::uint64_t lastSeq_ = 0;
-  std::uint64_t changes_ = 0;
   std::unordered_map<std::string, MemorySlot> memories_;
   std::unordered_map<const ClassDesc*, ClassAlpha> alpha_;
   std::map<std::pair<const ClassDesc*, const FieldDesc*>, std::unique_ptr<FieldIndex>> indexes_;
