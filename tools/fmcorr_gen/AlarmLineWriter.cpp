@@ -1,10 +1,8 @@
-// Writes alarms as JSON Lines. Every text is made by the generator from
-// digits, letters and ", =-", so none needs escaping.
+// Writes alarms as JSON Lines; the network's names escape their own texts.
 #include "AlarmLineWriter.h"
 
 #include <charconv>
 
-#include "AlarmKinds.h"
 #include "NetworkNames.h"
 
 namespace fmcorr_gen {
@@ -12,6 +10,8 @@ namespace fmcorr_gen {
 namespace {
 constexpr std::size_t kFlushAt = 1 << 20;
 }
+
+AlarmLineWriter::AlarmLineWriter(std::FILE* out) : AlarmLineWriter(out, exampleNetworkNames()) {}
 
 void AlarmLineWriter::number(const char* name, long long value) {
   buffer_ += ",\"";
@@ -36,19 +36,19 @@ void AlarmLineWriter::write(const GeneratedAlarm& alarm, std::int32_t csn) {
   number("alarm", alarm.alarm);
   number("kind", alarm.kind);
   number("level", alarm.level);
-  number("ne_type", kNeType);
-  appendNeFdn(text("ne_fdn"), alarm.ne);
+  number("ne_type", names_.neType(alarm));
+  names_.appendNeFdn(text("ne_fdn"), alarm);
   buffer_ += '"';
-  appendFdn(text("fdn"), alarm);
+  names_.appendFdn(text("fdn"), alarm);
   buffer_ += '"';
   number("dev_csn", alarm.devCsn);
-  if (alarm.board != 0) {
-    appendLocation(text("location"), alarm);
+  if (names_.hasLocation(alarm)) {
+    names_.appendLocation(text("location"), alarm);
     buffer_ += '"';
   }
-  appendAdditionalText(text("append"), alarm);
+  names_.appendAdditionalText(text("append"), alarm);
   buffer_ += '"';
-  const int offset = neTimeOffset(alarm.ne);
+  const int offset = names_.neTimeOffset(alarm);
   number("occur_utc", alarm.occurUtc);
   number("occur_ne", alarm.occurUtc + offset);
   if (alarm.kind == 2) {

@@ -1,17 +1,21 @@
-// Writes alarms as JSON Lines, one object a line, through a large buffer.
+// Writes alarms as JSON Lines, one object a line, through a large buffer,
+// with the texts of the network they belong to. One thread uses one writer.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "AlarmNames.h"
 #include "GeneratedAlarm.h"
 
 namespace fmcorr_gen {
 
 class AlarmLineWriter {
  public:
-  explicit AlarmLineWriter(std::FILE* out) : out_(out) {}
+  // `names` (the example network's when none is given) must outlive the writer.
+  explicit AlarmLineWriter(std::FILE* out);
+  AlarmLineWriter(std::FILE* out, const AlarmNames& names) : out_(out), names_(names) {}
   ~AlarmLineWriter() { flush(); }
   AlarmLineWriter(const AlarmLineWriter&) = delete;
   AlarmLineWriter& operator=(const AlarmLineWriter&) = delete;
@@ -25,6 +29,7 @@ class AlarmLineWriter {
   std::string& text(const char* name);  // opens a text field; the caller appends plain text and closes it
 
   std::FILE* out_;
+  const AlarmNames& names_;
   std::string buffer_;
   bool failed_ = false;
 };

@@ -15,10 +15,11 @@ struct GeneratedAlarm {
   std::int32_t ne = 0;
   std::int16_t board = 0;   // 0: the alarm is on the NE itself
   std::int16_t port = 0;    // 0: on the board (or the NE)
-  std::int32_t peerNe = 0;  // link alarms: the NE at the other end
-  std::int16_t group = 0;
-  std::int16_t alarm = 0;
-  std::int8_t kind = 1;  // 1 raised fault, 2 clear record
+  std::int32_t peerNe = 0;  // link alarms: the NE at the other end; a consequence: its root's NE
+  std::int32_t group = 0;
+  std::int32_t alarm = 0;
+  std::int32_t kindIndex = 0;  // a described network's kind
+  std::int8_t kind = 1;        // 1 raised fault, 2 clear record
   std::int8_t level = 4;
 };
 

@@ -81,4 +81,32 @@ int neTimeOffset(int ne) {
   return kOffsets[ne % 5];
 }
 
+namespace {
+
+class ExampleNetworkNames : public AlarmNames {
+ public:
+  int neType(const GeneratedAlarm&) const override { return kNeType; }
+  void appendNeFdn(std::string& out, const GeneratedAlarm& alarm) const override {
+    fmcorr_gen::appendNeFdn(out, alarm.ne);
+  }
+  void appendFdn(std::string& out, const GeneratedAlarm& alarm) const override {
+    fmcorr_gen::appendFdn(out, alarm);
+  }
+  bool hasLocation(const GeneratedAlarm& alarm) const override { return alarm.board != 0; }
+  void appendLocation(std::string& out, const GeneratedAlarm& alarm) const override {
+    fmcorr_gen::appendLocation(out, alarm);
+  }
+  void appendAdditionalText(std::string& out, const GeneratedAlarm& alarm) const override {
+    fmcorr_gen::appendAdditionalText(out, alarm);
+  }
+  int neTimeOffset(const GeneratedAlarm& alarm) const override { return fmcorr_gen::neTimeOffset(alarm.ne); }
+};
+
+}  // namespace
+
+const AlarmNames& exampleNetworkNames() {
+  static const ExampleNetworkNames names;
+  return names;
+}
+
 }  // namespace fmcorr_gen

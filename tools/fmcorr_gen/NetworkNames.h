@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "AlarmNames.h"
 #include "GeneratedAlarm.h"
 
 namespace fmcorr_gen {
@@ -19,5 +20,9 @@ void appendAdditionalText(std::string& out, const GeneratedAlarm& alarm);
 
 // NE local time minus UTC, in seconds; the NEs sit in a few time zones.
 int neTimeOffset(int ne);
+
+// The names above as the line writer asks for them: made from digits,
+// letters and ", =-", none needs escaping.
+const AlarmNames& exampleNetworkNames();
 
 }  // namespace fmcorr_gen

@@ -64,35 +64,47 @@ int parseOptions(int argc, char** argv, Options& options) {
 
   long long nes = 0, seconds = 0, alarmSeed = 1, start = options.alarms.startUtc, ruleSeed = 1, rules = 0;
   double rate = 0;
-  std::string burst;
+  std::string burst, network;
   CLI::App* alarms =
       app.add_subcommand("alarms", "Write an alarm stream of a synthetic network to standard output");
-  alarms->add_option("--nes", nes, "Network elements NE=1 ... NE=N")
-      ->type_name("N")
-      ->required()
-      ->check(CLI::Range(1LL, 1000000LL));
+  CLI::Option* networkOption =
+      alarms
+          ->add_option("--network", network,
+                       "Generate for the network this YAML file describes (its NEs, alarm kinds, patterns "
+                       "and bursts: tools/fmcorr_gen/README.md), in place of --nes and --rate")
+          ->type_name("FILE");
+  CLI::Option* nesOption =
+      alarms->add_option("--nes", nes, "Network elements NE=1 ... NE=N (required without --network)")
+          ->type_name("N")
+          ->check(CLI::Range(1LL, 1000000LL));
   alarms->add_option("--seconds", seconds, "Seconds of alarms")
       ->type_name("S")
       ->required()
       ->check(CLI::Range(1LL, kLastStart));
-  alarms->add_option("--rate", rate, "Alarms a second on average, clears included")
-      ->type_name("R")
-      ->required()
-      ->check(kPositiveReal);
+  CLI::Option* rateOption =
+      alarms
+          ->add_option("--rate", rate,
+                       "Alarms a second on average, clears included (required without --network)")
+          ->type_name("R")
+          ->check(kPositiveReal);
   alarms->add_option("--seed", alarmSeed, "Seed of the random source")->type_name("X")->capture_default_str();
   alarms->add_option("--start", start, "Start time, seconds since 1970 UTC (2026-01-01 00:00:00 UTC)")
       ->type_name("UTC")
       ->check(CLI::Range(0LL, kLastStart))
       ->capture_default_str();
-  alarms
-      ->add_option("--burst", burst,
-                   "Add COUNT alarms (a storm: NEs in turn losing power, their boards and ports "
-                   "unreachable) arriving in the second SECOND after the start (0 to S-1); none by default")
-      ->type_name("SECOND:COUNT")
-      ->check(kBurst);
+  CLI::Option* burstOption =
+      alarms
+          ->add_option(
+              "--burst", burst,
+              "Add COUNT alarms (a storm: NEs in turn losing power, their boards and ports "
+              "unreachable) arriving in the second SECOND after the start (0 to S-1); none by default")
+          ->type_name("SECOND:COUNT")
+          ->check(kBurst);
+  networkOption->excludes(nesOption)->excludes(rateOption)->excludes(burstOption);
   alarms->footer(
       "Example:\n  fmcorr_gen alarms --nes 20 --seconds 3600 --rate 1 --seed 2026 > alarms.jsonl\n"
-      "  fmcorr_gen alarms --nes 500 --seconds 3600 --rate 272 --burst 1800:50000 > burst.jsonl");
+      "  fmcorr_gen alarms --nes 500 --seconds 3600 --rate 272 --burst 1800:50000 > burst.jsonl\n"
+      "  fmcorr_gen alarms --network examples/network/network.yaml --seconds 3600 > alarms.jsonl");
 
   CLI::App* ruleCommand =
       app.add_subcommand("rules", "Write a rule file over the synthetic network's alarm kinds");
@@ -107,6 +119,11 @@ int parseOptions(int argc, char** argv, Options& options) {
 
   try {
     app.parse(argc, argv);
+    if (alarms->parsed() && network.empty()) {
+      for (const CLI::Option* option : {nesOption, rateOption}) {
+        if (option->count() == 0) throw CLI::RequiredError(option->get_name() + " (or --network FILE)");
+      }
+    }
     if (alarms->parsed() && start + seconds > kLastStart) {
       throw CLI::ValidationError("--start and --seconds", "leave the 32-bit time range");
     }
@@ -130,6 +147,7 @@ int parseOptions(int argc, char** argv, Options& options) {
     options.alarms.rate = rate;
     options.alarms.seed = static_cast<std::uint64_t>(alarmSeed);
     options.alarms.startUtc = start;
+    options.network = network;
   } else {
     options.command = Command::kRules;
     options.rules = static_cast<long>(rules);

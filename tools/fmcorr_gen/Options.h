@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "AlarmStream.h"
 
@@ -12,6 +13,7 @@ enum class Command { kAlarms, kRules };
 struct Options {
   Command command = Command::kAlarms;
   AlarmStreamSettings alarms;  // for "alarms", with the seed
+  std::string network;         // for "alarms": a network description, in place of --nes and --rate
   long rules = 0;              // for "rules"
   std::uint64_t seed = 1;      // for "rules"
 };
