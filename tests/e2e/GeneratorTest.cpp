@@ -4,10 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -184,4 +188,274 @@ TEST_F(Generator, HelpShowsEveryOptionWithItsDefaultAndVersion) {
   EXPECT_NE(printed().find("--rules K"), std::string::npos) << printed();
   ASSERT_EQ(run(gen + " --version"), 0) << printed();
   EXPECT_EQ(printed().rfind("fmcorr_gen ", 0), 0u) << printed();
+}
+
+// Alarms of a network a description file gives: the lines of a stream as
+// JSON, and a small network to make them from.
+namespace {
+
+std::vector<nlohmann::json> jsonLines(const std::string& text) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+// Three NEs of two boards of three ports; a root on an NE followed 2 to 5 s
+// later by a consequence on each of its boards, and on half its ports.
+const char* const kSmallNetwork = R"(network:
+  ne_type: 7
+  nes: 3
+  boards_per_ne: 2
+  ports_per_board: 3
+  board_fdn: "ME=${ne}/Shelf=${board}"
+  port_fdn: "ME=${ne}/Shelf=${board}/Port=${port}"
+  ne_fdn: "ME=${ne}"
+kinds:
+  mains_lost: {group: 4, alarm: 40, level: 1, on: ne, append: "site \"${ne}\""}
+  shelf_down: {group: 4, alarm: 41, level: 2, on: board, append: "after ${root_ne}"}
+  port_dark:  {group: 4, alarm: 42, level: 3, on: port}
+  chatter:    {group: 5, alarm: 50, level: 4, on: port, per_hour: 360, cleared: 1, clear_after: 5, clear_within: 9}
+patterns:
+  - name: mains
+    root: mains_lost
+    per_hour: 120
+    consequences:
+      - {kind: shelf_down, on: boards, probability: 1, after: 2, within: 5}
+      - {kind: port_dark, on: ports, probability: 0.5, after: 2, within: 5}
+bursts:
+  - {second: 600, pattern: mains, count: 4}
+)";
+
+}  // namespace
+
+TEST_F(Generator, NetworkDescriptionErrorsNameFileLineAndField) {
+  const std::string network = "network: {nes: 2, boards_per_ne: 2}\n";
+  const std::string kind = "kinds:\n  a: {group: 1, alarm: 2, level: 3, on: ne}\n";
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"", "net.yaml:1:1: the file: is empty"},
+      {"network: {nes: 2\n", "net.yaml:2:1: not YAML"},
+      {"network: {nes: 2}\nkind:\n", "net.yaml:2:1: kind: not a key here (network, kinds, patterns, bursts)"},
+      {network + "kinds:\n  a: {group: 1, alarm: 2, levle: 3, on: ne}\n",
+       "net.yaml:3:27: kinds.a.levle: not a key here"},
+      {network + "kinds:\n  a: {group: 1, alarm: 2, level: 300, on: ne}\n",
+       "net.yaml:3:34: kinds.a.level: must be a whole number from 0 to 127"},
+      {network + "kinds:\n  a: {group: 1, level: 3, on: ne}\n", "net.yaml:3:6: kinds.a: needs the key alarm"},
+      {network + "kinds:\n  a: {group: 1, alarm: 2, level: 3, on: shelf}\n",
+       "net.yaml:3:41: kinds.a.on: must be ne, board or port"},
+      {network + "kinds:\n  a: {group: 1, alarm: 2, level: 3, on: port}\n",
+       "net.yaml:3:41: kinds.a.on: the network has no ports (ports_per_board)"},
+      {network + "kinds:\n  a: {group: 1, alarm: 2, level: 3, on: board, board: 3}\n",
+       "net.yaml:3:55: kinds.a.board: must be a whole number from 1 to 2"},
+      {network + "kinds:\n  a: {group: 1, alarm: 2, level: 3, on: ne, append: \"x=${board}\"}\n",
+       "net.yaml:3:53: kinds.a.append: ${board} is not a variable here (${ne}, ${root_ne}, ${next_ne})"},
+      {network + "kinds:\n  a: {group: 1, alarm: 2, level: 3, on: ne, per_hour: -1}\n",
+       "net.yaml:3:55: kinds.a.per_hour: must be a number from 0 to 3.6e9"},
+      {"network: {nes: 2, board_fdn: \"Board=${board}\"}\n" + kind,
+       "net.yaml:1:30: network.board_fdn: must name ${ne}, for each object a name of its own"},
+      {network + kind + "patterns:\n  - {name: p, root: b, consequences: [{kind: a, on: root, within: 2}]}\n",
+       "net.yaml:5:21: patterns[0].root: no kind is named 'b' under kinds"},
+      {network + kind +
+           "patterns:\n  - {name: p, root: a, consequences: [{kind: a, on: ports, within: 2}]}\n",
+       "net.yaml:5:53: patterns[0].consequences[0].on: kind a is not on port"},
+      {network + kind +
+           "patterns:\n  - {name: p, root: a, consequences: [{kind: a, on: root, after: 3, within: 2}]}\n",
+       "net.yaml:5:77: patterns[0].consequences[0].within: must be a whole number from 3 to 86400"},
+      {network + kind +
+           "patterns:\n  - {name: p, root: a, consequences: [{kind: a, on: root, within: 2, chance: 1}]}\n",
+       "net.yaml:5:70: patterns[0].consequences[0].chance: not a key here (kind, on, probability, after, "
+       "within)"},
+      {network + kind + "bursts:\n  - {second: 10, count: 5, kind: a}\n",
+       "net.yaml:5:14: bursts[0].second: must be a whole number from 0 to 9"},
+      {network + kind + "bursts:\n  - {second: 1, count: 5}\n",
+       "net.yaml:5:5: bursts[0]: needs one of kind and pattern"},
+      {network + kind + "kinds:\n", "net.yaml:4:1: kinds: given twice"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::ofstream file(work_ / "net.yaml");
+      file << c.text;
+    }
+    EXPECT_EQ(run(gen + " alarms --network net.yaml --seconds 10 > alarms.jsonl"), 2) << c.text << printed();
+    EXPECT_NE(printed().find("fmcorr_gen alarms: " + std::string(c.message)), std::string::npos)
+        << c.text << "\n"
+        << printed();
+  }
+  EXPECT_EQ(run(gen + " alarms --network missing.yaml --seconds 10"), 2);
+  EXPECT_NE(printed().find("missing.yaml: cannot be read: No such file or directory"), std::string::npos)
+      << printed();
+  EXPECT_EQ(run(gen + " alarms --network net.yaml --nes 3 --seconds 10"), 2);
+  EXPECT_NE(printed().find("--network excludes --nes"), std::string::npos) << printed();
+  // Appending to the description would write into what is read.
+  EXPECT_EQ(run("cp '" + std::string(FMC_EXAMPLES_DIR) + "/network/network.yaml' net.yaml && " + gen +
+                " alarms --network net.yaml --seconds 10 >> net.yaml"),
+            2);
+  EXPECT_NE(printed().find("standard output is the network description net.yaml"), std::string::npos)
+      << printed();
+  EXPECT_TRUE(read("net.yaml") == read(fs::path(FMC_EXAMPLES_DIR) / "network" / "network.yaml"));
+}
+
+TEST_F(Generator, NetworkStreamIsTheSameForTheSameSeed) {
+  {
+    std::ofstream file(work_ / "net.yaml");
+    file << kSmallNetwork;
+  }
+  const std::string stream = gen + " alarms --network net.yaml --seconds 1200";
+  ASSERT_EQ(run(stream + " --seed 5 > a.jsonl && " + stream + " --seed 5 > b.jsonl && " + stream +
+                " --seed 6 > c.jsonl"),
+            0)
+      << printed();
+  EXPECT_FALSE(read("a.jsonl").empty());
+  EXPECT_TRUE(read("a.jsonl") == read("b.jsonl"));
+  EXPECT_FALSE(read("a.jsonl") == read("c.jsonl"));
+}
+
+// Every root has its consequences in the pattern's window, on its own
+// objects, named by the description's templates; the stream is in arrival
+// order with CSNs from 1 and replays.
+TEST_F(Generator, PatternMakesItsRootsAndTheirConsequencesInTheWindow) {
+  {
+    std::ofstream file(work_ / "net.yaml");
+    file << kSmallNetwork;
+  }
+  ASSERT_EQ(run(gen + " alarms --network net.yaml --seconds 1200 --seed 3 > alarms.jsonl"), 0) << printed();
+  const std::vector<nlohmann::json> lines = jsonLines(read("alarms.jsonl"));
+  const long long end = 1767225600 + 1200;
+  struct Root {
+    std::string ne;
+    long long occur;
+    long long devCsn;
+    int boards = 0, ports = 0;
+  };
+  // Serial numbers go in the order the faults are made: a root's
+  // consequences follow it, before the next incident's.
+  std::map<long long, Root> roots;
+  long burstRoots = 0, chatter = 0, clears = 0, ports = 0;
+  double lastAt = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const nlohmann::json& alarm = lines[i];
+    EXPECT_EQ(alarm["csn"], i + 1);
+    EXPECT_GE(alarm["at"].get<double>(), lastAt);
+    lastAt = alarm["at"].get<double>();
+    EXPECT_EQ(alarm["ne_type"], 7);
+    const int id = alarm["alarm"];
+    const long long devCsn = alarm["dev_csn"];
+    if (alarm["kind"] == 2) {
+      EXPECT_EQ(id, 50);
+      const long long after = alarm["clear_utc"].get<long long>() - alarm["occur_utc"].get<long long>();
+      EXPECT_TRUE(after >= 5 && after <= 9) << alarm;
+      ++clears;
+      continue;
+    }
+    if (id == 40) {
+      EXPECT_EQ(alarm["fdn"], alarm["ne_fdn"]);
+      EXPECT_EQ(alarm["append"], "site \"" + alarm["ne_fdn"].get<std::string>().substr(3) + "\"");
+      roots[devCsn] = {alarm["ne_fdn"], alarm["occur_utc"], devCsn};
+      burstRoots += alarm["occur_utc"] == 1767225600 + 600;
+    } else if (id == 41 || id == 42) {
+      auto after = roots.lower_bound(devCsn);
+      ASSERT_NE(after, roots.begin()) << alarm;
+      Root& root = std::prev(after)->second;
+      const long long gap = alarm["occur_utc"].get<long long>() - root.occur;
+      EXPECT_TRUE(gap >= 2 && gap <= 5) << alarm;
+      EXPECT_EQ(alarm["ne_fdn"], root.ne) << alarm;
+      const std::string fdn = alarm["fdn"];
+      EXPECT_EQ(fdn.rfind(root.ne + "/Shelf=", 0), 0u) << alarm;
+      if (id == 41) {
+        ++root.boards;
+        EXPECT_EQ(alarm["append"], "after " + root.ne.substr(3));
+        EXPECT_EQ(alarm["location"], "slot=" + fdn.substr(fdn.size() - 1));
+      } else {
+        ++root.ports;
+        ++ports;
+        EXPECT_NE(fdn.find("/Port="), std::string::npos) << alarm;
+      }
+    } else {
+      EXPECT_EQ(id, 50);
+      ++chatter;
+    }
+  }
+  // 120 roots an hour for 20 minutes and the burst's 4; chatter 360 an hour.
+  EXPECT_GE(burstRoots, 4);
+  EXPECT_GT(roots.size(), 24u);
+  EXPECT_LT(roots.size(), 64u);
+  EXPECT_GT(chatter, 80);
+  EXPECT_LT(chatter, 160);
+  EXPECT_GT(clears, chatter - 10);
+  for (const auto& [devCsn, root] : roots) {
+    if (root.occur + 5 < end) EXPECT_EQ(root.boards, 2) << root.ne << " at " << root.occur;
+    EXPECT_LE(root.ports, 6);
+  }
+  // Half of the 6 ports of each root.
+  EXPECT_GT(ports, static_cast<long>(roots.size()) * 2);
+  EXPECT_LT(ports, static_cast<long>(roots.size()) * 4);
+  ASSERT_EQ(
+      run(fmcorr + " replay --rules '" + std::string(FMC_EXAMPLES_DIR) +
+          "/network/rules.xml' --alarms alarms.jsonl --out results.jsonl --db sqlite::memory:" + config),
+      0)
+      << printed();
+  EXPECT_NE(printed().find("alarms read          " + std::to_string(lines.size())), std::string::npos)
+      << printed();
+}
+
+// The example network's description makes the consequences its rules are
+// written for, and the rules mask them: every board unreachable, every far
+// end's loss of signal, every port down after a power failure on its NE or
+// a board fault on its board; the ports reported again are discarded and
+// the hot boards' warnings raised.
+TEST_F(Generator, ExampleNetworkRulesMaskTheGeneratedConsequences) {
+  const std::string examples = std::string("'") + FMC_EXAMPLES_DIR + "/network/";
+  ASSERT_EQ(run(gen + " alarms --network " + examples + "network.yaml' --seconds 3600 --seed 1 | " + fmcorr +
+                " replay --rules " + examples +
+                "rules.xml' --alarms - --out results.jsonl --db sqlite::memory:" + config + " && " + gen +
+                " alarms --network " + examples + "network.yaml' --seconds 3600 --seed 1 > alarms.jsonl"),
+            0)
+      << printed();
+  // The figures examples/network/README.md gives.
+  for (const char* figure :
+       {"alarms read          2940", "masked               665", "discarded            102",
+        "level changes        43", "rules never fired    0"}) {
+    EXPECT_NE(printed().find(figure), std::string::npos) << figure << "\n" << printed();
+  }
+  std::map<long long, nlohmann::json> results;
+  for (const nlohmann::json& result : jsonLines(read("results.jsonl")))
+    results.emplace(result["csn"], result);
+  auto outcome = [&](const nlohmann::json& alarm) -> std::string {
+    const nlohmann::json& result = results.at(alarm["csn"]);
+    if (result.contains("discarded")) return "discarded";
+    return result["root_id"] == "" ? "shown" : "masked";
+  };
+  std::vector<nlohmann::json> causes;  // power failures and board faults
+  std::map<std::string, long> counts;
+  for (const nlohmann::json& alarm : jsonLines(read("alarms.jsonl"))) {
+    if (alarm["kind"] != 1) continue;
+    const int id = alarm["alarm"];
+    const long long occur = alarm["occur_utc"];
+    if (id == 100 || id == 120) causes.push_back(alarm);
+    if (id == 110 || id == 310) {
+      EXPECT_EQ(outcome(alarm), "masked") << alarm;
+      ++counts[std::to_string(id)];
+    }
+    if (id == 200) {
+      const std::string fdn = alarm["fdn"];
+      const bool consequence = std::any_of(causes.begin(), causes.end(), [&](const nlohmann::json& cause) {
+        const long long gap = occur - cause["occur_utc"].get<long long>();
+        return gap >= 1 && gap <= 4 && fdn.rfind(cause["fdn"].get<std::string>() + ",", 0) == 0;
+      });
+      if (consequence) {
+        EXPECT_NE(outcome(alarm), "shown") << alarm;
+        ++counts["200 after a cause"];
+      }
+      counts["200 " + outcome(alarm)] += 1;
+    }
+    if (id == 400) counts["400 raised"] += results.at(alarm["csn"])["level"] < 4;
+  }
+  EXPECT_EQ(counts["110"], 128);
+  EXPECT_EQ(counts["310"], 56);
+  EXPECT_EQ(counts["200 after a cause"], 473);
+  EXPECT_EQ(counts["200 discarded"], 102);
+  EXPECT_EQ(counts["400 raised"], 43);
 }

@@ -6,7 +6,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <map>
@@ -335,25 +337,32 @@ class Reader {
   long consequences_ = 0;
 };
 
+// yaml-cpp marks from 0; an empty file's node has no mark (-1).
 std::string where(const std::string& path, const YAML::Mark& mark) {
-  return vt::printableText(path) + ":" + std::to_string(mark.line + 1) + ":" +
-         std::to_string(mark.column + 1);
+  return vt::printableText(path) + ":" + std::to_string(std::max(mark.line, 0) + 1) + ":" +
+         std::to_string(std::max(mark.column, 0) + 1);
+}
+
+[[noreturn]] void unreadable(const std::string& path) {
+  throw BadDescription(vt::printableText(path) + ": cannot be read: " + std::strerror(errno));
 }
 
 }  // namespace
 
 NetworkDescription readNetworkDescription(const std::string& path, std::int64_t seconds) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw BadDescription(vt::printableText(path) + ": cannot be read");
+  if (!in) unreadable(path);
   std::string content(kMostFileBytes + 1, '\0');
   in.read(&content[0], static_cast<std::streamsize>(content.size()));
-  if (in.bad()) throw BadDescription(vt::printableText(path) + ": cannot be read");
+  if (in.bad()) unreadable(path);
   content.resize(static_cast<std::size_t>(in.gcount()));
   if (content.size() > kMostFileBytes)
     throw BadDescription(vt::printableText(path) + ": larger than " + std::to_string(kMostFileBytes) +
                          " bytes, the most a network description may hold");
   try {
     const YAML::Node root = YAML::Load(content);
+    if (root.IsNull()) throw Failure{root.Mark(), "", "is empty (it needs network and kinds)"};
     return Reader(root, seconds).take();
   } catch (const Failure& failure) {
     throw BadDescription(where(path, failure.mark) + ": " +
