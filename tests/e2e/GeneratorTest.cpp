@@ -181,7 +181,7 @@ TEST_F(Generator, RefusesBadArguments) {
 TEST_F(Generator, HelpShowsEveryOptionWithItsDefaultAndVersion) {
   ASSERT_EQ(run(gen + " alarms --help"), 0) << printed();
   for (const char* text : {"--nes N", "--seconds S", "--rate R", "--seed X=1", "=1767225600",
-                           "--burst SECOND:COUNT", "Example:"}) {
+                           "--burst SECOND:COUNT", "--network FILE", "Example:"}) {
     EXPECT_NE(printed().find(text), std::string::npos) << text << "\n" << printed();
   }
   ASSERT_EQ(run(gen + " rules --help"), 0) << printed();
@@ -405,7 +405,8 @@ TEST_F(Generator, PatternMakesItsRootsAndTheirConsequencesInTheWindow) {
 // written for, and the rules mask them: every board unreachable, every far
 // end's loss of signal, every port down after a power failure on its NE or
 // a board fault on its board; the ports reported again are discarded and
-// the hot boards' warnings raised.
+// the hot boards' warnings raised. examples/network/README.md gives these
+// figures.
 TEST_F(Generator, ExampleNetworkRulesMaskTheGeneratedConsequences) {
   const std::string examples = std::string("'") + FMC_EXAMPLES_DIR + "/network/";
   ASSERT_EQ(run(gen + " alarms --network " + examples + "network.yaml' --seconds 3600 --seed 1 | " + fmcorr +
@@ -446,7 +447,7 @@ TEST_F(Generator, ExampleNetworkRulesMaskTheGeneratedConsequences) {
         return gap >= 1 && gap <= 4 && fdn.rfind(cause["fdn"].get<std::string>() + ",", 0) == 0;
       });
       if (consequence) {
-        EXPECT_NE(outcome(alarm), "shown") << alarm;
+        EXPECT_EQ(outcome(alarm), "masked") << alarm;
         ++counts["200 after a cause"];
       }
       counts["200 " + outcome(alarm)] += 1;
