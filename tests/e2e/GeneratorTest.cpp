@@ -273,6 +273,17 @@ TEST_F(Generator, NetworkDescriptionErrorsNameFileLineAndField) {
       {network + kind + "bursts:\n  - {second: 1, count: 5}\n",
        "net.yaml:5:5: bursts[0]: needs one of kind and pattern"},
       {network + kind + "kinds:\n", "net.yaml:4:1: kinds: given twice"},
+      {network + "kinds:\n  a: {group: 1, alarm: 2, level: 3, on: ne, append: \"x\\ty\"}\n",
+       "net.yaml:3:53: kinds.a.append: holds a control character (byte 2)"},
+      {"network: {nes: 2, boards_per_ne: 100, ports_per_board: 1001}\n" + kind +
+           "patterns:\n  - {name: p, root: a, consequences: [{kind: a, on: root, within: 2}]}\n",
+       "net.yaml:1:56: network.ports_per_board: more than 100000 ports an NE"},
+      {std::string("network: {nes: 2, boards_per_ne: 100, ports_per_board: 100}\n") +
+           "kinds:\n  a: {group: 1, alarm: 2, level: 3, on: ne}\n  b: {group: 1, alarm: 3, level: 3, on: "
+           "port}\n" +
+           "patterns:\n  - {name: p, root: a, consequences: [{kind: b, on: ports, within: 2}]}\n" +
+           "bursts:\n  - {second: 1, count: 1000, pattern: p}\n",
+       "net.yaml:8:24: bursts[0].count: the pattern makes up to 10001000 alarms for this count"},
   };
   for (const auto& c : cases) {
     {

@@ -28,6 +28,8 @@ constexpr long kMostPatterns = 10000;
 constexpr long kMostConsequences = 100000;  // over every pattern: yaml-cpp aliases share lists
 constexpr long kMostBursts = 1000;
 constexpr long kMostBurstCount = 1000000;
+// A burst's alarms are all held until they arrive, within seconds of each other.
+constexpr double kMostBurstAlarms = 10000000;
 constexpr long kMostDelay = 86400;
 constexpr double kMostPerHour = 3.6e9;  // a million a second
 
@@ -327,8 +329,30 @@ class Reader {
       if (it == patternIndex_.end()) pattern.fail("no pattern is named '" + name + "' under patterns");
       burst.isPattern = true;
       burst.index = it->second;
+      const double alarms =
+          static_cast<double>(burst.count) * mostAlarmsOf(description_.patterns[it->second]);
+      if (alarms > kMostBurstAlarms) {
+        keys.get("count").fail("the pattern makes up to " + std::to_string(static_cast<long long>(alarms)) +
+                               " alarms for this count, more than a burst may hold (10000000)");
+      }
     }
     description_.bursts.push_back(burst);
+  }
+
+  // A root and every consequence that may follow it.
+  double mostAlarmsOf(const PatternDescription& pattern) const {
+    const NetworkDescription& d = description_;
+    double alarms = 1;
+    for (const ConsequenceDescription& consequence : pattern.consequences) {
+      if (consequence.on == ConsequenceScope::kBoards) {
+        alarms += d.boardsPerNe;
+      } else if (consequence.on == ConsequenceScope::kPorts) {
+        alarms += static_cast<double>(d.boardsPerNe) * d.portsPerBoard;
+      } else {
+        alarms += 1;
+      }
+    }
+    return alarms;
   }
 
   const std::int64_t seconds_;
