@@ -127,10 +127,11 @@ TextTemplate templateOf(const Field& field, const std::vector<TemplateVariable>&
   return parsed;
 }
 
-TextTemplate templateOr(const Field& field, const std::string& byDefault,
+// The template under `name`, or `byDefault` when the key is not given.
+TextTemplate templateOr(const Keys& keys, const char* name, const std::string& byDefault,
                         const std::vector<TemplateVariable>& allowed,
                         const std::vector<TemplateVariable>& required) {
-  if (!field.node.IsNull()) return templateOf(field, allowed, required);
+  if (keys.has(name)) return templateOf(keys.get(name), allowed, required);
   TextTemplate parsed;
   std::string why;
   parsed.parse(byDefault, allowed, why);
@@ -178,14 +179,14 @@ class Reader {
       keys.get("ports_per_board").fail("more than " + std::to_string(kMostObjectsPerNe) + " ports an NE");
     if (d.portsPerBoard > 0 && d.boardsPerNe == 0)
       keys.get("ports_per_board").fail("ports need boards_per_ne");
-    d.neFdn = templateOr(keys.get("ne_fdn"), "NE=${ne}", {V::kNe}, {V::kNe});
-    d.boardFdn = templateOr(keys.get("board_fdn"), "NE=${ne},Board=${board}", {V::kNe, V::kBoard},
-                            {V::kNe, V::kBoard});
-    d.portFdn = templateOr(keys.get("port_fdn"), "NE=${ne},Board=${board},Port=${port}",
+    d.neFdn = templateOr(keys, "ne_fdn", "NE=${ne}", {V::kNe}, {V::kNe});
+    d.boardFdn =
+        templateOr(keys, "board_fdn", "NE=${ne},Board=${board}", {V::kNe, V::kBoard}, {V::kNe, V::kBoard});
+    d.portFdn = templateOr(keys, "port_fdn", "NE=${ne},Board=${board},Port=${port}",
                            {V::kNe, V::kBoard, V::kPort}, {V::kNe, V::kBoard, V::kPort});
-    d.boardLocation = templateOr(keys.get("board_location"), "slot=${board}", {V::kNe, V::kBoard}, {});
-    d.portLocation = templateOr(keys.get("port_location"), "slot=${board}, port=${port}",
-                                {V::kNe, V::kBoard, V::kPort}, {});
+    d.boardLocation = templateOr(keys, "board_location", "slot=${board}", {V::kNe, V::kBoard}, {});
+    d.portLocation =
+        templateOr(keys, "port_location", "slot=${board}, port=${port}", {V::kNe, V::kBoard, V::kPort}, {});
   }
 
   void readKinds(const Field& field) {
