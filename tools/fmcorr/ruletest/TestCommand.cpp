@@ -256,6 +256,27 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
   return 1;
 }
 
+// The files a test file names (its rules, its alarms) and the JUnit report,
+// checked before any test file runs: the report, written at the end, must
+// destroy none of them. False with the message; files that cannot be read
+// are reported by their run.
+bool junitDestroysNoInput(const std::vector<std::string>& files, const std::string& junit,
+                          std::string& error) {
+  for (const std::string& file : files) {
+    RuleTestFile test;
+    std::string problem;
+    if (!readTestFile(file, test, problem)) continue;
+    std::vector<CommandFile> named = {{"", test.rulesFile, "the rule file", false},
+                                      {"--junit", junit, "the JUnit report", true}};
+    for (const TestInput& input : test.inputs) named.push_back({"", input.file, "the alarm file", false});
+    if (!checkDistinctFiles(named, problem)) {
+      error = vt::printableText(file) + ": " + problem;
+      return false;
+    }
+  }
+  return true;
+}
+
 // "'a*', 'b'": the patterns as a message names them.
 std::string patternsText(const std::vector<std::string>& patterns) {
   std::string text;
@@ -312,6 +333,10 @@ int runRuleTests(const std::vector<std::string>& files, const std::string& confi
     named.push_back({"--junit", choice.junit, "the JUnit report", true});
   }
   if (!checkDistinctFiles(named, error)) {
+    std::cerr << "fmcorr test: " << error << "\n";
+    return 2;
+  }
+  if (!choice.junit.empty() && !junitDestroysNoInput(files, choice.junit, error)) {
     std::cerr << "fmcorr test: " << error << "\n";
     return 2;
   }
