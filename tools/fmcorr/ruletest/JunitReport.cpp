@@ -1,6 +1,5 @@
-// Writing rule-test outcomes as JUnit XML. Every text is escaped for XML
-// (the test files' names and case names are outside text); the few bytes
-// XML cannot carry at all are shown as \xNN.
+// Writing rule-test outcomes as JUnit XML. Every text is escaped for XML;
+// the control bytes XML cannot carry at all, should one come, as \xNN.
 #include "ruletest/JunitReport.h"
 
 #include <cstdio>

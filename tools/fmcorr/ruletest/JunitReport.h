@@ -1,7 +1,8 @@
 // The JUnit XML of a run of rule tests (`fmcorr test --junit FILE`): one
 // testsuite per test file, one testcase per case run, with the failures as
 // the text output shows them. Gathered as the files run and written whole at
-// the end. Filled and written on the main thread.
+// the end. Its texts come printable (vt::printableText), as the text output
+// shows them. Filled and written on the main thread.
 #pragma once
 
 #include <string>

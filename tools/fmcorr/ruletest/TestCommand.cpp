@@ -122,7 +122,8 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
     std::cerr << messages;
     if (!verdict.empty()) std::cout << shownPath << ": " << verdict << "\n";
     if (junit)
-      junit->addError(path, verdict.empty() ? firstLine(messages) : verdict, messages, secondsSince(started));
+      junit->addError(shownPath, verdict.empty() ? firstLine(messages) : verdict, messages,
+                      secondsSince(started));
     return status;
   };
   RuleTestFile test;
@@ -142,7 +143,7 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
       choice.run.empty() ? "" : " (" + counted(test.cases.size() - cases.size(), "case") + " not run: --run)";
   if (cases.empty()) {
     std::cout << shownPath << ": SKIP, no case matches --run" << notRun << "\n";
-    if (junit) junit->addSuite(path, {}, secondsSince(started));
+    if (junit) junit->addSuite(shownPath, {}, secondsSince(started));
     return 0;
   }
   ReplayScratchDir scratch("fmcorr-test");
@@ -211,7 +212,7 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
     const std::vector<CaseFailure> failures =
         checkCase(*testCase, test.inputs[testCase->input], results[testCase->input]);
     JunitReport::Case outcome;
-    outcome.name = testCase->name;
+    outcome.name = vt::printableText(testCase->name);
     if (!failures.empty()) {
       ++failed;
       std::string block = "FAIL " + shownPath + ":" + std::to_string(testCase->line) + ": " +
@@ -246,7 +247,7 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
     outcome.seconds = secondsSince(caseStarted) + replaySeconds[testCase->input] / casesOn[testCase->input];
     outcomes.push_back(std::move(outcome));
   }
-  if (junit) junit->addSuite(path, std::move(outcomes), secondsSince(started));
+  if (junit) junit->addSuite(shownPath, std::move(outcomes), secondsSince(started));
   if (failed == 0) {
     std::cout << shownPath << ": PASS, " << counted(cases.size(), "case") << notRun << "\n";
     return 0;
