@@ -116,6 +116,12 @@ def check_run(work):
     both = fmcorr("test", "--run", "*unmasked", "--run", "a power*", TEST_FILE)
     check(f"{TEST_FILE}: PASS, 2 cases (1 case not run: --run)" in both.stdout, both.stdout)
 
+    # A file none of whose cases match is skipped, not failed, when another file's case matches.
+    other = fmcorr("test", "--run", "a link down*", TEST_FILE, WRONG_FILE)
+    check(other.returncode == 0, f"--run matching in one file of two exits {other.returncode}:\n{other.stdout}")
+    check(f"{TEST_FILE}: SKIP, no case matches --run (3 cases not run)" in other.stdout, other.stdout)
+    check(f"{WRONG_FILE}: PASS, 1 case (2 cases not run: --run)" in other.stdout, other.stdout)
+
     missing = os.path.join(work, "none.xml")
     none = fmcorr("test", "--run", "the bord*", "--junit", missing, TEST_FILE)
     check(none.returncode == 2, f"--run matching no case exits {none.returncode}, not 2")

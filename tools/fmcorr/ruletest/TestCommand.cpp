@@ -133,7 +133,6 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
   // What it names is read while the verdicts are printed: none of it may be standard output.
   std::vector<CommandFile> named = {{"", test.rulesFile, "the rule file", false}};
   for (const TestInput& input : test.inputs) named.push_back({"", input.file, "the alarm file", false});
-  if (!choice.junit.empty()) named.push_back({"--junit", choice.junit, "the JUnit report", true});
   if (!checkDistinctFiles(named, error)) return refuse(2, shownPath + ": " + error + "\n", "");
   std::vector<const TestCase*> cases;
   for (const TestCase& testCase : test.cases) {
@@ -141,8 +140,9 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
   }
   const std::string notRun =
       choice.run.empty() ? "" : " (" + counted(test.cases.size() - cases.size(), "case") + " not run: --run)";
-  if (cases.empty()) {
-    std::cout << shownPath << ": SKIP, no case matches --run" << notRun << "\n";
+  if (cases.empty() && !choice.run.empty()) {
+    std::cout << shownPath << ": SKIP, no case matches --run (" << counted(test.cases.size(), "case")
+              << " not run)\n";
     if (junit) junit->addSuite(shownPath, {}, secondsSince(started));
     return 0;
   }
