@@ -39,6 +39,11 @@ ReplayCli::ReplayCli(CLI::App& app) {
       ->capture_default_str();
   subcommand_->add_option("--report", options_.report, "Write an HTML page of the replay to FILE")
       ->type_name("FILE.html");
+  subcommand_
+      ->add_option("--summary-json", options_.summaryJson,
+                   "Write every figure of the summary (firings per rule, stage times with --stage-times) as "
+                   "JSON to FILE (keys: docs/fmcorr.md)")
+      ->type_name("FILE.json");
   subcommand_->add_flag(
       "--stage-times", options_.stageTimes,
       "After the summary, the seconds each stage of the replay took and the batches' latency, on "

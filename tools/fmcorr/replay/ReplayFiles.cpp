@@ -17,12 +17,23 @@ bool checkReplayFiles(const ReplayOptions& options, std::string& error) {
   if (!namesStandardOutput(out) && !checkWritableFile("results", out, error)) return false;
   if (!trace.empty() && !checkWritableFile("traces", trace, error)) return false;
   if (!report.empty() && !checkWritableFile("the report", report, error)) return false;
+  const std::string& summaryJson = options.summaryJson;
+  if (!summaryJson.empty() && namesStandardOutput(summaryJson) && namesStandardOutput(out)) {
+    error = "--summary-json " + summaryJson +
+            ": standard output carries the results; name a file, or "
+            "send the results to one with --out";
+    return false;
+  }
+  if (!summaryJson.empty() && !namesStandardOutput(summaryJson) &&
+      !checkWritableFile("the summary", summaryJson, error))
+    return false;
 
   std::vector<CommandFile> files = {{"--rules", options.rules, "the rule file", false},
                                     {"--alarms", options.alarms, "the alarm file", false},
                                     {"--out", out, "the results file", true}};
   if (!trace.empty()) files.push_back({"--trace", trace, "the trace file", true});
   if (!report.empty()) files.push_back({"--report", report, "the report", true});
+  if (!summaryJson.empty()) files.push_back({"--summary-json", summaryJson, "the summary", true});
   DbUrl url;
   std::string problem;
   if (!options.dbUrl.empty() && DbUrl::parse(options.dbUrl, url, problem) &&

@@ -29,6 +29,7 @@ struct ReplayOptions {
   long threads = 3;         // 1: read, correlate and write on one thread; 3: each on its own
   bool stageTimes = false;  // the time of each stage on standard error, after the summary
   std::string report;       // an HTML page of the replay is written here; empty: none
+  std::string summaryJson;  // the summary's figures as JSON are written here; empty: none
 
   std::vector<long> explain;           // CSNs whose fate is explained after the run
   std::string explainFormat = "text";  // or "json"

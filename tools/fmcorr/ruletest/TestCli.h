@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/CliCommand.h"
+#include "ruletest/TestCommand.h"
 
 namespace fmcorr {
 
@@ -15,6 +16,7 @@ class TestCli : public CliCommand {
 
  private:
   std::vector<std::string> files_;
+  RuleTestChoice choice_;
 };
 
 }  // namespace fmcorr

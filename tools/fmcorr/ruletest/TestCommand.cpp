@@ -4,8 +4,11 @@
 // child's messages name the test file's lines instead of those copies.
 #include "ruletest/TestCommand.h"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -17,6 +20,7 @@
 #include "common/CommandFiles.h"
 #include "common/ReplayResults.h"
 #include "rules/RuleLint.h"
+#include "ruletest/JunitReport.h"
 #include "ruletest/TestFile.h"
 #include "ruletest/TestVerdict.h"
 #include "vtengine/VtText.h"
@@ -94,42 +98,77 @@ std::string explainAlarm(const std::string& fmcorr, const std::string& rules, co
   return child.status == 0 ? child.printed : "";
 }
 
-int runTestFile(const std::string& path, const std::string& configDir, const std::string& fmcorr) {
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool selected(const std::string& name, const std::vector<std::string>& patterns) {
+  if (patterns.empty()) return true;
+  for (const std::string& pattern : patterns) {
+    if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
+  }
+  return false;
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+int runTestFile(const std::string& path, const std::string& configDir, const std::string& fmcorr,
+                const RuleTestChoice& choice, JunitReport* junit) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::string shownPath = vt::printableText(path);
+  // A file that cannot be run: its messages on standard error, its verdict
+  // (if any) on standard output, and both as the JUnit report's error.
+  auto refuse = [&](int status, const std::string& messages, const std::string& verdict) {
+    std::cerr << messages;
+    if (!verdict.empty()) std::cout << shownPath << ": " << verdict << "\n";
+    if (junit)
+      junit->addError(shownPath, verdict.empty() ? firstLine(messages) : verdict, messages,
+                      secondsSince(started));
+    return status;
+  };
   RuleTestFile test;
   std::string error;
-  if (!readTestFile(path, test, error)) {
-    std::cerr << vt::printableText(error) << "\n";
-    std::cout << vt::printableText(path) << ": ERROR, not a test file\n";
-    return 2;
-  }
+  if (!readTestFile(path, test, error))
+    return refuse(2, vt::printableText(error) + "\n", "ERROR, not a test file");
   // What it names is read while the verdicts are printed: none of it may be standard output.
   std::vector<CommandFile> named = {{"", test.rulesFile, "the rule file", false}};
   for (const TestInput& input : test.inputs) named.push_back({"", input.file, "the alarm file", false});
-  if (!checkDistinctFiles(named, error)) {
-    std::cerr << path << ": " << error << "\n";
-    return 2;
+  if (!checkDistinctFiles(named, error)) return refuse(2, shownPath + ": " + error + "\n", "");
+  std::vector<const TestCase*> cases;
+  for (const TestCase& testCase : test.cases) {
+    if (selected(testCase.name, choice.run)) cases.push_back(&testCase);
+  }
+  const std::string notRun =
+      choice.run.empty() ? "" : " (" + counted(test.cases.size() - cases.size(), "case") + " not run: --run)";
+  if (cases.empty() && !choice.run.empty()) {
+    std::cout << shownPath << ": SKIP, no case matches --run (" << counted(test.cases.size(), "case")
+              << " not run)\n";
+    if (junit) junit->addSuite(shownPath, {}, secondsSince(started));
+    return 0;
   }
   ReplayScratchDir scratch("fmcorr-test");
   if (!scratch.made()) {
-    std::cerr << "fmcorr test: no private temporary directory: " << vt::printableText(scratch.failure())
-              << "\n";
-    return 1;
+    return refuse(
+        1, "fmcorr test: no private temporary directory: " + vt::printableText(scratch.failure()) + "\n", "");
   }
   std::vector<ScratchName> names;
   std::string rules = test.rulesFile;
   if (rules.empty()) {
     rules = scratch.file("rules.xml");
     names.push_back({rules, "inline rules", test.rulesFirstLine, nullptr});
-    if (!writeAll(rules, test.rulesText)) {
-      std::cerr << vt::printableText(rules) << ": cannot be written\n";
-      return 1;
-    }
+    if (!writeAll(rules, test.rulesText))
+      return refuse(1, vt::printableText(rules) + ": cannot be written\n", "");
   }
   std::set<std::size_t> used;
-  for (const TestCase& testCase : test.cases) used.insert(testCase.input);
+  for (const TestCase* testCase : cases) used.insert(testCase->input);
   std::vector<std::string> alarmFiles(test.inputs.size());
   std::vector<ReplayResults> results(test.inputs.size());
+  // Each replay's time, shared among the cases run on its alarms.
+  std::vector<double> replaySeconds(test.inputs.size(), 0);
+  std::vector<std::size_t> casesOn(test.inputs.size(), 0);
+  for (const TestCase* testCase : cases) ++casesOn[testCase->input];
   for (std::size_t k : used) {
+    const auto replayStarted = std::chrono::steady_clock::now();
     const TestInput& input = test.inputs[k];
     const std::string tag = std::to_string(k);
     alarmFiles[k] = input.file;
@@ -139,8 +178,7 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
       std::string lines;
       for (const std::string& line : input.lines) lines += line + "\n";
       if (!writeAll(alarmFiles[k], lines)) {
-        std::cerr << vt::printableText(alarmFiles[k]) << ": cannot be written\n";
-        return 1;
+        return refuse(1, vt::printableText(alarmFiles[k]) + ": cannot be written\n", "");
       }
     }
     const std::string out = scratch.file("results-" + tag + ".jsonl"),
@@ -154,59 +192,127 @@ int runTestFile(const std::string& path, const std::string& configDir, const std
     files.noInput = true;
     const ChildReplay child = runChildReplay(fmcorr, childReplayArguments(request, out), files);
     if (child.status != 0) {
-      std::cerr << vt::printableText(path) << ":" << input.line << ": the replay failed ("
-                << (!child.abnormal.empty() ? "it did not run or end"
-                                            : "exit status " + std::to_string(child.status))
-                << "):\n"
-                << indented(renameScratch(child.printed, path, names), "  ");
-      std::cout << vt::printableText(path) << ": ERROR, "
-                << (child.status == 2 ? "bad input" : "the replay failed") << "\n";
-      return child.status == 2 ? 2 : 1;
+      return refuse(child.status == 2 ? 2 : 1,
+                    shownPath + ":" + std::to_string(input.line) + ": the replay failed (" +
+                        (!child.abnormal.empty() ? "it did not run or end"
+                                                 : "exit status " + std::to_string(child.status)) +
+                        "):\n" + indented(renameScratch(child.printed, path, names), "  "),
+                    child.status == 2 ? "ERROR, bad input" : "ERROR, the replay failed");
     }
     if (!readResults(out, results[k], error)) {
-      std::cerr << "fmcorr test: " << vt::printableText(error) << "\n";
-      return 1;
+      return refuse(1, "fmcorr test: " + vt::printableText(error) + "\n", "");
     }
+    replaySeconds[k] = secondsSince(replayStarted);
   }
 
   std::size_t failed = 0;
-  for (const TestCase& testCase : test.cases) {
+  std::vector<JunitReport::Case> outcomes;
+  for (const TestCase* testCase : cases) {
+    const auto caseStarted = std::chrono::steady_clock::now();
     const std::vector<CaseFailure> failures =
-        checkCase(testCase, test.inputs[testCase.input], results[testCase.input]);
-    if (failures.empty()) continue;
-    ++failed;
-    std::cout << "FAIL " << vt::printableText(path) << ":" << testCase.line << ": "
-              << vt::printableText(testCase.name) << "\n";
-    std::vector<long> explained;
-    for (const CaseFailure& failure : failures) {
-      std::cout << "  " << vt::printableText(path) << ":" << failure.line << ": csn " << failure.csn << " "
-                << vt::printableText(failure.key) << ": expected " << vt::printableText(failure.expected)
-                << ", got " << vt::printableText(failure.got) << "\n";
-      if (std::find(explained.begin(), explained.end(), failure.csn) == explained.end()) {
-        explained.push_back(failure.csn);
+        checkCase(*testCase, test.inputs[testCase->input], results[testCase->input]);
+    JunitReport::Case outcome;
+    outcome.name = vt::printableText(testCase->name);
+    if (!failures.empty()) {
+      ++failed;
+      std::string block = "FAIL " + shownPath + ":" + std::to_string(testCase->line) + ": " +
+                          vt::printableText(testCase->name) + "\n";
+      std::vector<long> explained;
+      for (const CaseFailure& failure : failures) {
+        const std::string said = shownPath + ":" + std::to_string(failure.line) + ": csn " +
+                                 std::to_string(failure.csn) + " " + vt::printableText(failure.key) +
+                                 ": expected " + vt::printableText(failure.expected) + ", got " +
+                                 vt::printableText(failure.got);
+        if (outcome.message.empty()) {
+          outcome.message =
+              said + (failures.size() > 1 ? " (and " + std::to_string(failures.size() - 1) + " more)" : "");
+        }
+        block += "  " + said + "\n";
+        if (std::find(explained.begin(), explained.end(), failure.csn) == explained.end()) {
+          explained.push_back(failure.csn);
+        }
       }
-    }
-    for (long csn : explained) {
-      const std::string why =
-          explainAlarm(fmcorr, rules, alarmFiles[testCase.input], configDir, csn, scratch);
-      if (!why.empty()) {
-        std::cout << "  explain csn " << csn << ":\n" << indented(renameScratch(why, path, names), "    ");
+      for (long csn : explained) {
+        const std::string why =
+            explainAlarm(fmcorr, rules, alarmFiles[testCase->input], configDir, csn, scratch);
+        if (!why.empty()) {
+          block += "  explain csn " + std::to_string(csn) + ":\n" +
+                   indented(renameScratch(why, path, names), "    ");
+        }
       }
+      std::cout << block;
+      outcome.failed = true;
+      outcome.text = std::move(block);
     }
+    outcome.seconds = secondsSince(caseStarted) + replaySeconds[testCase->input] / casesOn[testCase->input];
+    outcomes.push_back(std::move(outcome));
   }
+  if (junit) junit->addSuite(shownPath, std::move(outcomes), secondsSince(started));
   if (failed == 0) {
-    std::cout << vt::printableText(path) << ": PASS, " << counted(test.cases.size(), "case") << "\n";
+    std::cout << shownPath << ": PASS, " << counted(cases.size(), "case") << notRun << "\n";
     return 0;
   }
-  std::cout << vt::printableText(path) << ": FAIL, " << failed << " of " << counted(test.cases.size(), "case")
-            << " failed\n";
+  std::cout << shownPath << ": FAIL, " << failed << " of " << counted(cases.size(), "case") << " failed"
+            << notRun << "\n";
   return 1;
+}
+
+// The files a test file names (its rules, its alarms) and the JUnit report,
+// checked before any test file runs: the report, written at the end, must
+// destroy none of them. False with the message; files that cannot be read
+// are reported by their run.
+bool junitDestroysNoInput(const std::vector<std::string>& files, const std::string& junit,
+                          std::string& error) {
+  for (const std::string& file : files) {
+    RuleTestFile test;
+    std::string problem;
+    if (!readTestFile(file, test, problem)) continue;
+    std::vector<CommandFile> named = {{"", test.rulesFile, "the rule file", false},
+                                      {"--junit", junit, "the JUnit report", true}};
+    for (const TestInput& input : test.inputs) named.push_back({"", input.file, "the alarm file", false});
+    if (!checkDistinctFiles(named, problem)) {
+      error = vt::printableText(file) + ": " + problem;
+      return false;
+    }
+  }
+  return true;
+}
+
+// "'a*', 'b'": the patterns as a message names them.
+std::string patternsText(const std::vector<std::string>& patterns) {
+  std::string text;
+  for (const std::string& pattern : patterns)
+    text += (text.empty() ? "'" : ", '") + vt::printableText(pattern) + "'";
+  return text;
+}
+
+// With --run, before anything is replayed: some case of the files must
+// match, or a mistyped pattern would pass in silence. False with the
+// message; files that cannot be read are reported by their run.
+bool someCaseMatches(const std::vector<std::string>& files, const std::vector<std::string>& patterns,
+                     std::string& error) {
+  std::string unreadable;
+  for (const std::string& file : files) {
+    RuleTestFile test;
+    std::string problem;
+    if (!readTestFile(file, test, problem)) {
+      unreadable += vt::printableText(problem) + "\n";
+      continue;
+    }
+    for (const TestCase& testCase : test.cases) {
+      if (selected(testCase.name, patterns)) return true;
+    }
+  }
+  error = unreadable + "fmcorr test: --run " + patternsText(patterns) + ": no case of " +
+          (files.size() == 1 ? "the test file" : "the " + std::to_string(files.size()) + " test files") +
+          " has a name that matches (a glob over the whole name: * any text, ? one character)";
+  return false;
 }
 
 }  // namespace
 
 int runRuleTests(const std::vector<std::string>& files, const std::string& configDir,
-                 const std::string& fmcorrPath) {
+                 const std::string& fmcorrPath, const RuleTestChoice& choice) {
   if (files.empty()) {
     std::cerr << "fmcorr test: no test file\n";
     return 2;
@@ -214,12 +320,41 @@ int runRuleTests(const std::vector<std::string>& files, const std::string& confi
   std::vector<CommandFile> named;
   for (const std::string& file : files) named.push_back({"", file, "the test file", false});
   std::string error;
+  if (!choice.junit.empty()) {
+    // Standard output carries the verdicts.
+    if (namesStandardOutput(choice.junit)) {
+      std::cerr << "fmcorr test: --junit " << vt::printableText(choice.junit)
+                << ": standard output carries the verdicts; name a file\n";
+      return 2;
+    }
+    if (!checkWritableFile("the JUnit report", choice.junit, error)) {
+      std::cerr << "fmcorr test: " << vt::printableText(error) << "\n";
+      return 2;
+    }
+    named.push_back({"--junit", choice.junit, "the JUnit report", true});
+  }
   if (!checkDistinctFiles(named, error)) {
     std::cerr << "fmcorr test: " << error << "\n";
     return 2;
   }
+  if (!choice.junit.empty() && !junitDestroysNoInput(files, choice.junit, error)) {
+    std::cerr << "fmcorr test: " << error << "\n";
+    return 2;
+  }
+  if (!choice.run.empty() && !someCaseMatches(files, choice.run, error)) {
+    std::cerr << error << "\n";
+    return 2;
+  }
+  JunitReport junit;
   int status = 0;
-  for (const std::string& file : files) status = std::max(status, runTestFile(file, configDir, fmcorrPath));
+  for (const std::string& file : files) {
+    status = std::max(
+        status, runTestFile(file, configDir, fmcorrPath, choice, choice.junit.empty() ? nullptr : &junit));
+  }
+  if (!choice.junit.empty() && !junit.write(choice.junit, error)) {
+    std::cerr << "fmcorr test: " << vt::printableText(error) << "\n";
+    return std::max(status, 1);
+  }
   return status;
 }
 
