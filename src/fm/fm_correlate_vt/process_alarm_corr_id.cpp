@@ -58,7 +58,9 @@ CProcessAlmCorrId::CProcessAlmCorrId()
   (void)CKorvuSettingOP::instance()->getCurAlmMaxRecordNum(m_lMaxRecordNum);
 }
 
-CProcessAlmCorrId::~CProcessAlmCorrId() = default;
+CProcessAlmCorrId::~CProcessAlmCorrId() {
+  if (m_behindThread.joinable()) m_behindThread.join();
+}
 
 void CProcessAlmCorrId::processCorrId(AlmHandle first, AlmHandle second) {
   if (!ProductAlarmProcessImpl::getAlmHandleFlag(FuncType::kCorrIds, false)) return;
