@@ -158,9 +158,8 @@ std::optional<CProcessAlmCorrId::StoredBehind> CProcessAlmCorrId::collectStoredB
   m_behindTaken.clear();
   if (!m_behindNotStored.empty()) {
     ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
-    // Queued again before the merges since the hand-over, as a store that
-    // is waited for would have: an ID merged since keeps the older value,
-    // and the bound holds what was not stored alone.
+    // Bounded alone, as a store waited for bounds what it queues again
+    // before any later merge; an ID merged since keeps its newer value.
     std::map<long, std::string> merged;
     merged.swap(m_mapStoreCorrId);
     m_mapStoreCorrId.swap(m_behindNotStored);
@@ -168,7 +167,7 @@ std::optional<CProcessAlmCorrId::StoredBehind> CProcessAlmCorrId::collectStoredB
     boundStoreQueue("storeCorrIdIntoDB");
     outcome.givenUp = m_lGivenUpNum - givenUpBefore;
     outcome.left = static_cast<long>(m_mapStoreCorrId.size());
-    for (auto& entry : merged) m_mapStoreCorrId.insert(std::move(entry));
+    for (auto& entry : merged) m_mapStoreCorrId[entry.first] = std::move(entry.second);
     m_behindNotStored.clear();
   }
   // IDs the full queue gave up since the last store were not stored either.
