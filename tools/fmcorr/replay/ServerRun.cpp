@@ -289,8 +289,9 @@ bool Server::collect(std::string& error) {
   const std::int64_t now = HostClock::instance().nowMillis();
   if (!handed.empty()) {
     StageTimer timer(times_, Stage::kStore);
-    AlmList gid = handed;
-    if (ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kCorrIds, gid) != 0) {
+    // Without a product library the entry changes nothing in the list but the
+    // records' IDs: it takes the list itself.
+    if (ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kCorrIds, handed) != 0) {
       error = currentAlarmsUnwritten();
       return false;
     }
