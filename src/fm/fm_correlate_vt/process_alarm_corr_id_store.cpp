@@ -3,6 +3,7 @@
 // whose CSN already has one replacing it. What the database could not take
 // goes back into the queue, which keeps at most the record limit.
 #include <ace/Guard_T.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <cstdio>
@@ -128,6 +129,7 @@ void CProcessAlmCorrId::storeBehind(bool age) {
 }
 
 void CProcessAlmCorrId::storeTaken(std::optional<std::pair<long, long>> range) {
+  ::pthread_setname_np(::pthread_self(), "corrid-store");  // for top and perf
   Korvufmdb::DbFailureScope failures(m_dbFailure);
   StoredBehind& outcome = *m_behind;
   if (!m_behindTaken.empty()) {
