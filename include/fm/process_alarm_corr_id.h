@@ -89,8 +89,8 @@ class CProcessAlmCorrId {
     std::optional<Korvufmdb::DbFailure> agingFailure;  // the aging's last failure
   };
   // Hands the queue over, and when `age` cuts the index; returns at once.
-  // Collect the hand-over before, if any.
-  void storeBehind(bool age);
+  // False, doing nothing, while the hand-over before is not collected.
+  bool storeBehind(bool age);
   // Waits for the hand-over in flight, queues again what it could not write
   // (as storeCorrIdIntoDB does, before any newer merge) and tells what it
   // did; nullopt when nothing was handed over since the last collect.

@@ -175,8 +175,9 @@ TEST_P(CorrIdStore, StoredBehindAnUnreachableDatabaseQueuesEveryIdAgainWhenHeard
   CKorvuSettingOP::instance()->setDbUrl(db.isSqlite() ? "sqlite:" + db.dir() + "/no/such/dir/store.db"
                                                       : "postgresql://fmc@127.0.0.1:1/fmc?connect_timeout=2");
   queueRange(1, 2500);
-  processor->storeBehind(false);
+  ASSERT_TRUE(processor->storeBehind(false));
   EXPECT_EQ(processor->queuedCount(), 0u);              // taken at once
+  EXPECT_FALSE(processor->storeBehind(false));          // not before the outcome is collected
   CorrIdStoreAccess::queue(*processor, 7, idOf(7, 9));  // merged while the store runs
   const auto outcome = processor->collectStoredBehind();
   ASSERT_TRUE(outcome);

@@ -103,14 +103,18 @@ long CProcessAlmCorrId::writeTaken(std::map<long, std::string>& pending,
   return failed == queuedCount ? ResultCode::kFailed : ResultCode::kPartlyFailed;
 }
 
-void CProcessAlmCorrId::storeBehind(bool age) {
+bool CProcessAlmCorrId::storeBehind(bool age) {
+  if (m_behind) {
+    FM_TRACE(5, 16, "CProcessAlmCorrId::storeBehind, the store handed over before is not collected");
+    return false;
+  }
   StoredBehind outcome;
   if (CFMServiceFlag::instance()->getServiceStatus() == CFMServiceFlag::SERVICE_STOPPING) {
     FM_TRACE(5, 16, "%s, the system is stopping!", "storeCorrIdIntoDB");
     outcome.stored = ResultCode::kFailed;
     outcome.taken = outcome.left = static_cast<long>(queuedCount());
     m_behind = outcome;
-    return;
+    return true;
   }
   {
     ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
@@ -126,6 +130,7 @@ void CProcessAlmCorrId::storeBehind(bool age) {
   }
   m_behind = outcome;
   m_behindThread = std::thread([this, range] { storeTaken(range); });
+  return true;
 }
 
 void CProcessAlmCorrId::storeTaken(std::optional<std::pair<long, long>> range) {

@@ -88,7 +88,7 @@ bool IdStore::storedBehind(std::string& error) { return !behind_ || heardBehind(
 bool IdStore::store(std::string& error) {
   if (behind_) {
     if (!heardBehind(error)) return false;
-    CProcessAlmCorrIdMgr::Instance()->storeBehind(true);
+    CProcessAlmCorrIdMgr::Instance()->storeBehind(true);  // true: the one before was collected
     return true;
   }
   const long result = storeOnce();
