@@ -21,11 +21,14 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "host/AlmRecord.h"
 #include "host/DbLastFailure.h"
+#include "host/ResultCode.h"
 
 namespace Korvufm {
 
@@ -66,6 +69,33 @@ class CProcessAlmCorrId {
   // is tried again after a pause of a second: call it from the maintenance
   // thread, never from a correlation task or an alarm thread.
   virtual long storeCorrIdIntoDB();
+  // Storing behind, for a caller that merges and stores on one thread and
+  // must not wait for the database there (the replay): the store and aging
+  // of storeCorrIdIntoDB then deleteCorrIdFromDBAndMem, split in two. What
+  // later merges and queuedCount() depend on is done at once: the queue is
+  // taken and the CSN index cut. The table's writes and deletes run on a
+  // thread of the processor's own; their outcome is collected at the next
+  // hand-over or at the end. Call both from one thread, never beside
+  // storeCorrIdIntoDB or deleteCorrIdFromDBAndMem.
+  struct StoredBehind {
+    long stored = ResultCode::kSuccess;  // as storeCorrIdIntoDB returns it
+    bool agingTried = false;             // aged (not after a store that wrote none)
+    long aged = ResultCode::kSuccess;    // as deleteCorrIdFromDBAndMem returns it, when tried
+    long taken = 0;                      // IDs taken from the queue
+    long left = 0;                       // of them queued again (the database was unavailable)
+    long givenUp = 0;                    // IDs the queue's bound gave up when they were queued again
+    long refused = 0;                    // IDs the table refused
+    std::optional<Korvufmdb::DbFailure> storeFailure;  // the store's last failure
+    std::optional<Korvufmdb::DbFailure> agingFailure;  // the aging's last failure
+  };
+  // Hands the queue over, and when `age` cuts the index; returns at once.
+  // False, doing nothing, while the hand-over before is not collected.
+  bool storeBehind(bool age);
+  // Waits for the hand-over in flight, queues again what it could not write
+  // (as storeCorrIdIntoDB does, before any newer merge) and tells what it
+  // did; nullopt when nothing was handed over since the last collect.
+  std::optional<StoredBehind> collectStoredBehind();
+
   // Adds CSNs of unloaded alarms (alarms the FM server no longer holds) for
   // deletion (an empty pending set takes the caller's set whole, leaving the
   // caller's empty). Any thread; nothing is deleted until the call below.
@@ -110,6 +140,17 @@ class CProcessAlmCorrId {
   // The store past its service check: writes the queue, requeues what the
   // database could not take.
   long storeQueued();
+  // Writes `taken` to the table, leaving in `notStored` what the database was
+  // unavailable for; `refused` counts the rows the table refused.
+  long writeTaken(std::map<long, std::string>& taken, std::map<long, std::string>& notStored,
+                  std::size_t& refused);
+  // The aging in two: the checks and the cut of the CSN index, then the
+  // table's delete. cutIndex sets `range` (the alarm history's oldest and
+  // newest CSNs) when the table is to be aged.
+  long cutIndex(std::optional<std::pair<long, long>>& range);
+  long ageTable(const std::pair<long, long>& range);
+  // The database work of one hand-over, on the store's own thread.
+  void storeTaken(std::optional<std::pair<long, long>> range);
   // Puts entries back into the store queue; an entry queued again meanwhile
   // keeps its newer value.
   void requeue(const std::map<long, std::string>& entries);
@@ -132,6 +173,12 @@ class CProcessAlmCorrId {
   long m_lGivenUpReported = 0;           // of them, those a store's result has reported
   long m_lRefusedNum = 0;                // IDs the table refused (guarded like the queue)
   Korvufmdb::DbLastFailure m_dbFailure;  // thread-safe of its own
+  // Storing behind: the hand-over in flight (written by its thread until
+  // joined, then by the caller's).
+  std::thread m_behindThread;
+  std::map<long, std::string> m_behindTaken;      // what it writes
+  std::map<long, std::string> m_behindNotStored;  // what the database was unavailable for
+  std::optional<StoredBehind> m_behind;           // its outcome
 };
 
 class CProcessAlmCorrIdMgr {

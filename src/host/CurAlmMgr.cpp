@@ -37,13 +37,12 @@ CurAlmMgr::CurAlmMgr(std::string table) : table_(std::move(table)) {
 
 namespace {
 
-// The first text column of `alarm` holding a NUL byte, or null. PostgreSQL
+// The first text column of `row` holding a NUL byte, or null. PostgreSQL
 // would store such a text cut at the NUL and SQLite whole: neither is kept.
-const char* textWithNul(const AlmRecord_t& alarm) {
+const char* textWithNul(const CurAlmRow& row) {
   const std::pair<const char*, const std::string*> texts[] = {
-      {"NeFdn", &alarm.strNeFdn},         {"Fdn", &alarm.strFdn},
-      {"Location", &alarm.getLocation()}, {"RootId", &alarm.getRootId()},
-      {"CorrId", &alarm.getAlmCorrId()},
+      {"NeFdn", &row.neFdn},   {"Fdn", &row.fdn},       {"Location", &row.location},
+      {"RootId", &row.rootId}, {"CorrId", &row.corrId},
   };
   for (const auto& text : texts) {
     if (text.second->find('\0') != std::string::npos) return text.first;
@@ -56,23 +55,25 @@ const char* textWithNul(const AlmRecord_t& alarm) {
 long CurAlmMgr::addRecords(const AlmList& alarms, const AlarmFilter& filter) {
   // The filter runs outside the lock: it may ask other services. The rows are
   // copies, as the caller goes on with the records while they wait.
+  // The texts are checked on the copies, in the one pass over the records.
   std::vector<CurAlmRow> rows;
   rows.reserve(alarms.size());
+  const CurAlmRow* withNul = nullptr;
+  const char* nulField = nullptr;
   for (const AlmHandle& alarm : alarms) {
     if (!alarm) continue;
     rows.emplace_back(*alarm, filter.isMatch(*alarm));
+    if (nulField == nullptr) nulField = textWithNul(rows.back());
+    if (nulField != nullptr && withNul == nullptr) withNul = &rows.back();
   }
   std::lock_guard<std::mutex> guard(mutex_);
   ++addCalls_;
   if (failure_ != 0) return failure_;
-  for (const AlmHandle& alarm : alarms) {
-    if (!alarm) continue;
+  if (withNul != nullptr) {
     // The batch is written all or none, so one such text refuses all of it.
-    if (const char* field = textWithNul(*alarm)) {
-      FM_TRACE(5, 16, "CurAlmMgr::addRecords csn %d: %s holds a NUL byte, batch of %d not stored",
-               static_cast<int>(alarm->getLogId()), field, static_cast<int>(rows.size()));
-      return ResultCode::kFailed;
-    }
+    FM_TRACE(5, 16, "CurAlmMgr::addRecords csn %d: %s holds a NUL byte, batch of %d not stored",
+             static_cast<int>(withNul->csn), nulField, static_cast<int>(rows.size()));
+    return ResultCode::kFailed;
   }
   if (writer_) {
     writer_->push(std::move(rows));

@@ -121,6 +121,39 @@ TEST_F(ReplayStore, IdsTheTableRefusedAreNotCountedAsStored) {
   EXPECT_EQ(printed(), "2\n");
 }
 
+TEST_F(ReplayStore, IdsTheTableRefusedInAMinutesStoreAreCountedOnEitherThreading) {
+  // Three masked pairs a minute and more apart: the first two pairs' IDs go
+  // in the stores of the minutes that follow them (behind the correlation
+  // when threaded), and the table refuses csn 3's.
+  std::string alarms;
+  for (int pair = 1; pair <= 3; ++pair) {
+    const std::string ne = "\"ne_fdn\":\"NE=" + std::to_string(pair) +
+                           "\",\"occur_utc\":" + std::to_string(1767225600 + 70 * (pair - 1)) + "}\n";
+    alarms += "{\"csn\":" + std::to_string(2 * pair - 1) + ",\"group\":1,\"alarm\":100," + ne;
+    alarms += "{\"csn\":" + std::to_string(2 * pair) + ",\"group\":1,\"alarm\":200," + ne;
+  }
+  write("alarms.jsonl", alarms);
+  for (const std::string threads : {"1", "3"}) {
+    SCOPED_TRACE("--threads " + threads);
+    std::filesystem::remove(work_ / "store.db");
+    ASSERT_EQ(run("sqlite3 store.db 'create table tbl_alm_correlated_id"
+                  " (Csn integer primary key, CorrId varchar(512) not null check (Csn <> 3))'"),
+              0)
+        << printed();
+    EXPECT_EQ(
+        replay("--alarms alarms.jsonl --db sqlite:store.db --out /dev/null --forest 0 --threads " + threads),
+        1);
+    EXPECT_TRUE(
+        printedHas("correlation IDs      2 stored; 1 refused by the table (the CSNs are in the trace: "
+                   "--trace FILE)\n"))
+        << printed();
+    EXPECT_TRUE(
+        printedHas("fmcorr replay: the correlation-ID table refused 1 ID (the CSNs are in the trace: "
+                   "--trace FILE) (database sqlite:store.db)"))
+        << printed();
+  }
+}
+
 TEST_F(ReplayStore, PostgresqlKilledDuringTheFinalStoreFailsNamingTheIdsNotStored) {
   fmtest::PrivatePgServer server;
   std::string reason;

@@ -112,6 +112,26 @@ TEST_P(CorrIdAging, TableOverTheLimitLosesRowsOlderThanTheHistory) {
   EXPECT_EQ(storedCsns().size(), 601u);
 }
 
+TEST_P(CorrIdAging, StoredBehindTheIndexIsCutAtOnceAndTheTableAgedOnTheStoresThread) {
+  for (long csn = 1; csn <= 1100; ++csn)
+    CorrIdStoreAccess::queue(*processor, csn, "&" + std::to_string(csn) + "&");
+  indexRange(1, 1000);
+  history(500, 2000);
+  processor->storeBehind(true);
+  // Later merges read the index cut and the queue taken, whatever the thread has done.
+  EXPECT_EQ(processor->indexed().size(), 900u);
+  EXPECT_EQ(processor->queuedCount(), 0u);
+  const auto outcome = processor->collectStoredBehind();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->stored, ResultCode::kSuccess);
+  EXPECT_TRUE(outcome->agingTried);
+  EXPECT_EQ(outcome->aged, ResultCode::kSuccess);
+  EXPECT_EQ(outcome->taken, 1100);
+  EXPECT_TRUE(ranStatement("delete from tbl_alm_correlated_id where Csn < 500"));
+  EXPECT_EQ(storedCsns().size(), 601u);
+  EXPECT_FALSE(processor->collectStoredBehind());  // heard of once
+}
+
 TEST_P(CorrIdAging, AfterTheCounterWrapsAgingStartsAfterTheNewestCsn) {
   storeRange(1, 1001);
   indexRange(1, 1000);

@@ -170,6 +170,56 @@ TEST_P(CorrIdStore, UnreachableDatabaseKeepsEveryIdQueuedAndNewerValuesWin) {
   EXPECT_EQ(db.rows("select CorrId from tbl_alm_correlated_id where Csn = 7")[0][0], idOf(7, 9));
 }
 
+TEST_P(CorrIdStore, StoredBehindAnUnreachableDatabaseQueuesEveryIdAgainWhenHeardOf) {
+  const std::string reachable = db.url();
+  CKorvuSettingOP::instance()->setDbUrl(db.isSqlite() ? "sqlite:" + db.dir() + "/no/such/dir/store.db"
+                                                      : "postgresql://fmc@127.0.0.1:1/fmc?connect_timeout=2");
+  queueRange(1, 2500);
+  ASSERT_TRUE(processor->storeBehind(false));
+  EXPECT_EQ(processor->queuedCount(), 0u);              // taken at once
+  EXPECT_FALSE(processor->storeBehind(false));          // not before the outcome is collected
+  CorrIdStoreAccess::queue(*processor, 7, idOf(7, 9));  // merged while the store runs
+  const auto outcome = processor->collectStoredBehind();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->stored, ResultCode::kFailed);
+  EXPECT_FALSE(outcome->agingTried);
+  EXPECT_EQ(outcome->taken, 2500);
+  EXPECT_EQ(outcome->left, 2500);
+  ASSERT_TRUE(outcome->storeFailure);
+  EXPECT_EQ(outcome->storeFailure->operation, Korvufmdb::kOpenConnecting);
+  EXPECT_EQ(processor->queued().size(), 2500u);
+  EXPECT_EQ(processor->queued().at(7), idOf(7, 9));
+
+  CKorvuSettingOP::instance()->setDbUrl(reachable);
+  processor->storeBehind(false);
+  const auto again = processor->collectStoredBehind();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->stored, ResultCode::kSuccess);
+  EXPECT_EQ(again->left, 0);
+  EXPECT_EQ(rows(), 2500);
+  EXPECT_EQ(db.rows("select CorrId from tbl_alm_correlated_id where Csn = 7")[0][0], idOf(7, 9));
+}
+
+TEST_P(CorrIdStore, StoredBehindAnOutageKeepsAtMostTheRecordLimitOfWhatItCouldNotWrite) {
+  CKorvuSettingOP::instance()->setCurAlmMaxRecordNum(1000);
+  CProcessAlmCorrIdMgr::resetForTests();
+  processor = CProcessAlmCorrIdMgr::Instance();
+  CKorvuSettingOP::instance()->setDbUrl(db.isSqlite() ? "sqlite:" + db.dir() + "/no/such/dir/store.db"
+                                                      : "postgresql://fmc@127.0.0.1:1/fmc?connect_timeout=2");
+  queueRange(1, 1500);
+  processor->storeBehind(false);
+  queueRange(2001, 2100);  // merged meanwhile: not given up for what the store could not write
+  const auto outcome = processor->collectStoredBehind();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->left, 1000);
+  EXPECT_EQ(outcome->givenUp, 500);
+  EXPECT_EQ(processor->givenUpCount(), 500);
+  const auto queued = processor->queued();
+  EXPECT_EQ(queued.size(), 1100u);
+  EXPECT_EQ(queued.begin()->first, 501);
+  EXPECT_TRUE(queued.count(2100));
+}
+
 TEST_P(CorrIdStore, AnOutageKeepsAtMostTheRecordLimitQueuedGivingUpTheOldest) {
   CKorvuSettingOP::instance()->setCurAlmMaxRecordNum(1000);
   CProcessAlmCorrIdMgr::resetForTests();

@@ -7,8 +7,8 @@
 
 #include <ace/Guard_T.h>
 
-#include <cstdio>
 #include <list>
+#include <vector>
 
 #include "fm/product_alarm_process_impl.h"
 #include "host/AlarmServices.h"
@@ -58,7 +58,9 @@ CProcessAlmCorrId::CProcessAlmCorrId()
   (void)CKorvuSettingOP::instance()->getCurAlmMaxRecordNum(m_lMaxRecordNum);
 }
 
-CProcessAlmCorrId::~CProcessAlmCorrId() = default;
+CProcessAlmCorrId::~CProcessAlmCorrId() {
+  if (m_behindThread.joinable()) m_behindThread.join();
+}
 
 void CProcessAlmCorrId::processCorrId(AlmHandle first, AlmHandle second) {
   if (!ProductAlarmProcessImpl::getAlmHandleFlag(FuncType::kCorrIds, false)) return;
@@ -92,13 +94,12 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
   for (AlmHandle& alarm : alarms) {
     if (!alarm) continue;
     const long csn = alarm->getLogId();
-    const std::string corrId = alarm->getAlmCorrId();
+    // Read until the alarm's new ID is set, below.
+    const std::string& corrId = alarm->getAlmCorrId();
 
     // No ID yet: the alarm stands alone, named by its own CSN.
     if (corrId.empty()) {
-      char buffer[512];
-      std::snprintf(buffer, sizeof buffer, "%s%d%s", kSeparator, static_cast<int>(csn), kSeparator);
-      alarm->setAlmCorrId(buffer);
+      alarm->setAlmCorrId(kSeparator + std::to_string(static_cast<int>(csn)) + kSeparator);
       continue;
     }
 
@@ -107,14 +108,16 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
 
     // An ID naming only the alarm itself: it becomes (or stays) a representative.
     if (listed.size() == 1 && listed.front() == csn) {
-      m_mapCsnCorrId.insert({csn, kSeparator + csnText(csn)});
+      auto at = m_mapCsnCorrId.lower_bound(csn);
+      if (at == m_mapCsnCorrId.end() || at->first != csn)
+        m_mapCsnCorrId.emplace_hint(at, csn, kSeparator + csnText(csn));
       continue;
     }
 
     FM_TRACE(3, 16, "GID@csn(%ld):corrid(%s)", csn, corrId.c_str());
 
-    std::string groups;     // fragments of the known groups the alarm touches
-    std::list<long> fresh;  // listed CSNs the index has not seen
+    std::string groups;       // fragments of the known groups the alarm touches
+    std::vector<long> fresh;  // listed CSNs the index has not seen
     for (long listedCsn : listed) {
       auto known = m_mapCsnCorrId.find(listedCsn);
       if (known != m_mapCsnCorrId.end()) {
@@ -136,15 +139,19 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
       std::size_t written = 0;
       auto rep = representatives.begin();
       for (; rep != representatives.end() && written < kMaxRepresentativesInId; ++rep, ++written) {
-        groups += kSeparator + csnText(*rep);
+        groups += kSeparator;
+        groups += csnText(*rep);
       }
       newId = groups + kSeparator;
       m_mapStoreCorrId.insert({csn, newId});
-      for (; rep != representatives.end(); ++rep) groups += kSeparator + csnText(*rep);
+      for (; rep != representatives.end(); ++rep) {
+        groups += kSeparator;
+        groups += csnText(*rep);
+      }
     }
     alarm->setAlmCorrId(newId);
 
-    for (long freshCsn : fresh) m_mapCsnCorrId.insert({freshCsn, groups});
+    for (long freshCsn : fresh) m_mapCsnCorrId.try_emplace(freshCsn, groups);
   }
   // The queue is not bounded here: while stores succeed each one empties it,
   // however many merges came between. Only what waits on a failed store is

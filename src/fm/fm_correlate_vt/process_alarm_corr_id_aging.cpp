@@ -29,13 +29,20 @@ const std::size_t kUnloadWarningCsns = 999999;  // FM_MAX_UNLOAD_CSN_NUM
 
 long CProcessAlmCorrId::deleteCorrIdFromDBAndMem() {
   Korvufmdb::DbFailureScope failures(m_dbFailure);
+  std::optional<std::pair<long, long>> range;
+  const long cut = cutIndex(range);
+  if (cut != ResultCode::kSuccess || !range) return cut;
+  return ageTable(*range);
+}
+
+long CProcessAlmCorrId::cutIndex(std::optional<std::pair<long, long>>& range) {
+  range.reset();
   if (CFMServiceFlag::instance()->getServiceStatus() == CFMServiceFlag::SERVICE_STOPPING) {
     FM_TRACE(5, 16, "%s, the system is stopping!", "deleteCorrIdFromDBAndMem");
     return ResultCode::kFailed;
   }
   if (ProductAlarmProcessImpl::getAlmHandleFlagInternal(FuncType::kCorrIds) == 0) return ResultCode::kSuccess;
   CCalculateTime timing("CProcessAlmCorrId::deleteCorrIdFromDBAndMem", 0);
-
   long minCsn = 0;
   long maxCsn = 0;
   const long minResult = CAlarmLogMgr::instance()->getMinCsn(minCsn);
@@ -72,6 +79,13 @@ long CProcessAlmCorrId::deleteCorrIdFromDBAndMem() {
     }
   }
 
+  range.emplace(minCsn, maxCsn);
+  return ResultCode::kSuccess;
+}
+
+long CProcessAlmCorrId::ageTable(const std::pair<long, long>& range) {
+  const long minCsn = range.first;
+  const long maxCsn = range.second;
   long rows = 0;
   const long counted = Korvufmdb::CFMDBUtil::getCurrentCount(m_strTableName, rows);
   if (counted != ResultCode::kSuccess) {

@@ -3,6 +3,7 @@
 // whose CSN already has one replacing it. What the database could not take
 // goes back into the queue, which keeps at most the record limit.
 #include <ace/Guard_T.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <cstdio>
@@ -48,14 +49,21 @@ long CProcessAlmCorrId::storeQueued() {
     if (m_mapStoreCorrId.empty()) return ResultCode::kSuccess;
     pending.swap(m_mapStoreCorrId);
   }
-  const std::size_t queuedCount = pending.size();
+  std::map<long, std::string> notStored;
+  std::size_t refused = 0;
+  const long result = writeTaken(pending, notStored, refused);
+  if (!notStored.empty()) requeue(notStored);
+  return result;
+}
 
+long CProcessAlmCorrId::writeTaken(std::map<long, std::string>& pending,
+                                   std::map<long, std::string>& notStored, std::size_t& failed) {
+  const std::size_t queuedCount = pending.size();
+  failed = 0;
   t_corrIdDbUnavailable = false;
   if (batchInsertIntoDB(pending) == ResultCode::kSuccess && pending.empty()) return ResultCode::kSuccess;
 
   std::optional<CFMLongTrace> failedTrace;  // opened with the first refused row
-  std::map<long, std::string> notStored;    // the database was unavailable for these
-  std::size_t failed = 0;
   for (const auto& entry : pending) {
     // Once the database is found unavailable, the rest waits for the next run.
     if (!notStored.empty()) {
@@ -86,7 +94,6 @@ long CProcessAlmCorrId::storeQueued() {
     m_lRefusedNum += static_cast<long>(failed);
   }
   if (!notStored.empty()) {
-    requeue(notStored);
     const std::size_t storedCount = queuedCount - notStored.size() - failed;
     FM_TRACE(5, 16, "CProcessAlmCorrId::storeCorrIdIntoDB database unavailable, %ld IDs queued again",
              static_cast<long>(notStored.size()));
@@ -94,6 +101,90 @@ long CProcessAlmCorrId::storeQueued() {
   }
   if (failed == 0) return ResultCode::kSuccess;
   return failed == queuedCount ? ResultCode::kFailed : ResultCode::kPartlyFailed;
+}
+
+bool CProcessAlmCorrId::storeBehind(bool age) {
+  if (m_behind) {
+    FM_TRACE(5, 16, "CProcessAlmCorrId::storeBehind, the store handed over before is not collected");
+    return false;
+  }
+  StoredBehind outcome;
+  if (CFMServiceFlag::instance()->getServiceStatus() == CFMServiceFlag::SERVICE_STOPPING) {
+    FM_TRACE(5, 16, "%s, the system is stopping!", "storeCorrIdIntoDB");
+    outcome.stored = ResultCode::kFailed;
+    outcome.taken = outcome.left = static_cast<long>(queuedCount());
+    m_behind = outcome;
+    return true;
+  }
+  {
+    ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+    m_behindTaken.swap(m_mapStoreCorrId);
+  }
+  outcome.taken = static_cast<long>(m_behindTaken.size());
+  std::optional<std::pair<long, long>> range;
+  if (age) {
+    // The index is cut now, as the merges after this one expect; a failed
+    // check is the aging's outcome, and the table is not aged.
+    outcome.agingTried = true;
+    outcome.aged = cutIndex(range);
+  }
+  m_behind = outcome;
+  m_behindThread = std::thread([this, range] { storeTaken(range); });
+  return true;
+}
+
+void CProcessAlmCorrId::storeTaken(std::optional<std::pair<long, long>> range) {
+  ::pthread_setname_np(::pthread_self(), "corrid-store");  // for top and perf
+  Korvufmdb::DbFailureScope failures(m_dbFailure);
+  StoredBehind& outcome = *m_behind;
+  if (!m_behindTaken.empty()) {
+    const std::uint64_t before = m_dbFailure.count();
+    std::size_t refused = 0;
+    outcome.stored = writeTaken(m_behindTaken, m_behindNotStored, refused);
+    outcome.refused = static_cast<long>(refused);
+    outcome.storeFailure = m_dbFailure.lastSince(before);
+  }
+  // As a store that the database took none of ends the replay before its
+  // aging: the table is not aged then.
+  if (outcome.stored == ResultCode::kFailed && !m_behindNotStored.empty()) {
+    outcome.agingTried = false;
+    return;
+  }
+  if (range) {
+    const std::uint64_t before = m_dbFailure.count();
+    outcome.aged = ageTable(*range);
+    outcome.agingFailure = m_dbFailure.lastSince(before);
+  }
+}
+
+std::optional<CProcessAlmCorrId::StoredBehind> CProcessAlmCorrId::collectStoredBehind() {
+  if (m_behindThread.joinable()) m_behindThread.join();
+  if (!m_behind) return std::nullopt;
+  StoredBehind outcome = *m_behind;
+  m_behind.reset();
+  m_behindTaken.clear();
+  if (!m_behindNotStored.empty()) {
+    ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+    // Bounded alone, as a store waited for bounds what it queues again
+    // before any later merge; an ID merged since keeps its newer value.
+    std::map<long, std::string> merged;
+    merged.swap(m_mapStoreCorrId);
+    m_mapStoreCorrId.swap(m_behindNotStored);
+    const long givenUpBefore = m_lGivenUpNum;
+    boundStoreQueue("storeCorrIdIntoDB");
+    outcome.givenUp = m_lGivenUpNum - givenUpBefore;
+    outcome.left = static_cast<long>(m_mapStoreCorrId.size());
+    for (auto& entry : merged) m_mapStoreCorrId[entry.first] = std::move(entry.second);
+    m_behindNotStored.clear();
+  }
+  // IDs the full queue gave up since the last store were not stored either.
+  {
+    ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+    const bool givenUp = m_lGivenUpNum != m_lGivenUpReported;
+    m_lGivenUpReported = m_lGivenUpNum;
+    if (givenUp && outcome.stored == ResultCode::kSuccess) outcome.stored = ResultCode::kPartlyFailed;
+  }
+  return outcome;
 }
 
 void CProcessAlmCorrId::requeue(const std::map<long, std::string>& entries) {

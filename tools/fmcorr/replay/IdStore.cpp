@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "common/DbFailure.h"
@@ -55,7 +56,41 @@ long IdStore::storeOnce() {
   return result;
 }
 
+IdStore::~IdStore() {
+  if (behind_) CProcessAlmCorrIdMgr::Instance()->collectStoredBehind();
+}
+
+bool IdStore::heardBehind(std::string& error) {
+  const std::optional<CProcessAlmCorrId::StoredBehind> outcome =
+      CProcessAlmCorrIdMgr::Instance()->collectStoredBehind();
+  if (!outcome) return true;
+  // As storeOnce counts a store waited for.
+  stored_ += outcome->taken - outcome->left - outcome->givenUp - outcome->refused;
+  refused_ += outcome->refused;
+  if (outcome->refused > 0) {
+    problem_ = std::to_string(refused_) + " refused by the table (" + kRefusedInTrace + ")";
+  }
+  if (outcome->left > 0) {
+    const std::string cause = dbCauseOf(outcome->storeFailure);
+    lastCause_ = cause.empty() ? "the database did not take them" : cause;
+  }
+  if (outcome->stored == ResultCode::kFailed && outcome->left > 0) {
+    // Only what that store left is queued yet when nothing merged since.
+    problem_ = std::to_string(outcome->left) + " not stored: " + lastCause_;
+    error = "correlation IDs could not be stored: " + lastCause_ + " (database " + url_ + ")";
+    return false;
+  }
+  return true;
+}
+
+bool IdStore::storedBehind(std::string& error) { return !behind_ || heardBehind(error); }
+
 bool IdStore::store(std::string& error) {
+  if (behind_) {
+    if (!heardBehind(error)) return false;
+    CProcessAlmCorrIdMgr::Instance()->storeBehind(true);  // true: the one before was collected
+    return true;
+  }
   const long result = storeOnce();
   if (result == ResultCode::kFailed && queued() > 0) {
     problem_ = std::to_string(queued()) + " not stored: " + lastCause_;
@@ -77,6 +112,7 @@ bool IdStore::age(std::string& cause) {
 }
 
 bool IdStore::finish(bool withAging, std::string& error) {
+  if (!storedBehind(error)) return false;
   for (int attempt = 1;; ++attempt) {
     storeOnce();
     if (queued() == 0 || attempt == kFinalAttempts) break;

@@ -4,7 +4,10 @@
 // that neither grows with the replay; at the end stored until none is left,
 // retried as the store retries a batch, and aged once more. Counts what was
 // stored, what the queue's bound gave up, what the table refused and what
-// was not stored.
+// was not stored. Stored behind (setBehind), each minute's writes and deletes
+// run on the processor's own thread while the replay goes on; their failure
+// is heard of at the next store, at storedBehind or in finish, with the
+// message the store would have given. Called from the correlation thread.
 #pragma once
 
 #include <string>
@@ -16,6 +19,11 @@ class IdStore {
  public:
   // The database's URL as messages show it.
   explicit IdStore(std::string displayUrl) : url_(std::move(displayUrl)) {}
+  // Waits for a store handed over and not yet heard of.
+  ~IdStore();
+
+  // Each store's database work behind the replay (off by default).
+  void setBehind(bool on) { behind_ = on; }
 
   // Writes what is queued, then ages the table (a failed aging is tried
   // again at the next call, and at the end decides). False, with the reason,
@@ -28,6 +36,9 @@ class IdStore {
   // not stored, and why) when IDs are left, the table refused some or could
   // not be aged.
   bool finish(bool withAging, std::string& error);
+  // Waits for the store handed over last; false, with the message store()
+  // gives, when the database took none of it. Always true when not behind.
+  bool storedBehind(std::string& error);
 
   long stored() const { return stored_; }
   long givenUp() const;  // by the store queue's bound, since the replay began
@@ -37,10 +48,13 @@ class IdStore {
 
  private:
   long storeOnce();
+  // Counts what a store handed over did; false as storedBehind.
+  bool heardBehind(std::string& error);
   // Ages the table; false with the cause in words.
   bool age(std::string& cause);
 
   std::string url_;
+  bool behind_ = false;
   long stored_ = 0;
   long notStored_ = 0;
   long refused_ = 0;       // rows the table refused, which the store gives up

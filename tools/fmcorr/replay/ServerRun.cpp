@@ -168,6 +168,8 @@ int Server::start(std::string& error) {
   // Threaded, the current-alarm rows are written behind the correlation, in
   // large transactions; failures come out at the next flush.
   CurAlmMgr::instance(kCurrentAlarmTable)->setWriteBehind(options_.threads != 1);
+  // So are the correlation IDs' table writes and deletes, each minute's on a thread of their own.
+  ids_.setBehind(options_.threads != 1);
   if (!startEngines(options_.configDir, engines_, error)) return 1;
   CRuleEngineMgr::Instance()->init(engines_, settings->getCorEngineClassType());
   for (long id = 0; id < engines_; ++id) {
@@ -287,8 +289,9 @@ bool Server::collect(std::string& error) {
   const std::int64_t now = HostClock::instance().nowMillis();
   if (!handed.empty()) {
     StageTimer timer(times_, Stage::kStore);
-    AlmList gid = handed;
-    if (ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kCorrIds, gid) != 0) {
+    // Without a product library the entry changes nothing in the list but the
+    // records' IDs: it takes the list itself.
+    if (ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kCorrIds, handed) != 0) {
       error = currentAlarmsUnwritten();
       return false;
     }
@@ -504,6 +507,8 @@ int Server::run() {
   {
     StageTimer timer(times_, Stage::kStore);
     if (!currentAlarmsStored(true, error)) return fail(1, error);
+    // The last minute's store fails the replay as it would have where it began.
+    if (!ids_.storedBehind(error)) return fail(1, error);
     stored = ids_.finish(read_ > 0, storeError);
   }
   if (!pipeline_->finish()) return fail(1, resultsUnwritten());
