@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# Compares the ABI of the shared libraries a build made (and the plug-in's
+# exported interface) with the baseline committed in abi/, with Debian's
+# abigail-tools. Only the interface of include/ counts (abidiff
+# --headers-dir); abi/internal.abignore names the exported internals left out.
+#   scripts/check-abi.sh [BUILD_DIR [LIBRARY...]]    compare (build/, all libraries)
+#   scripts/check-abi.sh --update [BUILD_DIR]        record the build's ABI as the baseline
+#   scripts/check-abi.sh --self-test [BUILD_DIR]     show that the check catches a break
+# A library fails when it lost or changed an interface (a function or
+# variable removed, a public type's layout or a signature changed) while its
+# SONAME stayed the same; with a new SONAME any change passes and asks for
+# --update. Additions are printed and pass. The plug-in has no SONAME of its
+# own: its interface is the libraries', so it follows libfm_correlate_vt's.
+# abidw reads DWARF: the build must carry debug information (RelWithDebInfo
+# or Debug), and is best made with the compiler that made the baseline
+# (abi/made-with.txt), since another one describes the same types otherwise.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+# name, place in a build tree, and the library whose SONAME it goes by.
+libraries=(libvtengine libfmhost libfm_correlate_vt libsample_correlation)
+declare -A place=(
+  [libvtengine]=src/vtengine/libvtengine.so
+  [libfmhost]=src/host/libfmhost.so
+  [libfm_correlate_vt]=src/fm/fm_correlate_vt/libfm_correlate_vt.so
+  [libsample_correlation]=plugins/libsample_correlation.so
+)
+declare -A soname_of=([libsample_correlation]=libfm_correlate_vt)
+
+suppressions=$repo/abi/internal.abignore
+# Locations by file name only (what --headers-dir matches), no compilation
+# paths or the corpus's path, and type ids made from the types: the
+# baseline holds no path of the machine, and the build is read the same way,
+# so that the two compare as like with like.
+abidw_args=(--headers-dir "$repo/include" --drop-private-types --short-locs --no-corpus-path
+  --no-comp-dir-path --type-id-style hash --suppressions "$suppressions")
+
+die() {
+  echo "check-abi: $*" >&2
+  exit 1
+}
+
+# abidiff's exit status is a set of bits.
+readonly ABIDIFF_ERROR=1 ABIDIFF_USAGE_ERROR=2 ABIDIFF_ABI_CHANGE=4 ABIDIFF_ABI_INCOMPATIBLE_CHANGE=8
+
+need_tools() {
+  command -v abidw >/dev/null && command -v abidiff >/dev/null ||
+    die "abidw and abidiff are missing: install Debian's abigail-tools (scripts/install-deps.sh)"
+}
+
+# The library file of NAME in BUILD_DIR, checked for debug information.
+library_file() {
+  local build=$1 name=$2 file
+  file=$build/${place[$name]}
+  [ -e "$file" ] || die "$file is missing: build $build first (scripts/build.sh $build)"
+  file=$(readlink -f "$file")
+  readelf -S --wide "$file" | grep -q '\.debug_info' ||
+    die "$file has no debug information (DWARF), which abidw needs: build with -DCMAKE_BUILD_TYPE=RelWithDebInfo or Debug"
+  echo "$file"
+}
+
+soname_of_file() {
+  readelf -d "$1" | sed -n 's/.*Library soname: \[\(.*\)\].*/\1/p'
+}
+
+soname_in_baseline() {
+  sed -n "1,5s/.*<abi-corpus [^>]*soname='\\([^']*\\)'.*/\\1/p" "$1" | head -1
+}
+
+compiler_of() {
+  local compiler
+  compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$1/CMakeCache.txt")
+  [ -n "$compiler" ] || die "$1/CMakeCache.txt names no C++ compiler"
+  "$compiler" --version | head -1
+}
+
+# The ABI of library FILE of BUILD_DIR into OUT, its translation units'
+# paths made relative to the source tree.
+write_abi() {
+  local build=$1 file=$2 out=$3 raw
+  raw=$work/$(basename "$out").raw
+  abidw "${abidw_args[@]}" --out-file "$raw" "$file" || die "abidw failed on $file"
+  sed -e "s|path='$repo/|path='|" -e "s|path='$build/|path='build/|" "$raw" >"$out"
+}
+
+update() {
+  local build=$1 name file out
+  mkdir -p "$repo/abi"
+  for name in "${libraries[@]}"; do
+    file=$(library_file "$build" "$name")
+    out=$repo/abi/$name.abi
+    # Written beside the old baseline, then moved over it, so that a
+    # failure leaves that whole.
+    write_abi "$build" "$file" "$out.new" || { rm -f "$out.new"; die "could not write $out.new"; }
+    mv "$out.new" "$out"
+    echo "recorded $out from $file"
+  done
+  compiler_of "$build" >"$repo/abi/made-with.txt.new" && mv "$repo/abi/made-with.txt.new" "$repo/abi/made-with.txt"
+  echo "recorded $repo/abi/made-with.txt: $(cat "$repo/abi/made-with.txt")"
+}
+
+# Compares one library; returns 0 when it may ship, 1 when it breaks the ABI.
+compare_one() {
+  local build=$1 name=$2 file baseline governor old_soname new_soname status
+  file=$(library_file "$build" "$name")
+  baseline=$repo/abi/$name.abi
+  [ -f "$baseline" ] || die "$baseline is missing: record it with scripts/check-abi.sh --update $build"
+  governor=${soname_of[$name]:-$name}
+  old_soname=$(soname_in_baseline "$repo/abi/$governor.abi")
+  new_soname=$(soname_of_file "$(library_file "$build" "$governor")")
+  [ -n "$old_soname" ] && [ -n "$new_soname" ] || die "no SONAME for $governor in $repo/abi/$governor.abi or in $build"
+
+  local diff_args=(--headers-dir1 "$repo/include" --headers-dir2 "$repo/include" --suppressions "$suppressions"
+    --ignore-soname)
+  local current=$work/$name.abi
+  write_abi "$build" "$file" "$current" || die "could not write $current"
+  status=0
+  abidiff "${diff_args[@]}" "$baseline" "$current" >"$work/$name.diff" 2>&1 || status=$?
+  if ((status & (ABIDIFF_ERROR | ABIDIFF_USAGE_ERROR))); then
+    cat "$work/$name.diff" >&2
+    die "abidiff could not compare $baseline with $file (exit status $status)"
+  fi
+  if ((status == 0)); then
+    echo "$name: ABI as in the baseline ($new_soname)"
+    return 0
+  fi
+  if [ "$old_soname" != "$new_soname" ]; then
+    echo "$name: the ABI changed with the SONAME ($old_soname -> $new_soname); record the new baseline with scripts/check-abi.sh --update"
+    cat "$work/$name.diff"
+    return 0
+  fi
+  # abidiff marks removals as incompatible; a changed type or signature is
+  # only "a change" to it, yet breaks a program built against the old
+  # headers all the same. What is left once additions are set aside is a break.
+  local rest=0
+  ((status & ABIDIFF_ABI_INCOMPATIBLE_CHANGE)) ||
+    abidiff "${diff_args[@]}" --no-added-syms "$baseline" "$current" >/dev/null 2>&1 || rest=$?
+  if ((status & ABIDIFF_ABI_INCOMPATIBLE_CHANGE)) || ((rest & ABIDIFF_ABI_CHANGE)); then
+    echo "$name: the ABI changed incompatibly and the SONAME stayed $new_soname:" >&2
+    cat "$work/$name.diff" >&2
+    echo "$name: keep the interface, or raise the version in CMakeLists.txt (a new SONAME) and run scripts/check-abi.sh --update" >&2
+    return 1
+  fi
+  echo "$name: compatible additions (record them with scripts/check-abi.sh --update):"
+  cat "$work/$name.diff"
+  return 0
+}
+
+compare() {
+  local build=$1 name failed=()
+  shift
+  [ $# -gt 0 ] || set -- "${libraries[@]}"
+  for name in "$@"; do
+    [ -n "${place[$name]:-}" ] || die "unknown library $name (one of: ${libraries[*]})"
+  done
+  if [ -f "$repo/abi/made-with.txt" ] && [ "$(compiler_of "$build")" != "$(cat "$repo/abi/made-with.txt")" ]; then
+    echo "check-abi: warning: $build was compiled with $(compiler_of "$build"), the baseline with $(cat "$repo/abi/made-with.txt"); differences may come from the compiler" >&2
+  fi
+  for name in "$@"; do
+    compare_one "$build" "$name" || failed+=("$name")
+  done
+  [ ${#failed[@]} -eq 0 ] || die "incompatible ABI change in ${failed[*]}"
+  echo "check-abi: the ABI of $* is kept"
+}
+
+# Runs one step of the scratch build, its output shown only on failure.
+scratch_build() {
+  "$@" >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; die "self-test: $* failed"; }
+}
+
+# Shows on a scratch copy of the sources that the check fails when a public
+# function goes, and passes once the SONAME changes with it; and that a
+# library without debug information is refused. Builds the rule engine's
+# library only, with the build type and compiler of BUILD_DIR.
+self_test() {
+  local build=$1 scratch=$work/self-test status
+  local build_type compiler
+  build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+  mkdir -p "$scratch/src"
+  git ls-files -z | (cd "$repo" && xargs -0 cp --parents -t "$scratch/src")
+
+  echo "self-test: a library without debug information is refused"
+  mkdir -p "$scratch/stripped/src/vtengine"
+  cp "$build/CMakeCache.txt" "$scratch/stripped/"
+  objcopy --strip-debug "$(readlink -f "$build/${place[libvtengine]}")" "$scratch/stripped/src/vtengine/libvtengine.so"
+  status=0
+  "$repo/scripts/check-abi.sh" "$scratch/stripped" libvtengine >"$scratch/out" 2>&1 || status=$?
+  grep -q 'no debug information' "$scratch/out" && ((status != 0)) ||
+    { cat "$scratch/out"; die "self-test: the stripped library was not refused"; }
+
+  echo "self-test: VtRuleEngine::GetCurWMENum() no longer exported, same SONAME: must fail"
+  local header=$scratch/src/include/vtengine/VtRuleEngine.h
+  grep -q '^  int GetCurWMENum() const;' "$header" || die "self-test: $header no longer declares GetCurWMENum()"
+  sed -i 's/^  int GetCurWMENum() const;/  __attribute__((visibility("hidden"))) int GetCurWMENum() const;/' "$header"
+  export CCACHE_DISABLE=1  # a copy at a path of its own gains nothing from the cache
+  scratch_build cmake -S "$scratch/src" -B "$scratch/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
+    -DCMAKE_CXX_COMPILER="$compiler" -DFMC_BUILD_TESTS=OFF -DFMC_BUILD_BENCH=OFF
+  scratch_build ninja -C "$scratch/build" vtengine
+  status=0
+  "$repo/scripts/check-abi.sh" "$scratch/build" libvtengine >"$scratch/out" 2>&1 || status=$?
+  grep -q 'GetCurWMENum' "$scratch/out" && ((status != 0)) ||
+    { cat "$scratch/out"; die "self-test: the removed function was not caught"; }
+
+  echo "self-test: the same, with the version raised to a new SONAME: must pass"
+  sed -i 's/^project(fm_correlate_vt VERSION [0-9.]*/project(fm_correlate_vt VERSION 0.99.0/' "$scratch/src/CMakeLists.txt"
+  scratch_build cmake "$scratch/build"
+  scratch_build ninja -C "$scratch/build" vtengine
+  status=0
+  "$repo/scripts/check-abi.sh" "$scratch/build" libvtengine >"$scratch/out" 2>&1 || status=$?
+  grep -q 'libvtengine.so.0.99' "$scratch/out" && ((status == 0)) ||
+    { cat "$scratch/out"; die "self-test: the change with a new SONAME did not pass"; }
+  echo "self-test: passed"
+}
+
+need_tools
+mode=compare
+case ${1:-} in
+  --update) mode=update; shift ;;
+  --self-test) mode=self_test; shift ;;
+  -*) die "unknown option $1 (usage: scripts/check-abi.sh [--update | --self-test] [BUILD_DIR [LIBRARY...]])" ;;
+esac
+build=$(readlink -f "${1:-build}")
+[ $# -eq 0 ] || shift
+[ -f "$build/CMakeCache.txt" ] || die "$build is not a build tree (no CMakeCache.txt)"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+case $mode in
+  update) [ $# -eq 0 ] || die "--update records every library"; update "$build" ;;
+  self_test) self_test "$build" ;;
+  compare) compare "$build" "$@" ;;
+esac
