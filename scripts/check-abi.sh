@@ -45,19 +45,20 @@ die() {
 readonly ABIDIFF_ERROR=1 ABIDIFF_USAGE_ERROR=2 ABIDIFF_ABI_CHANGE=4 ABIDIFF_ABI_INCOMPATIBLE_CHANGE=8
 
 need_tools() {
-  command -v abidw >/dev/null && command -v abidiff >/dev/null ||
+  if ! command -v abidw >/dev/null || ! command -v abidiff >/dev/null; then
     die "abidw and abidiff are missing: install Debian's abigail-tools (scripts/install-deps.sh)"
+  fi
 }
 
-# The library file of NAME in BUILD_DIR, checked for debug information.
-library_file() {
-  local build=$1 name=$2 file
-  file=$build/${place[$name]}
-  [ -e "$file" ] || die "$file is missing: build $build first (scripts/build.sh $build)"
-  file=$(readlink -f "$file")
-  readelf -S --wide "$file" | grep -q '\.debug_info' ||
-    die "$file has no debug information (DWARF), which abidw needs: build with -DCMAKE_BUILD_TYPE=RelWithDebInfo or Debug"
-  echo "$file"
+# Sets library to the file of library NAME in BUILD_DIR, checked for debug
+# information. (Not a command substitution: die must end the script.)
+find_library() {
+  local build=$1 name=$2
+  library=$build/${place[$name]}
+  [ -e "$library" ] || die "$library is missing: build $build first (scripts/build.sh $build)"
+  library=$(readlink -f "$library")
+  readelf -S --wide "$library" | grep -q '\.debug_info' ||
+    die "$library has no debug information (DWARF), which abidw needs: build with -DCMAKE_BUILD_TYPE=RelWithDebInfo or Debug"
 }
 
 soname_of_file() {
@@ -88,7 +89,8 @@ update() {
   local build=$1 name file out
   mkdir -p "$repo/abi"
   for name in "${libraries[@]}"; do
-    file=$(library_file "$build" "$name")
+    find_library "$build" "$name"
+    file=$library
     out=$repo/abi/$name.abi
     # Written beside the old baseline, then moved over it, so that a
     # failure leaves that whole.
@@ -102,14 +104,18 @@ update() {
 
 # Compares one library; returns 0 when it may ship, 1 when it breaks the ABI.
 compare_one() {
-  local build=$1 name=$2 file baseline governor old_soname new_soname status
-  file=$(library_file "$build" "$name")
+  local build=$1 name=$2 file baseline old_soname new_soname status
+  local governor=${soname_of[$name]:-$name}
+  find_library "$build" "$governor"
+  new_soname=$(soname_of_file "$library")
+  find_library "$build" "$name"
+  file=$library
   baseline=$repo/abi/$name.abi
   [ -f "$baseline" ] || die "$baseline is missing: record it with scripts/check-abi.sh --update $build"
-  governor=${soname_of[$name]:-$name}
   old_soname=$(soname_in_baseline "$repo/abi/$governor.abi")
-  new_soname=$(soname_of_file "$(library_file "$build" "$governor")")
-  [ -n "$old_soname" ] && [ -n "$new_soname" ] || die "no SONAME for $governor in $repo/abi/$governor.abi or in $build"
+  if [ -z "$old_soname" ] || [ -z "$new_soname" ]; then
+    die "no SONAME for $governor in $repo/abi/$governor.abi or in $build"
+  fi
 
   local diff_args=(--headers-dir1 "$repo/include" --headers-dir2 "$repo/include" --suppressions "$suppressions"
     --ignore-soname)
@@ -121,13 +127,13 @@ compare_one() {
     cat "$work/$name.diff" >&2
     die "abidiff could not compare $baseline with $file (exit status $status)"
   fi
-  if ((status == 0)); then
-    echo "$name: ABI as in the baseline ($new_soname)"
+  if [ "$old_soname" != "$new_soname" ]; then
+    echo "$name: the SONAME changed ($old_soname -> $new_soname), so may the ABI; record the new baseline with scripts/check-abi.sh --update"
+    cat "$work/$name.diff"
     return 0
   fi
-  if [ "$old_soname" != "$new_soname" ]; then
-    echo "$name: the ABI changed with the SONAME ($old_soname -> $new_soname); record the new baseline with scripts/check-abi.sh --update"
-    cat "$work/$name.diff"
+  if ((status == 0)); then
+    echo "$name: ABI as in the baseline ($new_soname)"
     return 0
   fi
   # abidiff marks removals as incompatible; a changed type or signature is
@@ -161,7 +167,7 @@ compare() {
     compare_one "$build" "$name" || failed+=("$name")
   done
   [ ${#failed[@]} -eq 0 ] || die "incompatible ABI change in ${failed[*]}"
-  echo "check-abi: the ABI of $* is kept"
+  echo "check-abi: no incompatible change under an unchanged SONAME in $*"
 }
 
 # Runs one step of the scratch build, its output shown only on failure.
@@ -169,48 +175,79 @@ scratch_build() {
   "$@" >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; die "self-test: $* failed"; }
 }
 
+# Edits FILE of the scratch copy with sed EXPRESSION, which must change it.
+scratch_edit() {
+  local file=$scratch/src/$1
+  cp "$file" "$work/before"
+  sed -i "$2" "$file"
+  ! cmp -s "$file" "$work/before" || die "self-test: $2 no longer changes $1; update the self-test"
+}
+
+# Rebuilds the rule engine's library in the scratch copy and checks it:
+# expect pass|fail, and a pattern its output must show.
+scratch_check() {
+  local expect=$1 pattern=$2 status=0
+  scratch_build ninja -C "$scratch/build" vtengine
+  "$repo/scripts/check-abi.sh" "$scratch/build" libvtengine >"$work/out" 2>&1 || status=$?
+  if ! grep -q -- "$pattern" "$work/out" || { [ "$expect" = pass ] && ((status != 0)); } ||
+    { [ "$expect" = fail ] && ((status == 0)); }; then
+    cat "$work/out" >&2
+    die "self-test: expected the check to $expect showing '$pattern' (exit status $status)"
+  fi
+  sed 's/^/  | /' "$work/out"
+}
+
 # Shows on a scratch copy of the sources that the check fails when a public
-# function goes, and passes once the SONAME changes with it; and that a
-# library without debug information is refused. Builds the rule engine's
-# library only, with the build type and compiler of BUILD_DIR.
+# function goes or a public type's layout changes, passes on an addition or
+# an internal change, and passes a removal that comes with a new SONAME; and
+# that a library without debug information is refused. Builds the rule
+# engine's library only, with the build type and compiler of BUILD_DIR.
 self_test() {
-  local build=$1 scratch=$work/self-test status
-  local build_type compiler
+  local build=$1 build_type compiler status
+  scratch=$work/self-test
   build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
   compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
   mkdir -p "$scratch/src"
-  git ls-files -z | (cd "$repo" && xargs -0 cp --parents -t "$scratch/src")
+  # The files of the work tree as they are, committed or not.
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' path; do [ ! -e "$path" ] || printf '%s\0' "$path"; done |
+    xargs -0 cp --parents -t "$scratch/src"
 
   echo "self-test: a library without debug information is refused"
   mkdir -p "$scratch/stripped/src/vtengine"
   cp "$build/CMakeCache.txt" "$scratch/stripped/"
   objcopy --strip-debug "$(readlink -f "$build/${place[libvtengine]}")" "$scratch/stripped/src/vtengine/libvtengine.so"
   status=0
-  "$repo/scripts/check-abi.sh" "$scratch/stripped" libvtengine >"$scratch/out" 2>&1 || status=$?
-  grep -q 'no debug information' "$scratch/out" && ((status != 0)) ||
-    { cat "$scratch/out"; die "self-test: the stripped library was not refused"; }
+  "$repo/scripts/check-abi.sh" "$scratch/stripped" libvtengine >"$work/out" 2>&1 || status=$?
+  if ! grep -q 'no debug information' "$work/out" || ((status == 0)); then
+    cat "$work/out" >&2
+    die "self-test: the stripped library was not refused"
+  fi
 
-  echo "self-test: VtRuleEngine::GetCurWMENum() no longer exported, same SONAME: must fail"
-  local header=$scratch/src/include/vtengine/VtRuleEngine.h
-  grep -q '^  int GetCurWMENum() const;' "$header" || die "self-test: $header no longer declares GetCurWMENum()"
-  sed -i 's/^  int GetCurWMENum() const;/  __attribute__((visibility("hidden"))) int GetCurWMENum() const;/' "$header"
-  export CCACHE_DISABLE=1  # a copy at a path of its own gains nothing from the cache
+  export CCACHE_DISABLE=1 # a copy at a path of its own gains nothing from the cache
   scratch_build cmake -S "$scratch/src" -B "$scratch/build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" \
     -DCMAKE_CXX_COMPILER="$compiler" -DFMC_BUILD_TESTS=OFF -DFMC_BUILD_BENCH=OFF
-  scratch_build ninja -C "$scratch/build" vtengine
-  status=0
-  "$repo/scripts/check-abi.sh" "$scratch/build" libvtengine >"$scratch/out" 2>&1 || status=$?
-  grep -q 'GetCurWMENum' "$scratch/out" && ((status != 0)) ||
-    { cat "$scratch/out"; die "self-test: the removed function was not caught"; }
+  local header=include/vtengine/VtRuleEngine.h
+
+  echo "self-test: a public function added and an internal class changed: must pass"
+  scratch_edit "$header" 's/^  int GetCurWMENum() const;/&\n  int addedForTheCheck() const;/'
+  echo 'int VtRuleEngine::addedForTheCheck() const { return 0; }' >>"$scratch/src/src/vtengine/VtRuleEngine.cpp"
+  scratch_edit src/vtengine/Engine.h '0,/^ private:/s//&\n  long addedForTheCheck_ = 0;/'
+  scratch_check pass 'addedForTheCheck'
+
+  echo "self-test: a public struct grown (vt::Stats): must fail"
+  scratch_edit "$header" 's/^  std::size_t rules = 0; .*/&\n  std::size_t addedForTheCheck = 0;/'
+  scratch_check fail 'vt::Stats'
+  scratch_edit "$header" '/^  std::size_t addedForTheCheck = 0;/d'
+
+  echo "self-test: VtRuleEngine::GetCurWMENum() no longer exported, same SONAME: must fail"
+  scratch_edit "$header" 's/^  int GetCurWMENum() const;/  __attribute__((visibility("hidden"))) int GetCurWMENum() const;/'
+  scratch_check fail 'GetCurWMENum'
 
   echo "self-test: the same, with the version raised to a new SONAME: must pass"
-  sed -i 's/^project(fm_correlate_vt VERSION [0-9.]*/project(fm_correlate_vt VERSION 0.99.0/' "$scratch/src/CMakeLists.txt"
+  scratch_edit CMakeLists.txt 's/^project(fm_correlate_vt VERSION [0-9.]*/project(fm_correlate_vt VERSION 0.99.0/'
   scratch_build cmake "$scratch/build"
-  scratch_build ninja -C "$scratch/build" vtengine
-  status=0
-  "$repo/scripts/check-abi.sh" "$scratch/build" libvtengine >"$scratch/out" 2>&1 || status=$?
-  grep -q 'libvtengine.so.0.99' "$scratch/out" && ((status == 0)) ||
-    { cat "$scratch/out"; die "self-test: the change with a new SONAME did not pass"; }
+  scratch_check pass 'libvtengine.so.0.99'
   echo "self-test: passed"
 }
 
