@@ -95,8 +95,17 @@ update() {
     # Written beside the old baseline, then moved over it, so that a
     # failure leaves that whole.
     write_abi "$build" "$file" "$out.new" || { rm -f "$out.new"; die "could not write $out.new"; }
-    mv "$out.new" "$out"
-    echo "recorded $out from $file"
+    # abidw's order of types differs from one build to the next: a baseline
+    # that abidiff finds equal (SONAME included) stays as it is, so that
+    # abi/ changes only where the ABI does.
+    if [ -f "$out" ] && abidiff --headers-dir1 "$repo/include" --headers-dir2 "$repo/include" \
+      --suppressions "$suppressions" "$out" "$out.new" >/dev/null 2>&1; then
+      rm -f "$out.new"
+      echo "kept $out: $file has the same ABI"
+    else
+      mv "$out.new" "$out"
+      echo "recorded $out from $file"
+    fi
   done
   compiler_of "$build" >"$repo/abi/made-with.txt.new" && mv "$repo/abi/made-with.txt.new" "$repo/abi/made-with.txt"
   echo "recorded $repo/abi/made-with.txt: $(cat "$repo/abi/made-with.txt")"
