@@ -15,6 +15,7 @@
 # or Debug), and is best made with the compiler that made the baseline
 # (abi/made-with.txt), since another one describes the same types otherwise.
 set -euo pipefail
+caller_dir=$PWD # a BUILD_DIR given is relative to where the script was called from
 cd "$(dirname "$0")/.."
 repo=$PWD
 
@@ -99,7 +100,7 @@ update() {
     # that abidiff finds equal (SONAME included) stays as it is, so that
     # abi/ changes only where the ABI does.
     if [ -f "$out" ] && abidiff --headers-dir1 "$repo/include" --headers-dir2 "$repo/include" \
-      --suppressions "$suppressions" "$out" "$out.new" >/dev/null 2>&1; then
+      --suppressions "$suppressions" --no-unreferenced-symbols "$out" "$out.new" >/dev/null 2>&1; then
       rm -f "$out.new"
       echo "kept $out: $file has the same ABI"
     else
@@ -126,8 +127,11 @@ compare_one() {
     die "no SONAME for $governor in $repo/abi/$governor.abi or in $build"
   fi
 
+  # Symbols without debug information are what the suppressions dropped
+  # (other libraries' inline code) or the compiler's aliases and clones, which
+  # differ between optimisation levels: every function of include/ has DWARF.
   local diff_args=(--headers-dir1 "$repo/include" --headers-dir2 "$repo/include" --suppressions "$suppressions"
-    --ignore-soname)
+    --no-unreferenced-symbols --ignore-soname)
   local current=$work/$name.abi
   write_abi "$build" "$file" "$current" || die "could not write $current"
   status=0
@@ -267,8 +271,12 @@ case ${1:-} in
   --self-test) mode=self_test; shift ;;
   -*) die "unknown option $1 (usage: scripts/check-abi.sh [--update | --self-test] [BUILD_DIR [LIBRARY...]])" ;;
 esac
-build=$(readlink -f "${1:-build}")
-[ $# -eq 0 ] || shift
+if [ $# -eq 0 ]; then
+  build=$repo/build
+else
+  build=$(cd "$caller_dir" && readlink -f "$1")
+  shift
+fi
 [ -f "$build/CMakeCache.txt" ] || die "$build is not a build tree (no CMakeCache.txt)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
