@@ -21,6 +21,7 @@ packages=("$@")
   dpkg-dev file  # the .deb: CPack runs dpkg-shlibdeps and file
   chromium python3  # the reports' browser test
   eslint  # the report pages' scripts checked as JavaScript
+  abigail-tools  # the libraries' ABI against the baseline in abi/ (scripts/check-abi.sh)
 )
 
 missing=()

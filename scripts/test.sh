@@ -2,7 +2,8 @@
 # Sets up the machine and runs every check the project has:
 #   1. the C++ files against the repository's .clang-format, and their code
 #      for result codes written as numbers;
-#   2. the test suite, optimised build;
+#   2. the test suite, optimised build, and that build's ABI against the
+#      baseline in abi/ (scripts/check-abi.sh);
 #   3. the test suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. the suite once more under ThreadSanitizer, for its concurrency tests;
 #   5. the rule parser's fuzzer for a bounded time (beside the steps after the builds);
@@ -98,6 +99,9 @@ built() {
 built build
 step "tests (RelWithDebInfo)"
 ctest --test-dir build -j"$jobs" --output-on-failure
+step "ABI: the libraries and the plug-in against abi/ (scripts/check-abi.sh), and its self-test"
+scripts/check-abi.sh build
+scripts/check-abi.sh --self-test build
 
 # A new tree's ctest starts its tests in the order it found them; given the
 # times of the run before, it starts the longest first and ends sooner.
