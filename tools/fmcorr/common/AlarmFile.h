@@ -73,7 +73,7 @@ class AlarmFile {
   std::int64_t end_ = 0;    // and where the checked ones end
   long count_ = 0;
   long late_ = 0;
-  std::int64_t lastAtMillis_ = 0;  // next()'s last arrival
+  std::int64_t lastAtMillis_ = 0;  // next()'s last arrival, from rewind() on
   bool namesRoots_ = false;
   bool badInput_ = true;
   std::unique_ptr<AlarmBlockReader> again_;  // next()'s reading

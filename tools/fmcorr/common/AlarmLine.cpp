@@ -375,13 +375,13 @@ struct FieldReader {
     if (!problem.empty() || fields.values[key].type != Value::kText) return integer(key, false);
     std::int64_t millis = 0;
     if (!textTime(key, millis)) return 0;
-    const std::int64_t seconds = millis >= 0 ? millis / 1000 : -((999 - millis) / 1000);
-    if (seconds < kInt32Min || seconds > kInt32Max) {
-      problem = std::string("field '") + kKeys[key] + "': '" + std::string(fields.values[key].text) +
-                "' is out of range (" + utcText(kInt32Min * 1000) + ".." + utcText(kInt32Max * 1000) + ")";
+    const std::int64_t second = millis >= 0 ? millis / 1000 : -((999 - millis) / 1000);
+    if (second < kInt32Min || second > kInt32Max) {
+      problem = std::string("field '") + kKeys[key] + "': " + quotedTimeText(fields.values[key].text) +
+                " is out of range (" + utcText(kInt32Min * 1000) + ".." + utcText(kInt32Max * 1000) + ")";
       return 0;
     }
-    return seconds;
+    return second;
   }
 
   // Seconds since 1970 as milliseconds; fractions allowed, and ISO 8601
@@ -394,8 +394,8 @@ struct FieldReader {
       std::int64_t millis = 0;
       if (!textTime(key, millis)) return fallback;
       if (millis < 0 || millis > kInt32Max * 1000) {
-        problem = std::string("field '") + kKeys[key] + "': '" + std::string(value.text) +
-                  "' is out of range (" + utcText(0) + ".." + utcText(kInt32Max * 1000) + ")" + use;
+        problem = std::string("field '") + kKeys[key] + "': " + quotedTimeText(value.text) +
+                  " is out of range (" + utcText(0) + ".." + utcText(kInt32Max * 1000) + ")" + use;
         return fallback;
       }
       return millis;

@@ -42,17 +42,18 @@ bool expect(std::string_view text, std::size_t& at, char wanted) {
   return true;
 }
 
-// The text as a message quotes it: a long one cut, since it is no time anyway.
-std::string quoted(std::string_view text) {
+}  // namespace
+
+// Cut: a text that long is no time anyway, or one with a very long fraction.
+std::string quotedTimeText(std::string_view text) {
   const std::size_t kMostQuoted = 40;
   return "'" + std::string(text.substr(0, kMostQuoted)) + (text.size() > kMostQuoted ? "...'" : "'");
 }
 
-}  // namespace
-
 bool parseTimeText(std::string_view text, std::int64_t& millis, std::string& problem) {
   const std::string notATime =
-      quoted(text) + " is not a time (seconds since 1970, or ISO 8601 text such as 2026-12-01T10:00:00Z)";
+      quotedTimeText(text) +
+      " is not a time (seconds since 1970, or ISO 8601 text such as 2026-12-01T10:00:00Z)";
   std::size_t at = 0;
   int year, month, day, hour, minute, second;
   if (!digits(text, at, 4, year) || !expect(text, at, '-') || !digits(text, at, 2, month) ||
@@ -64,11 +65,11 @@ bool parseTimeText(std::string_view text, std::int64_t& millis, std::string& pro
     return false;
   }
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) {
-    problem = quoted(text) + " is no date of the calendar";
+    problem = quotedTimeText(text) + " is no date of the calendar";
     return false;
   }
   if (hour > 23 || minute > 59 || second > 59) {
-    problem = quoted(text) + " is no time of day (00:00:00 to 23:59:59)";
+    problem = quotedTimeText(text) + " is no time of day (00:00:00 to 23:59:59)";
     return false;
   }
   // The fraction, read to a tenth of a millisecond to round on.
@@ -86,7 +87,7 @@ bool parseTimeText(std::string_view text, std::int64_t& millis, std::string& pro
     for (std::size_t place = at - first; place < 4; ++place) tenthsOfMillis *= 10;
   }
   if (at == text.size()) {
-    problem = quoted(text) + " has no time zone (end it with Z for UTC or an offset such as +01:00)";
+    problem = quotedTimeText(text) + " has no time zone (end it with Z for UTC or an offset such as +01:00)";
     return false;
   }
   int offsetMinutes = 0;
@@ -107,7 +108,7 @@ bool parseTimeText(std::string_view text, std::int64_t& millis, std::string& pro
       return false;
     }
     if (offsetHours > 23 || minutes > 59) {
-      problem = quoted(text) + " has no such offset from UTC (-23:59 to +23:59)";
+      problem = quotedTimeText(text) + " has no such offset from UTC (-23:59 to +23:59)";
       return false;
     }
     offsetMinutes = sign * (offsetHours * 60 + minutes);

@@ -18,6 +18,9 @@ namespace fmcorr {
 // ...").
 bool parseTimeText(std::string_view text, std::int64_t& millis, std::string& problem);
 
+// A time text as messages quote it: in quotes, cut after 40 bytes.
+std::string quotedTimeText(std::string_view text);
+
 // Milliseconds since 1970 as UTC text: "2026-12-01T09:00:00Z", with ".250"
 // before the "Z" when the time is not a whole second.
 std::string utcText(std::int64_t millis);
