@@ -317,7 +317,8 @@ TEST(AlarmCheck, CarriesFromBlockToBlock) {
       {"an arrival before the last block's",
        {alarm(1, 10) + alarm(2, 12), alarm(3, 11)},
        3,
-       "field 'at': arrival time goes backwards",
+       "field 'at': arrival time goes backwards: 1970-01-01T00:00:11Z, after line 2 arrived at "
+       "1970-01-01T00:00:12Z",
        0},
       {"a repeated CSN before a bad line",
        {alarm(1, 10), alarm(2, 11) + alarm(2, 12) + "{\"csn\":4}\n"},

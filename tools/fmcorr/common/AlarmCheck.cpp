@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/AlarmLine.h"
+#include "common/TimeText.h"
 
 namespace fmcorr {
 
@@ -59,7 +60,7 @@ struct AlarmCheck::Stretch {
         return;
       }
       if (!recorded.alarm->getRootId().empty()) namesRoots = true;
-      alarms.push_back({recorded.atMillis, recorded.alarm->lCsn, lines});
+      alarms.push_back({recorded.atMillis, recorded.alarm->lCsn, recorded.atGiven, lines});
     }
   }
 };
@@ -155,16 +156,21 @@ void AlarmCheck::gatherInFileOrder(std::vector<Stretch>& stretches, long& badLin
   }
 }
 
-// The alarms up to the first that arrives before the one above it.
+// The alarms in file order up to the first whose `at` is before the arrival
+// above it; the late ones, without `at`, arrive with the alarm above.
 void AlarmCheck::checkArrivalOrder(long& badLine, std::string& problem) {
   for (std::size_t i = 0; i < blockAlarms_.size(); ++i) {
-    if (blockAlarms_[i].atMillis < lastAt_) {
-      badLine = blockAlarms_[i].line;
-      problem = "field 'at': arrival time goes backwards";
+    CheckedAlarm& alarm = blockAlarms_[i];
+    if (alarm.atGiven && alarm.atMillis < lastAt_) {
+      badLine = alarm.line;
+      problem = "field 'at': arrival time goes backwards: " + utcText(alarm.atMillis) + ", after line " +
+                std::to_string(lastAtLine_) + " arrived at " + utcText(lastAt_);
       blockAlarms_.resize(i);
       return;
     }
-    lastAt_ = blockAlarms_[i].atMillis;
+    if (arrivesLate(alarm.atGiven, alarm.atMillis, lastAt_)) ++late_;
+    lastAt_ = alarm.atMillis;
+    lastAtLine_ = alarm.line;
   }
 }
 

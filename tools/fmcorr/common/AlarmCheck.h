@@ -1,6 +1,7 @@
 // The check of recorded alarms across the whole input, fed block by block:
 // each block's lines read side by side on threads of their own, then arrival
-// times that never go backwards and no CSN twice. One thread calls it; the
+// times in file order (an `at` never goes backwards, an alarm without one
+// that came late is counted) and no CSN twice. One thread calls it; the
 // threads it starts end within checkBlock().
 #pragma once
 
@@ -31,12 +32,15 @@ class AlarmCheck {
 
   long lines() const { return lines_; }  // in the blocks checked, blank ones too
   long alarms() const { return alarms_; }
+  // Alarms without `at` whose occur_utc is before the arrival above them.
+  long late() const { return late_; }
   bool namesRoots() const { return namesRoots_; }
 
  private:
   struct CheckedAlarm {
     std::int64_t atMillis;
     std::int32_t csn;
+    bool atGiven;
     long line;
   };
   struct Stretch;
@@ -66,8 +70,10 @@ class AlarmCheck {
   FirstLineOf firstLineOf_;
   long lines_ = 0;
   long alarms_ = 0;
+  long late_ = 0;
   bool namesRoots_ = false;
   std::int64_t lastAt_;
+  long lastAtLine_ = 0;
   CsnRuns seen_;
   // The block's, kept from block to block for their room.
   std::vector<CheckedAlarm> blockAlarms_;

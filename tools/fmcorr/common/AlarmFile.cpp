@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "common/AlarmBlockReader.h"
@@ -139,6 +140,7 @@ bool AlarmFile::check(std::string& error, unsigned threads) {
       return false;
     }
     count_ = alarms.alarms();
+    late_ = alarms.late();
     end_ += static_cast<std::int64_t>(whole);
     carried = filled - whole;
     if (carried > kMostAlarmLineBytes) {  // the start of a line too long already
@@ -172,6 +174,7 @@ bool AlarmFile::readBlock(std::string& block, std::size_t carried, std::size_t b
 void AlarmFile::rewind() {
   again_ = std::make_unique<AlarmBlockReader>(fd_, begin_, end_);
   readProblem_.clear();
+  lastAtMillis_ = std::numeric_limits<std::int64_t>::min();
 }
 
 bool AlarmFile::next(RecordedAlarm& recorded) {
@@ -184,7 +187,12 @@ bool AlarmFile::next(RecordedAlarm& recorded) {
   }
   // Every line was checked: a line that no longer reads ends the input early,
   // which the replay sees as alarms missing.
-  return parseAlarmLine(line, recorded, problem);
+  if (!parseAlarmLine(line, recorded, problem)) return false;
+  if (arrivesLate(recorded.atGiven, recorded.atMillis, lastAtMillis_)) {
+    recorded.alarm->setArrivedUtcTime(static_cast<std::int32_t>(recorded.atMillis / 1000));
+  }
+  lastAtMillis_ = recorded.atMillis;
+  return true;
 }
 
 }  // namespace fmcorr

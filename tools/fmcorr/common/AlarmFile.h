@@ -30,7 +30,7 @@ class AlarmFile {
   // gets a temporary file (unlinked at once, in $TMPDIR) that check() fills.
   bool read(std::string& error);
   // Checks every line, block by block, without keeping the input: its fields,
-  // arrival times never going backwards, no CSN twice. False with
+  // `at` never going backwards, no CSN twice. False with
   // "FILE:LINE: field 'csn': ..." for the first bad line. Up to `threads`
   // threads read a block's lines side by side (0: as many as the machine has, 8 at most).
   bool check(std::string& error, unsigned threads = 0);
@@ -38,10 +38,14 @@ class AlarmFile {
   // than this machine's (the temporary file: exit 1).
   bool badInput() const { return badInput_; }
   long count() const { return count_; }  // alarms, once checked
+  // Alarms without `at` whose occur_utc is before the arrival above them,
+  // once checked: next() has them arrive with that one.
+  long late() const { return late_; }
   // Whether some alarm already names roots (root_id) of its own.
   bool namesRoots() const { return namesRoots_; }
 
-  // The next alarm, once checked, read again from the input; false at the
+  // The next alarm, once checked, read again from the input, arriving in
+  // file order (a late one with the alarm above it); false at the
   // end, or early when a line no longer reads (as it was checked) or the
   // input cannot be read (readProblem() says why).
   bool next(RecordedAlarm& alarm);
@@ -68,6 +72,8 @@ class AlarmFile {
   std::int64_t begin_ = 0;  // where the alarms start in fd_
   std::int64_t end_ = 0;    // and where the checked ones end
   long count_ = 0;
+  long late_ = 0;
+  std::int64_t lastAtMillis_ = 0;  // next()'s last arrival, from rewind() on
   bool namesRoots_ = false;
   bool badInput_ = true;
   std::unique_ptr<AlarmBlockReader> again_;  // next()'s reading

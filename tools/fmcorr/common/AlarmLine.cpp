@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "common/TimeText.h"
+
 namespace fmcorr {
 
 namespace {
@@ -359,14 +361,47 @@ struct FieldReader {
     into.assign(value.text);
   }
 
-  // Seconds since 1970 as milliseconds; fractions allowed. `use` follows the
-  // range in a message: what the time is taken for.
+  // A time written as ISO 8601 text, in milliseconds; false with the problem.
+  bool textTime(Key key, std::int64_t& millis) {
+    std::string why;
+    if (parseTimeText(fields.values[key].text, millis, why)) return true;
+    problem = std::string("field '") + kKeys[key] + "': " + why;
+    return false;
+  }
+
+  // A time the record keeps in whole seconds of 32 bits: a whole number, or
+  // ISO 8601 text whose fraction the record cannot hold (its second is kept).
+  std::int64_t wholeSeconds(Key key) {
+    if (!problem.empty() || fields.values[key].type != Value::kText) return integer(key, false);
+    std::int64_t millis = 0;
+    if (!textTime(key, millis)) return 0;
+    const std::int64_t second = millis >= 0 ? millis / 1000 : -((999 - millis) / 1000);
+    if (second < kInt32Min || second > kInt32Max) {
+      problem = std::string("field '") + kKeys[key] + "': " + quotedTimeText(fields.values[key].text) +
+                " is out of range (" + utcText(kInt32Min * 1000) + ".." + utcText(kInt32Max * 1000) + ")";
+      return 0;
+    }
+    return second;
+  }
+
+  // Seconds since 1970 as milliseconds; fractions allowed, and ISO 8601
+  // text. `use` follows the range in a message: what the time is taken for.
   std::int64_t seconds(Key key, std::int64_t fallback, const char* use = "") {
     if (!problem.empty()) return fallback;
     const Value& value = fields.values[key];
     if (value.type == Value::kAbsent) return fallback;
+    if (value.type == Value::kText) {
+      std::int64_t millis = 0;
+      if (!textTime(key, millis)) return fallback;
+      if (millis < 0 || millis > kInt32Max * 1000) {
+        problem = std::string("field '") + kKeys[key] + "': " + quotedTimeText(value.text) +
+                  " is out of range (" + utcText(0) + ".." + utcText(kInt32Max * 1000) + ")" + use;
+        return fallback;
+      }
+      return millis;
+    }
     if (!value.isNumber()) {
-      problem = std::string("field '") + kKeys[key] + "': not a time in seconds since 1970";
+      problem = std::string("field '") + kKeys[key] + "': not a time (seconds since 1970, or ISO 8601 text)";
       return fallback;
     }
     // The record keeps arrival in whole seconds of 32 bits.
@@ -465,7 +500,7 @@ bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string&
   field.text(kAppend, text);
   r.setAddtionalText(text);
   if (field.has(kDelim)) r.setIntExtParam(1, 14, static_cast<std::int32_t>(field.integer(kDelim, false)));
-  r.setOccurUtcTime(static_cast<std::int32_t>(field.integer(kOccurUtc, false)));
+  r.setOccurUtcTime(static_cast<std::int32_t>(field.wholeSeconds(kOccurUtc)));
   // Without either time the alarm would have occurred and arrived in 1970.
   if (field.problem.empty() && !field.has(kOccurUtc) && !field.has(kAt)) {
     field.problem = "field 'occur_utc': missing (an alarm needs occur_utc or at)";
@@ -473,7 +508,7 @@ bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string&
   r.setOccurNeTime(static_cast<std::int32_t>(field.integer(kOccurNe, false)));
   r.setOccurDst(static_cast<std::int32_t>(field.integer(kOccurDst, false)));
   r.cCleared = static_cast<char>(field.integer(kCleared, false) != 0);
-  r.setClearUtcTime(static_cast<std::int32_t>(field.integer(kClearUtc, false)));
+  r.setClearUtcTime(static_cast<std::int32_t>(field.wholeSeconds(kClearUtc)));
   r.setClearNeTime(static_cast<std::int32_t>(field.integer(kClearNe, false)));
   r.setClearDst(static_cast<std::int32_t>(field.integer(kClearDst, false)));
   field.text(kRootId, text);
@@ -482,10 +517,12 @@ bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string&
   r.setAlmCorrId(text);
   r.lMark = static_cast<std::int32_t>(field.integer(kMarker, false));
   r.lState = static_cast<std::int32_t>(field.integer(kState, false));
-  // Without `at` the alarm arrives when it occurred, which must then be a
-  // time `at` could hold: the engines' clock never runs before 1970.
-  const std::int64_t at = field.has(kAt) ? field.seconds(kAt, 0)
-                                         : field.seconds(kOccurUtc, 0, " for the arrival ('at' is absent)");
+  // Without `at` the alarm arrives when it occurred (or, read in file order,
+  // with the alarm above it), which must then be a time `at` could hold: the
+  // engines' clock never runs before 1970.
+  const bool atGiven = field.has(kAt);
+  const std::int64_t at =
+      atGiven ? field.seconds(kAt, 0) : field.seconds(kOccurUtc, 0, " for the arrival ('at' is absent)");
   if (!field.problem.empty()) {
     problem = field.problem;
     return false;
@@ -493,6 +530,7 @@ bool parseAlarmLine(std::string_view line, RecordedAlarm& recorded, std::string&
   r.setArrivedUtcTime(static_cast<std::int32_t>(at / 1000));
   recorded.alarm = alarm;
   recorded.atMillis = at;
+  recorded.atGiven = atGiven;
   return true;
 }
 

@@ -14,7 +14,21 @@ namespace fmcorr {
 struct RecordedAlarm {
   Korvufm::AlmHandle alarm;
   std::int64_t atMillis = 0;  // arrival time
+  // Whether the line gives `at`; without it the alarm arrives at its
+  // occur_utc, or later (arrivesLate()).
+  bool atGiven = false;
 };
+
+// The arrival of an alarm read in file order after one that arrived at
+// `previousMillis`: an alarm without `at` whose occur_utc is earlier came
+// late, and arrives with the one before it. True when it came late, and
+// `atMillis` is then `previousMillis`. An alarm with `at` arrives then, and
+// is bad input when that is earlier.
+inline bool arrivesLate(bool atGiven, std::int64_t& atMillis, std::int64_t previousMillis) {
+  if (atGiven || atMillis >= previousMillis) return false;
+  atMillis = previousMillis;
+  return true;
+}
 
 // One line to an alarm record, with every field checked on its own (the
 // checks across lines are AlarmCheck's). The JSON reader behind it is this

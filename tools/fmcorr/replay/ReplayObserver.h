@@ -36,6 +36,7 @@ struct ReplayStart {
   long engines = 0;
   const std::list<Korvufm::CorrelateRule_t>& placed;  // in the order placed
   const std::vector<long>& disabled;                  // rule IDs, in file order: not loaded
+  long late = 0;  // alarms without `at` that arrive with the one above them (AlarmFile::late())
 };
 
 // The replay is over: every record written, the store done with.

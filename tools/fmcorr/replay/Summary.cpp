@@ -149,8 +149,12 @@ void printSummary(std::ostream& out, const ReplayStats& stats, const ForestChoic
   for (long id : stats.rulesPlaced) {
     if (!stats.firingsByRule.count(id)) neverFired.push_back(id);
   }
-  out << "alarms read          " << stats.read << "\n"
-      << "records handed back  " << stats.handedBack << "\n"
+  out << "alarms read          " << stats.read << "\n";
+  if (stats.late) {
+    out << "arrived late         " << stats.late
+        << " (no 'at', occur_utc before the arrival above: taken in file order, with that one)\n";
+  }
+  out << "records handed back  " << stats.handedBack << "\n"
       << "masked               " << stats.masked << "\n"
       << "discarded            " << stats.discarded << "\n"
       << "clear records added  " << stats.clearsAdded << "\n"

@@ -13,6 +13,7 @@ namespace fmcorr {
 
 struct ReplayStats {
   long read = 0;
+  long late = 0;        // read without `at`, their occur_utc before the arrival above them
   long handedBack = 0;  // records written (an alarm handed back twice counts twice)
   long masked = 0;      // distinct alarms handed back with a root
   long discarded = 0;

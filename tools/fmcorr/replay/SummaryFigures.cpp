@@ -12,6 +12,7 @@ bool SummaryFigures::onStart(const ReplayStart& start, std::string&) {
   for (const Korvufm::CorrelateRule_t& rule : start.placed)
     stats_.rulesPlaced.push_back(rule.ruleId.getRuleID());
   stats_.rulesDisabled = start.disabled;
+  stats_.late = start.late;
   return true;
 }
 
