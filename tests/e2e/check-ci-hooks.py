@@ -160,6 +160,9 @@ def text_figures(summary):
     latency = re.search(r"^latency\s+milliseconds\s+(\d+) batches", summary, re.M)
     figures["batches"] = int(latency.group(1)) if latency else None
     figures["latency"] = {row: float(ms) for row, ms in re.findall(r"^(p50|p99|max)\s+(\d+\.\d{3})$", summary, re.M)}
+    # Shown only when some alarm came late.
+    late = re.search(r"^arrived late\s+(\d+)", summary, re.M)
+    figures["arrived_late"] = int(late.group(1)) if late else 0
     return figures
 
 
@@ -174,7 +177,8 @@ def check_summary_json_on(work, rules, alarms, expect_never_fired=None):
     text = text_figures(run.stderr)
     check(figures["version"] == 1, f"version {figures['version']}")
     for key in ["alarms_read", "records_handed_back", "masked", "discarded", "clear_records_added",
-                "level_changes", "skipped_engine_full", "rule_firings", "rules_fired", "rules_disabled"]:
+                "level_changes", "skipped_engine_full", "rule_firings", "rules_fired", "rules_disabled",
+                "arrived_late"]:
         check(figures[key] == text[key], f"{key}: {figures[key]} in the JSON, {text[key]} in the text")
     check(figures["correlation_ids"]["stored"] == text["ids_stored"], "correlation IDs stored differ")
     # The text shows the first ten rules never fired and the ten busiest; the JSON all of them.
@@ -209,6 +213,9 @@ def check_summary_json(work):
     check_summary_json_on(work, os.path.join(FIXTURES, "rules.xml"), os.path.join(FIXTURES, "alarms.jsonl"), [2])
     check_summary_json_on(work, os.path.join(EXAMPLES, "network", "rules.xml"),
                           os.path.join(EXAMPLES, "network", "alarms.jsonl"))
+    # An export without `at` whose times go back: its late alarms are counted.
+    export = os.path.join(HERE, "scenarios", "iso-export")
+    check_summary_json_on(work, os.path.join(export, "rules.xml"), os.path.join(export, "alarms.jsonl"))
     alarms = os.path.join(FIXTURES, "alarms.jsonl")
     before = open(alarms, "rb").read()
     refused = fmcorr("replay", "--rules", os.path.join(FIXTURES, "rules.xml"), "--alarms", alarms,

@@ -73,6 +73,7 @@ Json summaryJson(const ReplayStats& stats, const SummaryJsonFacts& facts, const 
   json["rules_file"] = facts.rules;
   json["alarms_file"] = facts.alarms == "-" ? "standard input" : facts.alarms;
   json["alarms_read"] = stats.read;
+  json["arrived_late"] = facts.late;
   json["records_handed_back"] = stats.handedBack;
   json["masked"] = stats.masked;
   json["discarded"] = stats.discarded;
@@ -108,6 +109,7 @@ SummaryJson::SummaryJson(std::string path, const ReplayStats& stats, std::string
 
 bool SummaryJson::onStart(const ReplayStart& start, std::string&) {
   facts_.engines = start.engines;
+  facts_.late = start.late;
   facts_.peakFacts.assign(static_cast<std::size_t>(start.engines), 0);
   for (const Korvufm::CorrelateRule_t& rule : start.placed)
     facts_.named.emplace_back(rule.ruleId.getRuleID(), rule.ruleName);

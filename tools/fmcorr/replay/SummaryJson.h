@@ -23,7 +23,8 @@ struct SummaryJsonFacts {
   std::string rules;   // the rule file, as given
   std::string alarms;  // the alarm file, as given ("-": standard input)
   long engines = 0;
-  std::vector<long> peakFacts;                      // per engine, the most facts held after a step
+  long late = 0;                // arrived late: no `at`, occur_utc before the arrival above
+  std::vector<long> peakFacts;  // per engine, the most facts held after a step
   std::vector<std::pair<long, std::string>> named;  // rule ID and name, as placed
 };
 
