@@ -62,8 +62,8 @@ export FMC_REQUIRE_BROWSER=1
 # The three trees build side by side, the later ones at a lower priority, so
 # that each suite runs as soon as its tree is built, while the machine's
 # remaining time goes to the trees still building. The optimised tree is
-# configured for /usr, where the .deb installs, so that the package is made
-# from it (the install check gives its own --prefix).
+# configured for /usr, where the packages install, so that the install check
+# (which gives its own --prefix) lays the install out as they do.
 step "build: optimised (RelWithDebInfo), ASan+UBSan, TSan and the fuzzer, side by side"
 trees=(build build-asan build-tsan)
 declare -A tree_args=(
