@@ -30,9 +30,10 @@ set(fmc_deb_docs ${FMC_DEB_DIR}/changelog.Debian.gz)
 # The man pages, made by help2man from the programs' --help and --version.
 find_program(FMC_HELP2MAN help2man)
 if(FMC_HELP2MAN)
+  set(summary_fmcorr "check, test, explain and replay alarm-correlation rules")
+  set(summary_fmcorr_gen "make synthetic alarm streams and rule files for fmcorr")
+  # Each page's FILES and SEE ALSO sections: packaging/PROGRAM.h2m.
   foreach(program fmcorr fmcorr_gen)
-    set(summary_fmcorr "check, test, explain and replay alarm-correlation rules")
-    set(summary_fmcorr_gen "make synthetic alarm streams and rule files for fmcorr")
     set(page ${FMC_DEB_DIR}/${program}.1)
     add_custom_command(OUTPUT ${page}.gz
                        COMMAND ${FMC_HELP2MAN} --no-info --no-discard-stderr --name ${summary_${program}}
@@ -75,6 +76,9 @@ set(CPACK_PACKAGE_NAME fm-correlate-vt)
 set(CPACK_PACKAGE_VENDOR "fm_correlate_vt")
 set(CPACK_PACKAGE_CONTACT "fm_correlate_vt maintainers <maintainers@users.noreply.c-seed-90eeee37.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# The binaries are shipped stripped, without their debug information. (CPack
+# 3.25's -dbgsym packages list build paths in their md5sums and carry no
+# copyright, both lintian errors.)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
