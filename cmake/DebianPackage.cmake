@@ -27,9 +27,10 @@ add_custom_command(OUTPUT ${FMC_DEB_DIR}/changelog.Debian.gz
                    VERBATIM)
 set(fmc_deb_docs ${FMC_DEB_DIR}/changelog.Debian.gz)
 
-# The man pages, made by help2man from the programs' --help and --version.
+# The man pages, made by help2man from the programs' --help and --version
+# (not in sanitized trees, which are never installed).
 find_program(FMC_HELP2MAN help2man)
-if(FMC_HELP2MAN)
+if(FMC_HELP2MAN AND NOT FMC_SANITIZE)
   set(summary_fmcorr "check, test, explain and replay alarm-correlation rules")
   set(summary_fmcorr_gen "make synthetic alarm streams and rule files for fmcorr")
   # Each page's FILES and SEE ALSO sections: packaging/PROGRAM.h2m.
@@ -45,7 +46,7 @@ if(FMC_HELP2MAN)
     list(APPEND fmc_man_pages ${page}.gz)
   endforeach()
   install(FILES ${fmc_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
-else()
+elseif(NOT FMC_HELP2MAN)
   message(STATUS "help2man not found (Debian package help2man): no man pages for fmcorr and fmcorr_gen")
 endif()
 add_custom_target(fmc_package_docs ALL DEPENDS ${fmc_deb_docs} ${fmc_man_pages})
