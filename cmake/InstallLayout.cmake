@@ -4,9 +4,12 @@
 # Headers under a directory of their own: their "fm/", "host/" and "vtengine/"
 # folders are too generic to stand at the top of a shared include directory.
 set(FMC_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/fm_correlate_vt)
-# The example configuration, rules, network and alarms (config/ is where an
-# installed fmcorr looks first).
+# The example rules, network and alarms.
 set(FMC_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/fm_correlate_vt)
+# The example configuration, where an installed fmcorr looks first, relative
+# to the prefix: ../etc/fm_correlate_vt for /usr, so that an install under
+# another --prefix keeps it where it stands beside the programs.
+file(RELATIVE_PATH FMC_INSTALL_CONFIGDIR ${CMAKE_INSTALL_PREFIX} ${FMC_INSTALLED_CONFIG_DIR})
 set(FMC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/fm_correlate_vt)
 set(FMC_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # A $KORVU_ROOT that holds the sample plug-in: the engines load plug-ins from

@@ -19,6 +19,7 @@ packages=("$@")
   clang-format  # the format check of the C++ files
   ccache  # the builds compile through it when it is installed
   dpkg-dev file  # the .deb: CPack runs dpkg-shlibdeps and file
+  help2man lintian  # the packages' man pages, and the check of the packages
   chromium python3  # the reports' browser test
   eslint  # the report pages' scripts checked as JavaScript
   abigail-tools  # the libraries' ABI against the baseline in abi/ (scripts/check-abi.sh)

@@ -11,8 +11,9 @@
 #   7. the optimised build installed into a scratch prefix: a program built
 #      against it with CMake and with pkg-config, the installed fmcorr, and
 #      the reference FM server against the replay;
-#   8. the .deb, made from the optimised build: its contents, and its programs
-#      run unpacked.
+#   8. the three Debian packages, built in a Release tree of their own: lintian,
+#      their contents and dependencies, no build path inside, and their
+#      programs run unpacked.
 # Every build treats warnings as errors (FMC_WERROR). The four trees are built
 # side by side, each through ccache when it is installed (an empty cache only
 # makes the builds slower), and each suite starts once its tree is built. The
@@ -62,8 +63,8 @@ export FMC_REQUIRE_BROWSER=1
 # The three trees build side by side, the later ones at a lower priority, so
 # that each suite runs as soon as its tree is built, while the machine's
 # remaining time goes to the trees still building. The optimised tree is
-# configured for /usr, where the .deb installs, so that the package is made
-# from it (the install check gives its own --prefix).
+# configured for /usr, where the packages install, so that the install check
+# (which gives its own --prefix) lays the install out as they do.
 step "build: optimised (RelWithDebInfo), ASan+UBSan, TSan and the fuzzer, side by side"
 trees=(build build-asan build-tsan)
 declare -A tree_args=(
@@ -144,8 +145,9 @@ c++ -std=c++17 examples/consumer/mask_two_alarms.cpp -o "$check/mask_two_alarms_
   -DFMC_CONFIG_DIR="\"$(pc --variable=configdir)\"" -DFMC_RULE_FILE="\"$(pc --variable=datadir)/rules/mask_by_ne.vt\"" \
   -DFMC_KORVU_ROOT="\"$(pc --variable=korvu_root)\"" $(pc --cflags --libs) -Wl,-rpath,"$(pc --variable=libdir)"
 (cd "$check/run" && "$check/mask_two_alarms_pc" >/dev/null)
-# The installed fmcorr finds the configuration beside it, in this prefix
-# rather than the one the build was configured with.
+# The installed fmcorr finds the configuration beside it (the prefix is
+# configured as /usr, so in ../etc/fm_correlate_vt), in this prefix rather
+# than the one the build was configured with.
 share=$check/prefix/share/fm_correlate_vt
 (cd "$check/run" && unset FMC_CONFIG &&
   "$check/prefix/bin/fmcorr" check "$share/network/rules.xml" >/dev/null &&
@@ -159,35 +161,78 @@ share=$check/prefix/share/fm_correlate_vt
 cmake -S examples/fm_server -B "$check/fm_server" -G Ninja -DCMAKE_PREFIX_PATH="$check/prefix" >/dev/null
 ninja -C "$check/fm_server" >/dev/null
 (cd "$check/run" && "$check/fm_server/fm_server_example" \
-  --config "$share/config" --rules "$share/network/rules.xml" --alarms "$share/network/alarms.jsonl" \
+  --config "$check/etc/fm_correlate_vt" --rules "$share/network/rules.xml" --alarms "$share/network/alarms.jsonl" \
   --speed 600 --out server.jsonl)
 python3 examples/fm_server/check_results.py "$share/network/alarms.jsonl" "$check/run/results.jsonl" \
   "$check/run/server.jsonl"
 # None of them made a store where it ran: the settings' store is in memory or beside them.
 [ -z "$(find "$check/run" -name '*.db*')" ] || { echo "a program made a store in $check/run" >&2; exit 1; }
 
-step "the .deb, from the optimised tree"
-deb=$(scripts/package.sh build | tail -1)
-dpkg-deb -f "$deb" Package Version Depends
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+step "the Debian packages, from a tree of their own, and lintian on them"
+# build/ falls back to the source tree's configuration, which the scenarios
+# run on; the packages must not carry that path, so build-pkg is made for them.
+packages=$(scripts/package.sh build-pkg | tail -3)
+mapfile -t debs <<<"$packages"
+lintian --fail-on error "${debs[@]}"
 lib='usr/lib/[^/]+'
-expected=(usr/bin/fmcorr usr/bin/fmcorr_gen "$lib/libfm_correlate_vt\.so\..*" "$lib/libfmhost\.so\..*"
-  "$lib/libvtengine\.so\..*" "$lib/cmake/fm_correlate_vt/fm_correlate_vtConfig\.cmake"
-  "$lib/pkgconfig/fm_correlate_vt\.pc"
-  "$lib/fm_correlate_vt/common/alarm/plugins/fm/productCorrelation/libsample_correlation\.so"
-  usr/include/fm_correlate_vt/fm/correlate_engine.h usr/share/fm_correlate_vt/config/vt_conf.ini
-  usr/share/fm_correlate_vt/network/alarms.jsonl usr/share/fm_correlate_vt/rules/mask_by_ne.vt)
-for path in "${expected[@]}"; do
-  grep -Eqx "\./$path" <<<"$contents" || { echo "the .deb lacks $path" >&2; exit 1; }
+doc=usr/share/doc
+declare -A expected=(
+  [libfm-correlate-vt0.1]="$lib/libfm_correlate_vt\.so\.0\.1 $lib/libfmhost\.so\.0\.1\.0 $lib/libvtengine\.so\.0\.1
+    $lib/fm_correlate_vt/common/alarm/plugins/fm/productCorrelation/libsample_correlation\.so"
+  [libfm-correlate-vt-dev]="$lib/libfm_correlate_vt\.so $lib/libfmhost\.so $lib/libvtengine\.so
+    $lib/cmake/fm_correlate_vt/fm_correlate_vtConfig\.cmake $lib/pkgconfig/fm_correlate_vt\.pc
+    usr/include/fm_correlate_vt/fm/correlate_engine\.h"
+  [fm-correlate-vt-tools]="usr/bin/fmcorr usr/bin/fmcorr_gen usr/share/man/man1/fmcorr\.1\.gz
+    usr/share/man/man1/fmcorr_gen\.1\.gz etc/fm_correlate_vt/vt_conf\.ini usr/share/fm_correlate_vt/network/alarms\.jsonl
+    usr/share/fm_correlate_vt/rules/mask_by_ne\.vt $doc/fm-correlate-vt-tools/fmcorr\.md"
+)
+rm -rf "$check/deb"
+for deb in "${debs[@]}"; do
+  package=$(dpkg-deb -f "$deb" Package)
+  dpkg-deb -f "$deb" Package Version Depends
+  contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+  for path in ${expected[$package]} "$doc/$package/copyright" "$doc/$package/changelog\.Debian\.gz"; do
+    grep -Eqx "\./$path" <<<"$contents" || { echo "$package lacks $path" >&2; exit 1; }
+  done
+  dpkg -x "$deb" "$check/deb"
 done
-[[ $(dpkg-deb -f "$deb" Depends) == *libace* ]] || { echo "the .deb does not depend on ACE" >&2; exit 1; }
-dpkg -x "$deb" "$check/deb"
-# Its fmcorr looks first where the package puts the configuration, and runs
-# on the libraries beside it.
-grep -qx "  /usr/share/fm_correlate_vt/config" <<<"$("$check/deb/usr/bin/fmcorr" --help)" ||
-  { echo "the packaged fmcorr does not look in /usr/share/fm_correlate_vt/config" >&2; exit 1; }
-(cd "$check/run" && FMC_CONFIG=$check/deb/usr/share/fm_correlate_vt/config \
-  "$check/deb/usr/bin/fmcorr" check "$check/deb/usr/share/fm_correlate_vt/network/rules.xml" >/dev/null)
+depends() { dpkg-deb -f "$(printf '%s\n' "${debs[@]}" | grep "/$1_")" Depends; }
+version=$(dpkg-deb -f "${debs[0]}" Version)
+[[ $(depends libfm-correlate-vt0.1) == *libace* ]] || { echo "the runtime package does not depend on ACE" >&2; exit 1; }
+for package in libfm-correlate-vt-dev fm-correlate-vt-tools; do
+  [[ $(depends $package) == *"libfm-correlate-vt0.1 (= $version)"* ]] ||
+    { echo "$package does not depend on libfm-correlate-vt0.1 (= $version)" >&2; exit 1; }
+done
+[[ $(depends fm-correlate-vt-tools) == *libtcmalloc* ]] || { echo "the tools package does not depend on tcmalloc" >&2; exit 1; }
+dpkg-deb --ctrl-tarfile "${debs[2]}" | tar -xO ./conffiles | grep -qx /etc/fm_correlate_vt/fm_settings.ini ||
+  { echo "the configuration is not marked as conffiles" >&2; exit 1; }
+# No path of this machine's source or build trees in any package.
+if grep -rlF "$PWD" "$check/deb"; then echo "the packages above hold the path $PWD" >&2; exit 1; fi
+# The packaged fmcorr looks in /etc/fm_correlate_vt, never in the source tree,
+# and runs on the packaged libraries (it has no RUNPATH: they are put in
+# /usr/lib by the package).
+run_packaged() { LD_LIBRARY_PATH=$(dirname "$(find "$check/deb" -name libfmhost.so.0.1)") "$@"; }
+help=$(run_packaged "$check/deb/usr/bin/fmcorr" --help)
+grep -qx "  /etc/fm_correlate_vt" <<<"$help" ||
+  { echo "the packaged fmcorr does not look in /etc/fm_correlate_vt" >&2; exit 1; }
+# A copy with no configuration beside it and none in /etc has no other place
+# to look.
+if [ ! -e /etc/fm_correlate_vt ]; then
+  mkdir -p "$check/lone/a/bin"
+  cp "$check/deb/usr/bin/fmcorr" "$check/lone/a/bin/"
+  status=0
+  (cd "$check/run" && unset FMC_CONFIG && run_packaged "$check/lone/a/bin/fmcorr" check \
+    "$check/deb/usr/share/fm_correlate_vt/network/rules.xml" >"$check/lone/printed" 2>&1) || status=$?
+  [ "$status" -eq 1 ] && grep -q "no configuration directory" "$check/lone/printed" ||
+    { cat "$check/lone/printed"; echo "the packaged fmcorr found a configuration outside /etc/fm_correlate_vt" >&2; exit 1; }
+fi
+(cd "$check/run" && FMC_CONFIG=$check/deb/etc/fm_correlate_vt \
+  run_packaged "$check/deb/usr/bin/fmcorr" check "$check/deb/usr/share/fm_correlate_vt/network/rules.xml" >/dev/null)
+# A program builds against the unpacked runtime and -dev packages, and runs
+# with the packaged configuration and plug-in.
+cmake -S examples/consumer -B "$check/deb-consumer" -G Ninja -DCMAKE_PREFIX_PATH="$check/deb/usr" >/dev/null
+ninja -C "$check/deb-consumer" >/dev/null
+(cd "$check/run" && run_packaged "$check/deb-consumer/mask_two_alarms" >/dev/null)
 if [ -n "$fuzz_pid" ]; then
   step "rule parser fuzzing (run beside the steps above)"
   status=0

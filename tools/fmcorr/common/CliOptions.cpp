@@ -13,7 +13,10 @@ const char* const kConfigFooter =
     " from the directory fmcorr is in\n"
     "  " FMC_INSTALLED_CONFIG_DIR
     "\n"
-    "  " FMC_SOURCE_CONFIG_DIR "\n";
+#ifdef FMC_SOURCE_CONFIG_DIR
+    "  " FMC_SOURCE_CONFIG_DIR "\n"
+#endif
+    ;
 
 namespace {
 

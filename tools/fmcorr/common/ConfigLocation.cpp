@@ -1,5 +1,6 @@
-// The configuration directory: given, from the environment, installed, or the
-// source tree's; and the files in it that the engines cannot start without.
+// The configuration directory: given, from the environment, installed, or (in
+// a build that is not for a package) the source tree's; and the files in it
+// that the engines cannot start without.
 #include "common/ConfigLocation.h"
 
 #include <cerrno>
@@ -79,15 +80,21 @@ bool locateConfig(const std::string& fromOption, ConfigLocation& location,
       return false;
     }
   } else if (const std::string installed = besideProgram(); !installed.empty() && isDirectory(installed)) {
-    location = {installed, "the installed data directory"};
+    location = {installed, "the installed configuration directory"};
   } else if (isDirectory(FMC_INSTALLED_CONFIG_DIR)) {
-    location = {FMC_INSTALLED_CONFIG_DIR, "the installed data directory"};
+    location = {FMC_INSTALLED_CONFIG_DIR, "the installed configuration directory"};
+#ifdef FMC_SOURCE_CONFIG_DIR
   } else if (isDirectory(FMC_SOURCE_CONFIG_DIR)) {
     location = {FMC_SOURCE_CONFIG_DIR, "the source tree"};
+#endif
   } else {
-    problems.push_back(
-        std::string("no configuration directory: give --config DIR or set FMC_CONFIG (neither ") +
-        FMC_INSTALLED_CONFIG_DIR + " nor " + FMC_SOURCE_CONFIG_DIR + " exists)");
+#ifdef FMC_SOURCE_CONFIG_DIR
+    const char* const absent = "neither " FMC_INSTALLED_CONFIG_DIR " nor " FMC_SOURCE_CONFIG_DIR " exists";
+#else
+    const char* const absent = FMC_INSTALLED_CONFIG_DIR " does not exist";
+#endif
+    problems.push_back(std::string("no configuration directory: give --config DIR or set FMC_CONFIG (") +
+                       absent + ")");
     return false;
   }
 

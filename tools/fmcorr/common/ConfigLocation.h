@@ -14,7 +14,9 @@ struct ConfigLocation {
 };
 
 // The directory: `fromOption` (--config) when given, else $FMC_CONFIG, else
-// the installed data directory, else the source tree's examples/config. A
+// the installed configuration directory (beside the program, then the one of
+// the configured prefix), else the source tree's examples/config when the
+// build has that fallback (FMC_SOURCE_CONFIG_FALLBACK; a package has not). A
 // directory named by --config or FMC_CONFIG must exist; of the two built in,
 // the first that exists is taken. True when the directory holds vt_conf.ini
 // and fm_settings.ini and every one of the three files there can be read
