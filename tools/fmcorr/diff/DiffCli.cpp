@@ -36,9 +36,10 @@ DiffCli::DiffCli(CLI::App& app) {
                    ? std::string()
                    : "no class '" + vt::printableText(word) + "': the classes are " + changeClassWords();
       });
-  subcommand_->add_flag("--exit-code", options_.exitCode,
-                        "Exit 1 when an alarm's outcome changed and 0 when none did; a failure then exits 3 "
-                        "(bad input still 2)");
+  subcommand_->add_flag(
+      "--exit-code", options_.exitCode,
+      "Exit 1 when an alarm's outcome changed (of the --only classes, if given) and 0 when none "
+      "did; a failure then exits 3 (bad input still 2)");
   std::string classes;
   for (const ChangeClassInfo& info : changeClasses())
     classes += "  " + std::string(info.word) + std::string(18 - std::string(info.word).size(), ' ') +

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -69,7 +70,7 @@ class Diff {
   ReplayScratchDir dir_{"fmcorr-diff"};  // the result files and a copy of standard input
   std::string alarms_;                   // the file the children read
   std::string alarmsShown_;              // how messages name it
-  bool changed_ = false;                 // compared, and an alarm's outcome changed
+  bool changed_ = false;                 // compared, and an alarm of the classes asked for changed
 };
 
 // One side's replay; its messages are passed on, followed by a line that
@@ -196,7 +197,11 @@ int Diff::run() {
     return 1;
   }
   const ReplayDiff diff = compareReplays(alarms, was, is);
-  changed_ = diff.changedAlarms > 0;
+  // As a path limits `git diff --exit-code`, --only limits what counts as a change.
+  for (const ChangedAlarm& alarm : diff.alarmsChanged) {
+    const auto& only = options_.only;
+    if (only.empty() || std::find(only.begin(), only.end(), alarm.changeClass) != only.end()) changed_ = true;
+  }
   printDiff(std::cout, diff, options_.only);
   // What was printed must have gone out before "changed" can be told from a failure.
   if (options_.exitCode && !std::cout.flush()) return 1;

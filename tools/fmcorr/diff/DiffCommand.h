@@ -18,7 +18,7 @@ struct DiffOptions {
   long taskBatch = 100;
   std::string report;             // the HTML page of the comparison; empty: none
   std::vector<ChangeClass> only;  // the classes whose alarms are printed; empty: all
-  bool exitCode = false;          // 1 when an alarm changed, and failures 3
+  bool exitCode = false;          // 1 when an alarm (of `only`) changed, and failures 3
 };
 
 // The exit status of a failure other than bad input with --exit-code, which
