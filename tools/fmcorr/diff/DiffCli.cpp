@@ -23,7 +23,8 @@ DiffCli::DiffCli(CLI::App& app) {
   subcommand_
       ->add_option(
           "--report", options_.report,
-          "Also write the comparison as one HTML page: the alarms whose outcome changed, old beside new")
+          "Also write the comparison as one HTML page: the alarms whose outcome changed, old beside new, "
+          "with a tab per class and a sort")
       ->type_name("REPORT.html")
       ->default_str("none");
   subcommand_
@@ -48,6 +49,7 @@ DiffCli::DiffCli(CLI::App& app) {
       "The changed alarms are counted by class, then listed class by class. An alarm changed in\n"
       "several ways is counted and listed once, under the first of these that applies:\n" +
       classes +
+      "With --exit-code: 0 no alarm changed, 1 one did, 2 bad input, 3 any other failure.\n\n"
       "Example:\n"
       "  fmcorr diff --rules old.xml --rules new.xml --alarms examples/network/alarms.jsonl --report "
       "diff.html\n"
