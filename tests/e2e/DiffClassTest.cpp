@@ -190,3 +190,36 @@ TEST(DiffClass, EveryWordNamesItsClassAndNoOtherWordDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DiffClassPage, ListsTheMostImportantClassesFirstWhenItCannotListEveryRecord) {
+  // Ten alarms only handed back sooner, by CSN before the one now discarded.
+  std::map<long, fmcorr::InputAlarm> alarms;
+  fmcorr::ReplayResults was, is;
+  for (long csn = 1; csn <= 10; ++csn) {
+    was.records[{csn, RecordRole::kAlarm}] = handedBack("", 3, "&1&", 60000);
+    is.records[{csn, RecordRole::kAlarm}] = handedBack("", 3, "&1&", 5000);
+  }
+  was.records[{11, RecordRole::kAlarm}] = handedBack("9");
+  is.records[{11, RecordRole::kAlarm}] = discarded();
+  for (long csn = 1; csn <= 11; ++csn) alarms[csn] = {1, 3, 0, "1/200", "NE=" + std::to_string(csn)};
+  const fmcorr::ReplayDiff diff = fmcorr::compareReplays(alarms, was, is);
+  const nlohmann::json page = fmcorr::diffPageData(diff, alarms, "old.xml", "new.xml", "alarms.jsonl", 4);
+  ASSERT_EQ(page["rows"].size(), 4u);
+  EXPECT_EQ(page["rows"][0]["csn"], 11);
+  EXPECT_EQ(page["rows"][0]["class"], "now-discarded");
+  EXPECT_EQ(page["rows"][0]["kind"], "1/200");
+  EXPECT_EQ(page["rows"][0]["ne"], "NE=11");
+  EXPECT_EQ(page["rows"][1]["csn"], 1);
+  EXPECT_EQ(page["rowsLeftOut"], 7);
+  for (const nlohmann::json& entry : page["classes"]) {
+    const std::string word = entry["word"];
+    const std::size_t alarmsIn = word == "now-discarded" ? 1 : word == "timing" ? 10 : 0;
+    const std::size_t listed = word == "now-discarded" ? 1 : word == "timing" ? 3 : 0;
+    EXPECT_EQ(entry["alarms"], alarmsIn) << word;
+    EXPECT_EQ(entry["listed"], listed) << word;
+  }
+}
+
+}  // namespace
