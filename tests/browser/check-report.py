@@ -12,6 +12,7 @@ PAGE.expect holds key=value lines (tests/browser/make-pages.sh writes them):
   root=CSN    replay: a root, and search=CSN an alarm masked under it
   text=TEXT   replay: text from an alarm that must show as text
   rows=N      diff: the changed records, changed=N the alarms they are of
+  class.WORD=N diff: the alarms the diff counts in that class
 
 Every page must be drawn (data-ready on <body>) with no script error
 (data-errors). Without Chromium the check is skipped (exit 77), unless
@@ -182,6 +183,47 @@ def check_diff(browser, page, expect):
     counts = [n for n in tree.walk() if n.attrs.get("id") == "changed-count"]
     check(counts and counts[0].attrs.get("data-value") == expect["changed"],
           "the page does not say that %s alarms change" % expect["changed"])
+    heads = [n.all_text() for n in tree.find_all("th")]
+    check("kind" in heads and "NE" in heads, "the changed records have no kind and NE columns: %r" % heads)
+    classes = {k[len("class."):]: v for k, v in expect.items() if k.startswith("class.")}
+    check(classes, "the diff printed no count per class")
+    for word, count in classes.items():
+        shown = [n for n in tree.walk() if n.attrs.get("data-class-alarms") == word]
+        check(shown and shown[0].attrs.get("data-value") == count,
+              "the page counts %s alarms of class %s, the diff printed %s" % (
+                  shown[0].attrs.get("data-value") if shown else None, word, count))
+
+    # A class chosen in the address lists its alarms alone, as many as the diff counts.
+    for word, count in classes.items():
+        if count == "0":
+            continue
+        fragment = "#class=" + word
+        chosen = load(browser, page, fragment)
+        body(chosen, page + fragment)
+        shown = [r for r in chosen.find_all("tr", "change") if "hidden" not in r.attrs]
+        check(all(r.attrs.get("data-class") == word for r in shown), "%s shows records of other classes" % fragment)
+        alarms = {r.attrs.get("data-csn") for r in shown}
+        check(len(alarms) == int(count), "%s lists %d alarms, the diff counts %s" % (fragment, len(alarms), count))
+        tabs = [b for b in chosen.find_all("button") if b.attrs.get("data-tab") == word]
+        check(tabs and tabs[0].attrs.get("aria-selected") == "true", "%s does not mark its tab as chosen" % fragment)
+
+    # Each sort orders the records by its key, an alarm's records together.
+    def kind_key(kind):
+        return [int(n) for n in kind.split("/")] if kind else []
+    order = {w: i for i, w in enumerate(["now-discarded", "now-handed-back", "now-unmasked", "now-masked", "roots",
+                                         "level", "group", "clear", "timing", "other"])}
+    keys = {"csn": lambda r: int(r.attrs["data-csn"]),
+            "kind": lambda r: (kind_key(r.attrs.get("data-kind")), int(r.attrs["data-csn"])),
+            "ne": lambda r: (r.attrs.get("data-ne") or "", int(r.attrs["data-csn"])),
+            "class": lambda r: (order[r.attrs["data-class"]], int(r.attrs["data-csn"]))}
+    for name, key in keys.items():
+        fragment = "#class=all&sort=" + name
+        sorted_page = load(browser, page, fragment)
+        body(sorted_page, page + fragment)
+        listed = [key(r) for r in sorted_page.find_all("tr", "change")]
+        check(listed == sorted(listed), "%s does not list the records by %s" % (fragment, name))
+        select = [n for n in sorted_page.walk() if n.attrs.get("id") == "sort"]
+        check(select, "the page has no sort")
 
 
 def main():

@@ -47,6 +47,8 @@ sed '/<rule id="103"/,/<\/rule>/d' "$examples/network/rules.xml" >without-103.xm
   --alarms "$examples/network/alarms.jsonl" --config "$examples/config" --report diff.html >diff.txt
 {
   echo "kind=diff"
-  echo "rows=$(grep -c '^csn ' diff.txt)"
+  echo "rows=$(grep -c '^  csn ' diff.txt)"
   sed -n 's/^\([0-9]*\) of [0-9]* alarms\? changes\?$/changed=\1/p' diff.txt
+  # The count of each class: the lines after "by class", up to the totals.
+  sed -n '/^by class/,/^masked /s/^  \([a-z-]*\) .* \([0-9][0-9]*\)$/class.\1=\2/p' diff.txt
 } >diff.expect

@@ -218,9 +218,18 @@ TEST(DiffReportPage, ListsTheChangedRecordsWithinTheBytesOfItsDataAndCountsTheRe
     change.was = &was;
     change.is = &is;
     change.changes = {"correlation ID " + was.corrId + " -> " + is.corrId};
+    change.changeClass = fmcorr::ChangeClass::kGroup;
+    fmcorr::ChangedAlarm alarm;
+    alarm.csn = csn;
+    alarm.changeClass = change.changeClass;
+    alarm.first = diff.changed.size();
+    alarm.count = 1;
+    diff.alarmsChanged.push_back(alarm);
     diff.changed.push_back(change);
     alarms[csn] = {};
   }
+  diff.perClass.assign(fmcorr::changeClasses().size(), 0);
+  diff.perClass[static_cast<std::size_t>(fmcorr::ChangeClass::kGroup)] = 100;
   const std::size_t limit = 100 * 1000;
   const Json page = fmcorr::diffPageData(diff, alarms, "old.xml", "new.xml", "alarms.jsonl", 5000, limit);
   EXPECT_LE(fmcorr::embeddedJson(page["rows"]).size(), limit);
@@ -260,14 +269,23 @@ class DiffReportCommand : public ReplayFixture {
 
 TEST_F(DiffReportCommand, WritesTheChangedAlarmsOldBesideNew) {
   ASSERT_EQ(diff("--report report.html"), 0) << printed();
-  EXPECT_TRUE(printedHas("csn 2 (fault): masked under 1 -> not masked")) << printed();
+  EXPECT_TRUE(printedHas("  csn 2  1/200  NE=1  fault: masked under 1 -> not masked")) << printed();
   const Json data = embeddedData(read("report.html"));
   EXPECT_EQ(data["kind"], "diff");
   EXPECT_EQ(data["changedAlarms"], 3);
   EXPECT_EQ(data["alarmCount"], 4);
   ASSERT_EQ(data["rows"].size(), 3u);
-  const Json& masked = data["rows"][1];
+  // The most important class first: csn 2 unmasked, then 1 and 3 in other groups.
+  const Json& masked = data["rows"][0];
   EXPECT_EQ(masked["csn"], 2);
+  EXPECT_EQ(masked["class"], "now-unmasked");
+  EXPECT_EQ(masked["kind"], "1/200");
+  EXPECT_EQ(masked["ne"], "NE=1");
+  EXPECT_EQ(data["rows"][1]["csn"], 1);
+  EXPECT_EQ(data["rows"][1]["class"], "group");
+  EXPECT_EQ(data["rows"][2]["csn"], 3);
+  EXPECT_EQ(data["classes"][2],
+            Json::parse(R"({"word":"now-unmasked","title":"masked -> not masked","alarms":1,"listed":1})"));
   EXPECT_EQ(masked["old"]["outcome"], "masked under 1");
   EXPECT_EQ(masked["new"]["outcome"], "not masked");
   EXPECT_EQ(masked["old"]["rules"], Json::parse("[1001]"));

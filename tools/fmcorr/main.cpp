@@ -22,11 +22,11 @@
 
 namespace {
 
-// The configuration directory cannot be used: exit 1, never blaming the input.
-int configFailure(const std::string& command, const std::vector<std::string>& problems) {
+// The configuration directory cannot be used: a failure (1), never blaming the input.
+int configFailure(const std::string& command, const std::vector<std::string>& problems, int status) {
   for (const std::string& problem : problems)
     std::cerr << "fmcorr " << command << ": " << vt::printableText(problem) << "\n";
-  return 1;
+  return status;
 }
 
 // Each problem of the settings where it is ("file:line: ..."); bad input.
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> problems;
   fmcorr::ConfigLocation config;
   if (!fmcorr::locateConfig(selected.configOption(), config, problems))
-    return configFailure(command, problems);
+    return configFailure(command, problems, selected.failureStatus());
   if (!fmcorr::loadSettings(config.dir, problems)) return badSettings(command, problems);
   return finish(selected.run(config.dir));
 }

@@ -27,6 +27,9 @@ class CliCommand {
   // Runs the command on the configuration directory found; its exit status.
   virtual int run(const std::string& configDir) = 0;
 
+  // The exit status of a configuration failure before the run.
+  virtual int failureStatus() const { return 1; }
+
  protected:
   CliCommand() = default;
 

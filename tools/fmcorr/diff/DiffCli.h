@@ -14,9 +14,11 @@ class DiffCli : public CliCommand {
  public:
   explicit DiffCli(CLI::App& app);
   int run(const std::string& configDir) override;
+  int failureStatus() const override;
 
  private:
   std::vector<std::string> rules_;  // the old rule file, then the new one
+  std::vector<std::string> only_;   // --only, as words
   DiffOptions options_;
 };
 

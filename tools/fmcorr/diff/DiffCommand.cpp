@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -58,6 +59,7 @@ class Diff {
  public:
   Diff(const DiffOptions& options, std::string self) : options_(options), self_(std::move(self)) {}
   int run();
+  bool changed() const { return changed_; }
 
  private:
   Fault replay(const Side& side, int& status);
@@ -68,6 +70,7 @@ class Diff {
   ReplayScratchDir dir_{"fmcorr-diff"};  // the result files and a copy of standard input
   std::string alarms_;                   // the file the children read
   std::string alarmsShown_;              // how messages name it
+  bool changed_ = false;                 // compared, and an alarm of the classes asked for changed
 };
 
 // One side's replay; its messages are passed on, followed by a line that
@@ -121,7 +124,9 @@ bool Diff::readAlarms(std::map<long, InputAlarm>& alarms, std::string& error) {
     RecordedAlarm recorded;
     while (file.next(recorded)) {
       const Korvufm::AlmRecord_t& r = *recorded.alarm;
-      alarms[r.getLogId()] = {static_cast<int>(r.cRecordType), static_cast<int>(r.cLevel), recorded.atMillis};
+      alarms[r.getLogId()] = {static_cast<int>(r.cRecordType), static_cast<int>(r.cLevel), recorded.atMillis,
+                              std::to_string(r.getGroupId()) + "/" + std::to_string(r.getAlarmId()),
+                              r.strNeFdn};
     }
     return true;
   }
@@ -192,7 +197,14 @@ int Diff::run() {
     return 1;
   }
   const ReplayDiff diff = compareReplays(alarms, was, is);
-  printDiff(std::cout, diff);
+  // As a path limits `git diff --exit-code`, --only limits what counts as a change.
+  for (const ChangedAlarm& alarm : diff.alarmsChanged) {
+    const auto& only = options_.only;
+    if (only.empty() || std::find(only.begin(), only.end(), alarm.changeClass) != only.end()) changed_ = true;
+  }
+  printDiff(std::cout, diff, options_.only);
+  // What was printed must have gone out before "changed" can be told from a failure.
+  if (options_.exitCode && !std::cout.flush()) return 1;
   if (options_.report.empty()) return 0;
   const nlohmann::json page = diffPageData(diff, alarms, options_.oldRules, options_.newRules, alarmsShown_);
   if (!writeReportFile(options_.report, "fmcorr diff: " + options_.oldRules + " against " + options_.newRules,
@@ -207,7 +219,10 @@ int Diff::run() {
 
 int runDiff(const DiffOptions& options, const std::string& self) {
   Diff diff(options, self);
-  return diff.run();
+  const int status = diff.run();
+  if (!options.exitCode) return status;
+  if (status == 1) return kDiffFailureWithExitCode;
+  return status == 0 && diff.changed() ? 1 : status;
 }
 
 }  // namespace fmcorr

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "diff/DiffClass.h"
 
 namespace fmcorr {
 
@@ -13,9 +16,17 @@ struct DiffOptions {
   long engines = 0;
   long batch = 100;
   long taskBatch = 100;
-  std::string report;  // the HTML page of the comparison; empty: none
+  std::string report;             // the HTML page of the comparison; empty: none
+  std::vector<ChangeClass> only;  // the classes whose alarms are printed; empty: all
+  bool exitCode = false;          // 1 when an alarm (of `only`) changed, and failures 3
 };
 
+// The exit status of a failure other than bad input with --exit-code, which
+// takes 1 for "something changed".
+constexpr int kDiffFailureWithExitCode = 3;
+
+// 0 done; 2 bad input; 1 a failure, or with --exit-code: 1 an alarm changed
+// and kDiffFailureWithExitCode a failure.
 int runDiff(const DiffOptions& options, const std::string& self);
 
 }  // namespace fmcorr

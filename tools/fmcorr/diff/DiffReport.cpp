@@ -3,6 +3,7 @@
 // after it, so a change on the fault is not hidden behind its clear.
 #include "diff/DiffReport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iomanip>
 #include <set>
@@ -111,7 +112,7 @@ ReplayDiff compareReplays(const std::map<long, InputAlarm>& alarms, const Replay
   std::set<std::pair<long, RecordRole>> keys;
   for (const auto& record : before.records) keys.insert(record.first);
   for (const auto& record : after.records) keys.insert(record.first);
-  std::set<long> changed, seen;
+  std::set<long> seen;
   for (const auto& key : keys) {
     seen.insert(key.first);
     auto was = before.records.find(key), is = after.records.find(key);
@@ -123,11 +124,30 @@ ReplayDiff compareReplays(const std::map<long, InputAlarm>& alarms, const Replay
     change.changes = changes(key.first, key.second, alarms, change.was, change.is);
     if (change.changes.empty()) continue;
     change.what = recordKind(key.first, key.second, alarms, change.was ? change.was : change.is);
-    changed.insert(key.first);
+    change.changeClass = classifyRecord(change.role, change.was, change.is);
+    // Records come by CSN: an alarm's records are next to each other.
+    if (diff.alarmsChanged.empty() || diff.alarmsChanged.back().csn != change.csn) {
+      ChangedAlarm alarm;
+      alarm.csn = change.csn;
+      alarm.changeClass = change.changeClass;
+      alarm.first = diff.changed.size();
+      auto input = alarms.find(change.csn);
+      if (input != alarms.end()) {
+        alarm.alarmKind = input->second.alarmKind;
+        alarm.ne = input->second.ne;
+      }
+      diff.alarmsChanged.push_back(alarm);
+    }
+    ChangedAlarm& alarm = diff.alarmsChanged.back();
+    alarm.changeClass = std::min(alarm.changeClass, change.changeClass);
+    ++alarm.count;
     diff.changed.push_back(std::move(change));
   }
+  diff.perClass.assign(changeClasses().size(), 0);
+  for (const ChangedAlarm& alarm : diff.alarmsChanged)
+    ++diff.perClass[static_cast<std::size_t>(alarm.changeClass)];
   for (const auto& alarm : alarms) seen.insert(alarm.first);
-  diff.changedAlarms = changed.size();
+  diff.changedAlarms = diff.alarmsChanged.size();
   diff.alarms = seen.size();
   diff.was = totals(alarms, before);
   diff.is = totals(alarms, after);
@@ -143,50 +163,94 @@ ReplayDiff compareReplays(const std::map<long, InputAlarm>& alarms, const Replay
   return diff;
 }
 
-void printDiff(std::ostream& out, const ReplayDiff& diff) {
-  for (const ChangedRecord& change : diff.changed) {
-    out << "csn " << change.csn << " (" << vt::printableText(change.what) << "): ";
-    for (std::size_t i = 0; i < change.changes.size(); ++i)
-      out << (i ? "; " : "") << vt::printableText(change.changes[i]);
-    out << "\n";
-  }
+void printDiff(std::ostream& out, const ReplayDiff& diff, const std::vector<ChangeClass>& only) {
   out << diff.changedAlarms << " of " << counted(diff.alarms, "alarm")
       << (diff.changedAlarms == 1 ? " changes\n" : " change\n");
+  out << "by class (each alarm under the first that applies; --only CLASS lists one):\n";
+  for (const ChangeClassInfo& info : changeClasses()) {
+    out << "  " << std::left << std::setw(18) << info.word << std::setw(48) << info.title << std::right
+        << std::setw(8) << diff.perClass[static_cast<std::size_t>(info.changeClass)] << "\n";
+  }
   total(out, "masked", diff.was.masked, diff.is.masked);
   total(out, "discarded", diff.was.discarded, diff.is.discarded);
   total(out, "level changes", diff.was.levelChanges, diff.is.levelChanges);
   total(out, "clear records added", diff.was.clearsAdded, diff.is.clearsAdded);
   if (diff.rules.empty()) {
     out << "every rule fires on as many alarms as before\n";
-    return;
+  } else {
+    out << "alarms each rule fired on, where it differs:\n";
+    for (const RuleChange& rule : diff.rules) {
+      out << "  rule " << std::setw(6) << rule.rule << "  " << rule.was << " -> " << rule.is << "\n";
+    }
   }
-  out << "alarms each rule fired on, where it differs:\n";
-  for (const RuleChange& rule : diff.rules) {
-    out << "  rule " << std::setw(6) << rule.rule << "  " << rule.was << " -> " << rule.is << "\n";
+  for (const ChangeClassInfo& info : changeClasses()) {
+    const std::size_t count = diff.perClass[static_cast<std::size_t>(info.changeClass)];
+    if (count == 0) continue;
+    if (!only.empty() && std::find(only.begin(), only.end(), info.changeClass) == only.end()) continue;
+    out << "\n" << info.word << ": " << info.title << " (" << counted(count, "alarm") << ")\n";
+    for (const ChangedAlarm& alarm : diff.alarmsChanged) {
+      if (alarm.changeClass != info.changeClass) continue;
+      for (std::size_t i = alarm.first; i < alarm.first + alarm.count; ++i) {
+        const ChangedRecord& change = diff.changed[i];
+        out << "  csn " << change.csn << "  " << (alarm.alarmKind.empty() ? "?" : alarm.alarmKind) << "  "
+            << (alarm.ne.empty() ? "-" : vt::printableText(alarm.ne)) << "  "
+            << vt::printableText(change.what) << ": ";
+        for (std::size_t part = 0; part < change.changes.size(); ++part)
+          out << (part ? "; " : "") << vt::printableText(change.changes[part]);
+        out << "\n";
+      }
+    }
   }
 }
 
 Json diffPageData(const ReplayDiff& diff, const std::map<long, InputAlarm>& alarms,
                   const std::string& oldRules, const std::string& newRules, const std::string& alarmFile,
                   std::size_t rows, std::size_t dataBytes) {
+  // The most important classes first, so that a cut leaves out the least.
+  std::vector<const ChangedAlarm*> order;
+  for (const ChangedAlarm& alarm : diff.alarmsChanged) order.push_back(&alarm);
+  std::stable_sort(order.begin(), order.end(), [](const ChangedAlarm* a, const ChangedAlarm* b) {
+    return a->changeClass < b->changeClass;
+  });
   Json changed = Json::array();
-  std::size_t bytes = 0;
+  std::vector<std::size_t> listed(changeClasses().size(), 0);
+  std::size_t bytes = 0, recordsListed = 0;
   bool cut = false;
-  for (std::size_t i = 0; i < diff.changed.size() && i < rows; ++i) {
-    const ChangedRecord& change = diff.changed[i];
-    Json row = {{"csn", change.csn},
-                {"record", change.what},
-                {"old", side(change, change.was, alarms)},
-                {"new", side(change, change.is, alarms)},
-                {"changes", change.changes}};
-    // Records carry texts of the input (roots, correlation IDs) of any length.
-    const std::size_t size = embeddedJson(row).size() + 1;
+  for (const ChangedAlarm* alarm : order) {
+    // An alarm's records are listed together or not at all.
+    Json alarmRows = Json::array();
+    std::size_t size = 0;
+    for (std::size_t i = alarm->first; i < alarm->first + alarm->count; ++i) {
+      const ChangedRecord& change = diff.changed[i];
+      Json row = {{"csn", change.csn},
+                  {"record", change.what},
+                  {"class", changeClassInfo(alarm->changeClass).word},
+                  {"kind", alarm->alarmKind},
+                  {"ne", alarm->ne},
+                  {"old", side(change, change.was, alarms)},
+                  {"new", side(change, change.is, alarms)},
+                  {"changes", change.changes}};
+      // Records carry texts of the input (roots, correlation IDs) of any length.
+      size += embeddedJson(row).size() + 1;
+      alarmRows.push_back(std::move(row));
+    }
+    if (recordsListed + alarm->count > rows) break;
     if (bytes + size > dataBytes) {
       cut = true;
       break;
     }
     bytes += size;
-    changed.push_back(std::move(row));
+    recordsListed += alarm->count;
+    ++listed[static_cast<std::size_t>(alarm->changeClass)];
+    for (Json& row : alarmRows) changed.push_back(std::move(row));
+  }
+  Json classes = Json::array();
+  for (const ChangeClassInfo& info : changeClasses()) {
+    const auto index = static_cast<std::size_t>(info.changeClass);
+    classes.push_back({{"word", info.word},
+                       {"title", info.title},
+                       {"alarms", diff.perClass[index]},
+                       {"listed", listed[index]}});
   }
   auto totalRow = [](const char* name, long was, long is) {
     return Json{{"name", name}, {"old", was}, {"new", is}};
@@ -202,6 +266,7 @@ Json diffPageData(const ReplayDiff& diff, const std::map<long, InputAlarm>& alar
           {"changedAlarms", diff.changedAlarms},
           {"rows", changed},
           {"rowsLeftOut", diff.changed.size() - changed.size()},
+          {"classes", classes},
           {"cutAtBytes", cut ? Json(dataBytes) : Json(nullptr)},
           {"totals",
            {totalRow("masked", diff.was.masked, diff.is.masked),

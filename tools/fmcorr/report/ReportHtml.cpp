@@ -3,6 +3,7 @@
 
 #include "common/OutputFile.h"
 #include "host/XmlEscape.h"
+#include "report/DiffAssets.h"
 #include "report/ReplayReport.h"
 #include "report/ReportAssets.h"
 
@@ -45,10 +46,11 @@ std::size_t embeddedLength(const std::string& text) {
 void writeReportPage(std::ostream& out, const std::string& title, const nlohmann::json& data) {
   // The error recorder comes first, so that a failure anywhere after it shows
   // on <body> (data-errors), as data-ready shows that the page was drawn.
+  const bool diff = data.value("kind", "") == "diff";  // drawn by a script of its own
   out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
       << "<title>" << Korvufm::escapeXmlText(title) << "</title>\n<style>\n\n"
-      << kReportStyle << "</style>\n</head>\n<body>\n"
+      << kReportStyle << (diff ? kDiffStyle : "") << "</style>\n</head>\n<body>\n"
       << "<script>\n"
       << kReportErrorRecorder << "</script>\n"
       << "<header><h1>" << Korvufm::escapeXmlText(title) << "</h1><p id=\"subtitle\"></p></header>\n"
@@ -56,7 +58,7 @@ void writeReportPage(std::ostream& out, const std::string& title, const nlohmann
          "it.</noscript></main>\n"
       << "<script type=\"application/json\" id=\"report-data\">" << embeddedJson(data) << "</script>\n"
       << "<script>\n\n"
-      << kReportScript << "</script>\n</body>\n</html>\n";
+      << (diff ? kDiffScript : kReportScript) << "</script>\n</body>\n</html>\n";
 }
 
 bool writeReportFile(const std::string& path, const std::string& title, const nlohmann::json& data,

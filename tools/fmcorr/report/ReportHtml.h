@@ -1,6 +1,6 @@
 // The HTML reports of `replay --report` and `diff --report`: one file that
 // opens in a browser with nothing else, the page's script and style inline
-// and its data embedded as JSON, drawn by the script (report/report.js).
+// and its data embedded as JSON, drawn by the script (report/report.js; the diff's by report/diff.js).
 #pragma once
 
 #include <nlohmann/json.hpp>
