@@ -451,7 +451,8 @@ int Server::run() {
     return fail(2, options_.rules + ": " + counted(problems.size(), "problem"));
   }
   factsPerEngine_.assign(static_cast<std::size_t>(engines_), 0);
-  if (!observers_.onStart(ReplayStart{engines_, placed_, disabled_, alarms_->late()}, error)) return fail(1, error);
+  if (!observers_.onStart(ReplayStart{engines_, placed_, disabled_, alarms_->late()}, error))
+    return fail(1, error);
   if (!openOut(error)) return fail(2, error);
   pipeline_ = std::make_unique<ReplayPipeline>(*alarms_, results_->stream(), times_, threaded);
   pipeline_->setBeforeWrite([this](const ResultBatch& batch) { hearResults(batch); });
