@@ -324,7 +324,7 @@
       var alarm = describe(entry[0]) || {};
       return el('tr', { 'data-csn': entry[0] }, [
         el('td', { style: 'padding-left: ' + (entry[2] - 1) * 18 + 'px', text: (entry[2] > 1 ? '\u2514 ' : '') + 'csn ' + entry[0] }),
-        el('td', { text: entry[1] ? ruleLabel(entry[1]) : '' }),
+        el('td', { class: 'rule', text: entry[1] ? ruleLabel(entry[1]) : '' }),
         el('td', { text: alarm.kind || '' }), el('td', { text: alarm.ne || '' }),
         el('td', { class: 'fdn', text: alarm.fdn || '' }),
         el('td', { text: alarm.arrived !== undefined ? clock(alarm.arrived) : '' }),
