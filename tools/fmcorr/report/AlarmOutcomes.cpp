@@ -85,7 +85,7 @@ Json AlarmOutcomes::pageData(std::size_t most) const {
   std::size_t lastIndex = 0;
   for (const Mask& mask : masks) {
     const std::size_t index = heldAt[mask.csn];
-    maskRows.push_back({index - lastIndex, mask.root, mask.rule});
+    maskRows.push_back({index - lastIndex, mask.csn - mask.root, mask.rule});
     lastIndex = index;
   }
 

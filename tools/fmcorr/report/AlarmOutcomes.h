@@ -46,8 +46,9 @@ class AlarmOutcomes {
   //   arrived                  arrival second deltas, the first from 0
   //   after                    seconds from arrival to handed back or
   //                            discarded, -1 when neither
-  //   masks                    [alarm index delta, root CSN, rule] for each
-  //                            root of each masked alarm held, in CSN order
+  //   masks                    [alarm index delta, CSN - root CSN, rule] for
+  //                            each alarm each held alarm is masked under,
+  //                            in CSN order
   //   discards                 [alarm index delta, [rules]] per discarded alarm held
   nlohmann::json pageData(std::size_t most) const;
 

@@ -468,7 +468,11 @@
       });
       return map;
     }
-    outcomes = { csns: csns, arrived: arrived, masks: byIndex(columns.masks), discards: byIndex(columns.discards) };
+    var masks = byIndex(columns.masks);
+    Object.keys(masks).forEach(function (index) {
+      masks[index].forEach(function (mask) { mask[0] = csns[index] - mask[0]; });  // the root's CSN
+    });
+    outcomes = { csns: csns, arrived: arrived, masks: masks, discards: byIndex(columns.discards) };
     return outcomes;
   }
   function indexOf(table, csn) {
