@@ -52,33 +52,44 @@ struct Outcome {
   std::vector<long> discardedAfter;                // rules
 };
 
+std::vector<long> numbers(const Json& column) {
+  std::vector<long> out;
+  std::istringstream text(column.get<std::string>());
+  for (std::string number; std::getline(text, number, ',');) out.push_back(std::stol(number));
+  return out;
+}
+
 Outcome outcomeOf(const Json& columns, long csn) {
   Outcome outcome;
+  const std::vector<long> csns = numbers(columns["csn"]), arrivals = numbers(columns["arrived"]);
   long at = 0;
   std::int64_t arrived = 0;
   std::size_t index = 0;
-  for (; index < columns["csn"].size(); ++index) {
-    at += columns["csn"][index].get<long>();
-    arrived += columns["arrived"][index].get<std::int64_t>();
+  for (; index < csns.size(); ++index) {
+    at += csns[index];
+    arrived += arrivals[index];
     if (at == csn) break;
   }
-  if (at != csn || index == columns["csn"].size()) return outcome;
+  if (index == csns.size()) return outcome;
   outcome.held = true;
   outcome.arrived = arrived;
-  outcome.after = columns["after"][index];
+  outcome.after = numbers(columns["after"])[index];
   const unsigned flags = static_cast<unsigned>(columns["code"].get<std::string>()[index] - 'A');
   for (unsigned bit = 0; bit < 5; ++bit) {
     if (flags & (1u << bit)) outcome.flags += "hmdle"[bit];
   }
+  const std::vector<long> masks = numbers(columns["masks"]);
   std::size_t row = 0;
-  for (const Json& mask : columns["masks"]) {
-    row += mask[0].get<std::size_t>();
-    if (row == index) outcome.maskedUnder.emplace_back(csn - mask[1].get<long>(), mask[2].get<long>());
+  for (std::size_t i = 0; i + 2 < masks.size(); i += 3) {
+    row += masks[i];
+    if (row == index) outcome.maskedUnder.emplace_back(csn - masks[i + 1], masks[i + 2]);
   }
+  const std::vector<long> discards = numbers(columns["discards"]);
   row = 0;
-  for (const Json& discard : columns["discards"]) {
-    row += discard[0].get<std::size_t>();
-    if (row == index) outcome.discardedAfter = discard[1].get<std::vector<long>>();
+  for (std::size_t i = 0; i + 1 < discards.size(); i += 2 + discards[i + 1]) {
+    row += discards[i];
+    if (row == index)
+      outcome.discardedAfter.assign(discards.begin() + i + 2, discards.begin() + i + 2 + discards[i + 1]);
   }
   return outcome;
 }
@@ -269,9 +280,9 @@ TEST(ReplayReportOutcomes, AreCutAtTheirCountAndSayWhereTheyStop) {
   EXPECT_EQ(columns["count"], 10);
   EXPECT_EQ(columns["held"], 3);
   EXPECT_EQ(columns["lastCsn"], 30);  // the lowest CSNs are held
-  EXPECT_EQ(columns["csn"], Json::parse("[10,10,10]"));
-  EXPECT_EQ(columns["masks"], Json::parse("[[1,10,101]]"));
-  EXPECT_EQ(columns["discards"], Json::array());
+  EXPECT_EQ(columns["csn"], "10,10,10");
+  EXPECT_EQ(columns["masks"], "1,10,101");
+  EXPECT_EQ(columns["discards"], "");
   EXPECT_TRUE(fmcorr::AlarmOutcomes().pageData(3)["lastCsn"].is_null());
 }
 

@@ -44,6 +44,24 @@ void AlarmOutcomes::onDiscarded(long csn, std::int64_t atMillis, const std::vect
   discardRules_[csn] = rules;
 }
 
+namespace {
+
+// Numbers joined by commas in one JSON string: a column of a million numbers
+// costs the page its digits, and the program no element of a JSON array each.
+class Column {
+ public:
+  void add(long long number) {
+    if (!text_.empty()) text_ += ',';
+    text_ += std::to_string(number);
+  }
+  std::string& text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
 Json AlarmOutcomes::pageData(std::size_t most) const {
   std::vector<std::size_t> order(alarms_.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -53,40 +71,37 @@ Json AlarmOutcomes::pageData(std::size_t most) const {
 
   // Deltas keep the columns short: CSNs mostly follow one another, and
   // alarms of neighbouring CSNs mostly arrive in the same second.
-  std::vector<long> csn, after;
-  std::vector<std::int64_t> arrived;
+  Column csn, arrived, after;
   std::string code;
-  csn.reserve(order.size());
-  arrived.reserve(order.size());
-  after.reserve(order.size());
   code.reserve(order.size());
-  std::unordered_map<long, std::size_t> heldAt;
+  std::unordered_map<long, std::size_t> heldAt;  // the masked and discarded alarms' rows
   long lastCsn = 0;
   std::int64_t lastArrived = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
     const Alarm& alarm = alarms_[order[i]];
-    csn.push_back(alarm.csn - lastCsn);
-    arrived.push_back(alarm.arrived - lastArrived);
+    csn.add(alarm.csn - lastCsn);
+    arrived.add(alarm.arrived - lastArrived);
     lastCsn = alarm.csn;
     lastArrived = alarm.arrived;
-    after.push_back(alarm.doneMillis < 0 ? -1
-                                         : static_cast<long>(std::max<std::int64_t>(
-                                               0, alarm.doneMillis / 1000 - alarm.arrived)));
+    after.add(alarm.doneMillis < 0 ? -1 : std::max<std::int64_t>(0, alarm.doneMillis / 1000 - alarm.arrived));
     code.push_back(static_cast<char>('A' + alarm.flags));
     if (alarm.flags & (kMasked | kDiscarded)) heldAt.emplace(alarm.csn, i);
   }
 
-  std::vector<Mask> masks;
+  std::vector<std::pair<std::size_t, const Mask*>> masks;
   for (const Mask& mask : masks_) {
-    if (heldAt.count(mask.csn)) masks.push_back(mask);
+    auto held = heldAt.find(mask.csn);
+    if (held != heldAt.end()) masks.emplace_back(held->second, &mask);
   }
-  std::stable_sort(masks.begin(), masks.end(), [](const Mask& a, const Mask& b) { return a.csn < b.csn; });
-  Json maskRows = Json::array();
+  std::stable_sort(masks.begin(), masks.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  Column maskRows;
   std::size_t lastIndex = 0;
-  for (const Mask& mask : masks) {
-    const std::size_t index = heldAt[mask.csn];
-    maskRows.push_back({index - lastIndex, mask.csn - mask.root, mask.rule});
-    lastIndex = index;
+  for (const auto& mask : masks) {
+    maskRows.add(static_cast<long long>(mask.first - lastIndex));
+    maskRows.add(mask.second->csn - mask.second->root);
+    maskRows.add(mask.second->rule);
+    lastIndex = mask.first;
   }
 
   std::vector<std::pair<std::size_t, const std::vector<long>*>> discards;
@@ -95,22 +110,24 @@ Json AlarmOutcomes::pageData(std::size_t most) const {
     if (held != heldAt.end()) discards.emplace_back(held->second, &discard.second);
   }
   std::sort(discards.begin(), discards.end());
-  Json discardRows = Json::array();
+  Column discardRows;
   lastIndex = 0;
   for (const auto& discard : discards) {
-    discardRows.push_back({discard.first - lastIndex, *discard.second});
+    discardRows.add(static_cast<long long>(discard.first - lastIndex));
+    discardRows.add(static_cast<long long>(discard.second->size()));
+    for (long rule : *discard.second) discardRows.add(rule);
     lastIndex = discard.first;
   }
 
   return {{"count", alarms_.size()},
           {"held", order.size()},
           {"lastCsn", order.empty() ? Json(nullptr) : Json(lastCsn)},
-          {"csn", csn},
-          {"code", code},
-          {"arrived", arrived},
-          {"after", after},
-          {"masks", maskRows},
-          {"discards", discardRows}};
+          {"csn", std::move(csn.text())},
+          {"code", std::move(code)},
+          {"arrived", std::move(arrived.text())},
+          {"after", std::move(after.text())},
+          {"masks", std::move(maskRows.text())},
+          {"discards", std::move(discardRows.text())}};
 }
 
 }  // namespace fmcorr

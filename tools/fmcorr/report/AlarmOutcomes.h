@@ -38,18 +38,18 @@ class AlarmOutcomes {
 
   std::size_t size() const { return alarms_.size(); }
 
-  // The alarms by CSN, the first `most` of them (the rest counted):
-  //   count, held              the alarms read, and those the columns hold
-  //   lastCsn                  the highest CSN held (null when none)
-  //   csn                      CSN deltas, the first from 0
-  //   code                     one letter per alarm: 'A' + its flags
-  //   arrived                  arrival second deltas, the first from 0
-  //   after                    seconds from arrival to handed back or
-  //                            discarded, -1 when neither
-  //   masks                    [alarm index delta, CSN - root CSN, rule] for
-  //                            each alarm each held alarm is masked under,
-  //                            in CSN order
-  //   discards                 [alarm index delta, [rules]] per discarded alarm held
+  // The alarms by CSN, the first `most` of them (the rest counted), as
+  // columns of numbers, each a string of them joined by commas:
+  //   count, held   the alarms read, and those the columns hold
+  //   lastCsn       the highest CSN held (null when none)
+  //   csn           CSN deltas, the first from 0
+  //   code          one letter per alarm (not a column of numbers): 'A' + its flags
+  //   arrived       arrival second deltas, the first from 0
+  //   after         seconds from arrival to handed back or discarded, -1 when neither
+  //   masks         per alarm a held alarm is masked under, in CSN order: its
+  //                 row's delta from the row before, CSN - that alarm's CSN, the rule
+  //   discards      per discarded alarm held: its row's delta, the number of
+  //                 rules that fired on it, those rules
   nlohmann::json pageData(std::size_t most) const;
 
  private:

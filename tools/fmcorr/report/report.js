@@ -452,27 +452,28 @@
   var outcomes = null;
   function outcomeTable() {
     if (outcomes) return outcomes;
-    var columns = data.outcomes, count = columns.csn.length;
+    var columns = data.outcomes;
+    function numbers(text) { return text ? text.split(',').map(Number) : []; }
+    var csnSteps = numbers(columns.csn), arrivedSteps = numbers(columns.arrived), count = csnSteps.length;
     var csns = new Array(count), arrived = new Array(count), csn = 0, at = 0, i;
     for (i = 0; i < count; ++i) {
-      csn += columns.csn[i];
-      at += columns.arrived[i];
+      csn += csnSteps[i];
+      at += arrivedSteps[i];
       csns[i] = csn;
       arrived[i] = at;
     }
-    function byIndex(rows) {
-      var map = {}, index = 0;
-      rows.forEach(function (row) {
-        index += row[0];
-        (map[index] = map[index] || []).push(row.slice(1));
-      });
-      return map;
+    var masks = {}, discards = {}, row = 0, flat = numbers(columns.masks);
+    for (i = 0; i + 2 < flat.length; i += 3) {
+      row += flat[i];
+      (masks[row] = masks[row] || []).push([csns[row] - flat[i + 1], flat[i + 2]]);  // [the alarm's CSN, rule]
     }
-    var masks = byIndex(columns.masks);
-    Object.keys(masks).forEach(function (index) {
-      masks[index].forEach(function (mask) { mask[0] = csns[index] - mask[0]; });  // the root's CSN
-    });
-    outcomes = { csns: csns, arrived: arrived, masks: masks, discards: byIndex(columns.discards) };
+    flat = numbers(columns.discards);
+    row = 0;
+    for (i = 0; i + 1 < flat.length; i += 2 + flat[i + 1]) {
+      row += flat[i];
+      discards[row] = flat.slice(i + 2, i + 2 + flat[i + 1]);
+    }
+    outcomes = { csns: csns, arrived: arrived, after: numbers(columns.after), masks: masks, discards: discards };
     return outcomes;
   }
   function indexOf(table, csn) {
@@ -499,7 +500,7 @@
       return { classes: ['not-in-input'], summary: 'not in the input',
         rows: [['not-in-input', 'not read', 'no alarm with this CSN was read']] };
     }
-    var flags = columns.code.charCodeAt(i) - 65, arrived = table.arrived[i], after = columns.after[i];
+    var flags = columns.code.charCodeAt(i) - 65, arrived = table.arrived[i], after = table.after[i];
     var rows = [['read', 'arrived', atClock(arrived) + ' UTC']], words = [];
     function row(kind, heading, text) { rows.push([kind, heading, text]); words.push(heading); }
     if (flags & FLAGS.engineFull) row('engine-full', 'skipped, engine full', 'not correlated: its engine held its ceiling of facts');
@@ -512,7 +513,7 @@
     if (flags & FLAGS.levelChanged) row('level-changed', 'level changed', 'a rule raised or set its level');
     var end = after >= 0 ? atClock(arrived + after) + ' UTC (+' + number(after) + ' s)' : '';
     if (flags & FLAGS.discarded) {
-      var rules = (table.discards[i] || [[[]]])[0][0];
+      var rules = table.discards[i] || [];
       row('discarded', 'discarded', (rules.length === 1 ? 'by ' + ruleLabel(rules[0]) : rules.length ?
         'after ' + rules.map(ruleLabel).join(', ') + ' fired on it' : 'by a rule') + (end ? ', at ' + end : ''));
     } else if (flags & FLAGS.handedBack) {
