@@ -12,9 +12,10 @@ PAGE.expect holds key=value lines (tests/browser/make-pages.sh writes them):
   root=CSN    replay: a root, and search=CSN an alarm masked under it
   text=TEXT   replay: text from an alarm that must show as text
   outcome.CSN=CLASSES  replay: searching CSN answers with these outcome
-              classes (masked, handed-back, not-masked, discarded,
-              level-changed, engine-full, not-handed-back, not-in-input,
-              beyond-page), and TEXT of outcome-text.CSN=TEXT in its answer
+              classes (masked, masks-others, handed-back, not-masked,
+              discarded, level-changed, engine-full, not-handed-back,
+              not-in-input, beyond-page), and TEXT of outcome-text.CSN=TEXT
+              in its answer
   screens=1   replay: drawn at 480 and 1400 px wide, no wider than the
               window, charts at the width shown (their text unscaled), the
               "read" line seen under "handed back"; a screenshot of each

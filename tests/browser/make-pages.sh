@@ -85,7 +85,8 @@ roots=1
 root=1
 search=2
 screens=1
-outcome.1=not-masked level-changed handed-back
+outcome.1=not-masked masks-others level-changed handed-back
+outcome-text.1=1 alarm is masked directly under it
 outcome.2=masked handed-back
 outcome-text.2=under csn 1 by rule 1001 'Board fault masks port down on its NE'
 outcome.3=not-masked handed-back
@@ -100,7 +101,7 @@ EXPECT
 # The page holds the outcomes up to csn 20,000: csn 30,000, masked, is
 # beyond them, and so is any CSN past them, read or not.
 printf '%s\n' kind=replay roots=10000 root=1 search=2 listed=2000 "outcome.2=masked handed-back" \
-  "outcome.81=masked handed-back" "outcome-text.81=under csn 80 by rule" outcome.30000=beyond-page \
+  "outcome.1=not-masked masks-others handed-back" "outcome.81=masked handed-back" "outcome-text.81=under csn 80 by rule" outcome.30000=beyond-page \
   outcome.99999999=beyond-page "outcome-text.30000=up to csn 20000" outcome.0=not-in-input >replay-large.expect
 "$sample" large 10000 replay-cut.html 200000
 printf '%s\n' kind=replay roots=10000 root=1 search=2 cut=200000 "outcome.81=masked handed-back" >replay-cut.expect

@@ -462,10 +462,12 @@
       csns[i] = csn;
       arrived[i] = at;
     }
-    var masks = {}, discards = {}, row = 0, flat = numbers(columns.masks);
+    var masks = {}, masking = {}, discards = {}, row = 0, flat = numbers(columns.masks);
     for (i = 0; i + 2 < flat.length; i += 3) {
       row += flat[i];
-      (masks[row] = masks[row] || []).push([csns[row] - flat[i + 1], flat[i + 2]]);  // [the alarm's CSN, rule]
+      var under = csns[row] - flat[i + 1];
+      (masks[row] = masks[row] || []).push([under, flat[i + 2]]);  // [the alarm's CSN, rule]
+      masking[under] = (masking[under] || 0) + 1;
     }
     flat = numbers(columns.discards);
     row = 0;
@@ -473,7 +475,8 @@
       row += flat[i];
       discards[row] = flat.slice(i + 2, i + 2 + flat[i + 1]);
     }
-    outcomes = { csns: csns, arrived: arrived, after: numbers(columns.after), masks: masks, discards: discards };
+    outcomes = { csns: csns, arrived: arrived, after: numbers(columns.after), masks: masks, masking: masking,
+      discards: discards };
     return outcomes;
   }
   function indexOf(table, csn) {
@@ -510,6 +513,10 @@
         (roots.length && (roots.length > 1 || roots[0] !== mask[0]) ? ', itself masked under root ' + roots.join(', ') : ''));
     });
     if ((flags & FLAGS.masked) && !table.masks[i]) row('masked', 'masked', 'by a rule');
+    if (table.masking[csn]) {
+      row('masks-others', 'masks others', plural(table.masking[csn], 'alarm is', 'alarms are') + ' masked directly under it' +
+        (columns.held < columns.count ? ' (of those the page holds)' : ''));
+    }
     if (flags & FLAGS.levelChanged) row('level-changed', 'level changed', 'a rule raised or set its level');
     var end = after >= 0 ? atClock(arrived + after) + ' UTC (+' + number(after) + ' s)' : '';
     if (flags & FLAGS.discarded) {
