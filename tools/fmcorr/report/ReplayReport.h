@@ -28,6 +28,9 @@
 //   setFigures(figures)        once at the end: ReplayStats' figures and
 //                              firings, the rule and alarm files as given
 //                              and the engine count.
+//   outcomes()                 every alarm read, with what became of it
+//                              (AlarmOutcomes), for the search.
+//   setRuleNames(names)        at the start: the rules placed, by ID.
 // Seconds are the replay clock's (HostClock), UTC. Then writeReplayReport
 // (ReportHtml.h) writes the page; checkReplayFiles (ReplayFiles.h) checks
 // its file before the replay starts.
