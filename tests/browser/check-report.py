@@ -11,6 +11,15 @@ PAGE.expect holds key=value lines (tests/browser/make-pages.sh writes them):
   cut=BYTES   replay: the alarms listed are cut at so many bytes of data, and the page says so
   root=CSN    replay: a root, and search=CSN an alarm masked under it
   text=TEXT   replay: text from an alarm that must show as text
+  outcome.CSN=CLASSES  replay: searching CSN answers with these outcome
+              classes (masked, masks-others, handed-back, not-masked,
+              discarded, level-changed, engine-full, not-handed-back,
+              not-in-input, beyond-page), and TEXT of outcome-text.CSN=TEXT
+              in its answer
+  screens=1   replay: drawn at 480 and 1400 px wide, no wider than the
+              window, charts at the width shown (their text unscaled), the
+              "read" line seen under "handed back"; a screenshot of each
+              (PAGE-480.png, PAGE-1400.png) kept beside the page
   rows=N      diff: the changed records, changed=N the alarms they are of
   class.WORD=N diff: the alarms the diff counts in that class
 
@@ -84,14 +93,16 @@ def chromium():
     return None
 
 
-def load(browser, page, fragment=""):
-    """The DOM of the page once drawn, parsed."""
+def load(browser, page, fragment="", width=None, screenshot=None):
+    """The DOM of the page once drawn, parsed; or, with `screenshot`, a PNG of it there."""
     url = "file://" + urllib.parse.quote(os.path.abspath(page)) + fragment
+    size = ["--window-size=%d,%d" % (width, 2400 if screenshot else 900), "--allow-file-access-from-files"] if width else []
+    output = ["--screenshot=" + screenshot] if screenshot else ["--dump-dom"]
     with tempfile.TemporaryDirectory(prefix="fmc-chromium-") as profile:
         # A session of its own, so that a hung browser goes with all its processes.
         browser_run = subprocess.Popen(
-            [browser, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--user-data-dir=" + profile, "--virtual-time-budget=15000", "--dump-dom", url],
+            [browser, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--hide-scrollbars",
+             "--user-data-dir=" + profile, "--virtual-time-budget=15000"] + size + output + [url],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
         try:
             dom, errors = browser_run.communicate(timeout=LOAD_SECONDS)
@@ -100,6 +111,10 @@ def load(browser, page, fragment=""):
             browser_run.communicate()
             # A dialog (alert) stops a headless page for good.
             raise Failure("%s did not finish loading in %d s: did a script open a dialog?" % (url, LOAD_SECONDS))
+    if screenshot:
+        check(browser_run.returncode == 0 and os.path.getsize(screenshot) > 0,
+              "chromium took no screenshot of %s (exit %d): %s" % (url, browser_run.returncode, errors[-2000:]))
+        return None
     if browser_run.returncode != 0 or "<body" not in dom:
         raise Failure("chromium could not load %s (exit %d): %s" % (url, browser_run.returncode, errors[-2000:]))
     return Tree(dom).root
@@ -152,6 +167,11 @@ def check_replay(browser, page, expect):
         check(not any(s.all_text().strip() == "alert(1)" for s in tree.find_all("script")),
               "alarm text was run as a script")
     check(len(tree.find_all("svg")) >= 3, "the charts were not drawn")
+    check_outcomes(browser, page, expect)
+    if expect.get("screens"):
+        check_screens(browser, page, "#search=" + expect["search"] if "search" in expect else "")
+    if "search" not in expect:
+        return
 
     # A search by CSN shows that alarm's root, open, with the alarm marked.
     searched = load(browser, page, "#search=" + expect["search"])
@@ -173,6 +193,90 @@ def check_replay(browser, page, expect):
         status = [n for n in broken.walk() if n.attrs.get("id") == "search-status"]
         check(status and '"%s"' % literal in status[0].all_text(),
               "%s is not searched for as text: the page says %r" % (fragment, status[0].all_text() if status else None))
+
+
+def check_outcomes(browser, page, expect):
+    """Searching a CSN answers with its outcome, whether or not its root is listed."""
+    for key in sorted(k for k in expect if k.startswith("outcome.")):
+        csn = key.split(".", 1)[1]
+        tree = load(browser, page, "#search=" + csn)
+        body(tree, page + "#search=" + csn)
+        answers = [n for n in tree.walk() if n.attrs.get("id") == "search-answer"]
+        check(answers and "hidden" not in answers[0].attrs, "searching csn %s shows no answer" % csn)
+        answer = answers[0]
+        got = set((answer.attrs.get("data-outcomes") or "").split())
+        want = set(expect[key].split())
+        check(got == want, "searching csn %s answers %s, not %s: %r" % (csn, sorted(got), sorted(want), answer.all_text()))
+        classes = {row.attrs.get("data-outcome") for row in answer.find_all("tr")}
+        check(want <= classes, "the answer for csn %s has no row for %s" % (csn, sorted(want - classes)))
+        if "outcome-text." + csn in expect:
+            check(expect["outcome-text." + csn] in answer.all_text(),
+                  "the answer for csn %s does not say %r: %r" % (csn, expect["outcome-text." + csn], answer.all_text()))
+        status = [n for n in tree.walk() if n.attrs.get("id") == "search-status"]
+        check(status and "in no root listed" not in status[0].all_text(),
+              "searching csn %s says %r" % (csn, status[0].all_text() if status else None))
+
+
+def png_width(path):
+    with open(path, "rb") as png:
+        head = png.read(24)
+    check(head[:8] == b"\x89PNG\r\n\x1a\n", path + " is not a PNG")
+    return int.from_bytes(head[16:20], "big")
+
+
+# Chromium's window is never narrower than 500 px: the page is shown in a
+# frame of the width checked, and the frame's DOM, once drawn, copied into
+# the page around it for --dump-dom to see.
+FRAME = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><style>body { margin: 0; } iframe { border: 0; display: block; }</style></head>
+<body><iframe id="framed" src="%(src)s" style="width: %(width)dpx; height: 2400px"></iframe><div id="copy"></div>
+<script>
+document.getElementById('framed').addEventListener('load', function () {
+  var inner = document.getElementById('framed').contentDocument.body;
+  var copy = document.getElementById('copy');
+  for (var i = 0; i < inner.attributes.length; ++i) copy.setAttribute(inner.attributes[i].name, inner.attributes[i].value);
+  copy.innerHTML = inner.innerHTML;
+  document.body.setAttribute('data-copied', '1');
+});
+</script></body></html>
+"""
+
+
+def framed(browser, page, width, fragment="", screenshot=None):
+    frame = os.path.splitext(page)[0] + "-frame-%d.html" % width
+    with open(frame, "w") as out:
+        out.write(FRAME % {"src": urllib.parse.quote(os.path.basename(page)) + fragment, "width": width})
+    tree = load(browser, frame, width=width + 40, screenshot=screenshot)
+    if screenshot:
+        return None
+    copies = [n for n in tree.walk() if n.attrs.get("id") == "copy"]
+    check(copies and copies[0].attrs.get("data-ready") == "1", "%s: the page in its frame was never drawn" % frame)
+    check(not copies[0].attrs.get("data-errors"), "%s: script error: %s" % (frame, copies[0].attrs.get("data-errors")))
+    return copies[0]
+
+
+def check_screens(browser, page, fragment):
+    """Readable from 480 px up: nothing wider than the window, charts drawn at their width;
+    shown with the search in `fragment` answered."""
+    for width in (480, 1400):
+        tree = framed(browser, page, width, fragment)
+        what = "%s at %d px" % (page, width)
+        attrs = tree.attrs
+        window, scroll = int(attrs["data-window-width"]), int(attrs["data-scroll-width"])
+        check(window == width, "%s: the window is %d px wide" % (what, window))
+        check(scroll <= window, "%s: the page is %d px wide, wider than its window" % (what, scroll))
+        for chart in tree.find_all("svg"):
+            drawn = int(chart.attrs.get("width", "0"))
+            check(0 < drawn <= window, "%s: a chart drawn %s px wide is scaled to fit" % (what, chart.attrs.get("width")))
+        areas = [n for n in tree.find_all("polygon") if "area" in n.classes()]
+        dashed = [n for n in tree.find_all("polyline") if n.attrs.get("data-series") == "handed back"]
+        check(areas and dashed and dashed[0].attrs.get("stroke-dasharray"),
+              "%s: the \"read\" line is not seen under \"handed back\" (no area, or a solid line over it)" % what)
+        shot = os.path.splitext(page)[0] + "-%d.png" % width
+        if os.path.exists(shot):
+            os.remove(shot)
+        framed(browser, page, width, fragment, screenshot=shot)
+        check(png_width(shot) == width + 40, "%s: the screenshot is %d px wide" % (shot, png_width(shot)))
 
 
 def check_diff(browser, page, expect):

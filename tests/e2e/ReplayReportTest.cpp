@@ -11,6 +11,7 @@
 
 #include "ReplayFixture.h"
 #include "diff/DiffReport.h"
+#include "report/AlarmOutcomes.h"
 #include "report/ReplayReport.h"
 #include "report/ReportHtml.h"
 
@@ -39,6 +40,58 @@ ReplayReport smallForest(const ReportLimits& limits = ReportLimits()) {
                    {{{1, 2}, 101}, {{1, 3}, 102}, {{3, 4}, 103}, {{1, 5}, 101}, {{10, 5}, 104}});
   for (long csn : {1, 2, 3, 4, 5, 10}) report.onForestAlarm(alarm(csn, "NE=1", "NE=1,Board=1", 100), 101500);
   return report;
+}
+
+// One alarm of the page's outcome columns, decoded as the page's script does.
+struct Outcome {
+  bool held = false;
+  std::string flags;  // of handed back, masked, discarded, level changed, engine full: "hmdle"
+  std::int64_t arrived = 0;
+  long after = -1;
+  std::vector<std::pair<long, long>> maskedUnder;  // (alarm, rule)
+  std::vector<long> discardedAfter;                // rules
+};
+
+std::vector<long> numbers(const Json& column) {
+  std::vector<long> out;
+  std::istringstream text(column.get<std::string>());
+  for (std::string number; std::getline(text, number, ',');) out.push_back(std::stol(number));
+  return out;
+}
+
+Outcome outcomeOf(const Json& columns, long csn) {
+  Outcome outcome;
+  const std::vector<long> csns = numbers(columns["csn"]), arrivals = numbers(columns["arrived"]);
+  long at = 0;
+  std::int64_t arrived = 0;
+  std::size_t index = 0;
+  for (; index < csns.size(); ++index) {
+    at += csns[index];
+    arrived += arrivals[index];
+    if (at == csn) break;
+  }
+  if (index == csns.size()) return outcome;
+  outcome.held = true;
+  outcome.arrived = arrived;
+  outcome.after = numbers(columns["after"])[index];
+  const unsigned flags = static_cast<unsigned>(columns["code"].get<std::string>()[index] - 'A');
+  for (unsigned bit = 0; bit < 5; ++bit) {
+    if (flags & (1u << bit)) outcome.flags += "hmdle"[bit];
+  }
+  const std::vector<long> masks = numbers(columns["masks"]);
+  std::size_t row = 0;
+  for (std::size_t i = 0; i + 2 < masks.size(); i += 3) {
+    row += masks[i];
+    if (row == index) outcome.maskedUnder.emplace_back(csn - masks[i + 1], masks[i + 2]);
+  }
+  const std::vector<long> discards = numbers(columns["discards"]);
+  row = 0;
+  for (std::size_t i = 0; i + 1 < discards.size(); i += 2 + discards[i + 1]) {
+    row += discards[i];
+    if (row == index)
+      outcome.discardedAfter.assign(discards.begin() + i + 2, discards.begin() + i + 2 + discards[i + 1]);
+  }
+  return outcome;
 }
 
 // The JSON block of a page, as the browser reads it.
@@ -168,6 +221,84 @@ TEST(ReplayReportTimeline, MasksPerRuleKeepTheBusiestAndSumTheRest) {
   EXPECT_EQ(timeline["masked"], Json::parse("[[1,1,1,0,0,0,0],[0,0,0,1,1,0,0],[0,0,0,0,0,1,1]]"));
 }
 
+TEST(ReplayReportOutcomes, HoldEveryAlarmReadWithWhatBecameOfIt) {
+  fmcorr::AlarmOutcomes outcomes;
+  // Read out of CSN order; csn 7 read twice keeps its first arrival.
+  for (long csn : {20L, 7L, 3L}) outcomes.onRead(csn, 100);
+  outcomes.onRead(9, 101);
+  outcomes.onRead(12, 102);
+  outcomes.onRead(7, 105);
+  outcomes.onRead(30, 103);
+  outcomes.onMasked(3, 7, 101);
+  outcomes.onMasked(20, 7, 102);  // under two alarms
+  outcomes.onLevelChanged(3);
+  outcomes.onEngineFull(12);
+  outcomes.onMasked(99, 98, 101);  // never read: not an alarm of the input
+  outcomes.onHandedBack(7, 100500);
+  outcomes.onHandedBack(7, 190000);  // a second record of it: the first counts
+  outcomes.onHandedBack(3, 160000);
+  outcomes.onHandedBack(12, 102000);
+  outcomes.onDiscarded(9, 131999, {105, 101});
+  outcomes.onHandedBack(20, 160000);
+  const Json columns = outcomes.pageData(100);
+  EXPECT_EQ(columns["count"], 6);
+  EXPECT_EQ(columns["held"], 6);
+  EXPECT_EQ(columns["lastCsn"], 30);
+
+  struct Case {
+    long csn;
+    const char* flags;
+    std::int64_t arrived;
+    long after;
+    std::vector<std::pair<long, long>> maskedUnder;
+    std::vector<long> discardedAfter;
+  };
+  const Case cases[] = {
+      {3, "hl", 100, 60, {}, {}},        {7, "hm", 100, 0, {{3, 101}, {20, 102}}, {}},
+      {9, "d", 101, 30, {}, {105, 101}}, {12, "he", 102, 0, {}, {}},
+      {20, "h", 100, 60, {}, {}},        {30, "", 103, -1, {}, {}},  // still held when the replay ended
+  };
+  for (const Case& c : cases) {
+    const Outcome got = outcomeOf(columns, c.csn);
+    ASSERT_TRUE(got.held) << c.csn;
+    EXPECT_EQ(got.flags, c.flags) << c.csn;
+    EXPECT_EQ(got.arrived, c.arrived) << c.csn;
+    EXPECT_EQ(got.after, c.after) << c.csn;
+    EXPECT_EQ(got.maskedUnder, c.maskedUnder) << c.csn;
+    EXPECT_EQ(got.discardedAfter, c.discardedAfter) << c.csn;
+  }
+  for (long csn : {1L, 8L, 98L}) EXPECT_FALSE(outcomeOf(columns, csn).held) << csn;
+}
+
+TEST(ReplayReportOutcomes, AreCutAtTheirCountAndSayWhereTheyStop) {
+  fmcorr::AlarmOutcomes outcomes;
+  for (long csn = 1; csn <= 10; ++csn) outcomes.onRead(csn * 10, 100);
+  outcomes.onMasked(10, 20, 101);
+  outcomes.onMasked(10, 90, 101);  // past the cut
+  outcomes.onDiscarded(80, 100000, {105});
+  const Json columns = outcomes.pageData(3);
+  EXPECT_EQ(columns["count"], 10);
+  EXPECT_EQ(columns["held"], 3);
+  EXPECT_EQ(columns["lastCsn"], 30);  // the lowest CSNs are held
+  EXPECT_EQ(columns["csn"], "10,10,10");
+  EXPECT_EQ(columns["masks"], "1,10,101");
+  EXPECT_EQ(columns["discards"], "");
+  EXPECT_TRUE(fmcorr::AlarmOutcomes().pageData(3)["lastCsn"].is_null());
+}
+
+TEST(ReplayReportOutcomes, TakeAboutElevenBytesAnAlarmOnThePage) {
+  // One in five masked, as a replay of a busy network has it.
+  fmcorr::AlarmOutcomes outcomes;
+  const long alarms = 100000;
+  for (long csn = 1; csn <= alarms; ++csn) {
+    outcomes.onRead(csn, 1767225600 + csn / 300);
+    if (csn % 5 == 0) outcomes.onMasked(csn - 3, csn, 102);
+    outcomes.onHandedBack(csn, (1767225600 + csn / 300 + (csn % 5 ? 60 : 0)) * 1000);
+  }
+  const std::size_t bytes = fmcorr::embeddedJson(outcomes.pageData(alarms)).size();
+  EXPECT_LT(bytes, 12u * alarms);
+}
+
 TEST(ReportPage, NoAlarmTextEndsTheDataBlock) {
   const std::string payload = "</script><script>alert(1)</script>";
   const std::string separators = "line\xE2\x80\xA8paragraph\xE2\x80\xA9";
@@ -252,6 +383,20 @@ TEST_F(ReplayReportCommand, ItsTimelineReadsEveryAlarmTheSummaryReads) {
   ASSERT_GE(perSecond.size(), 4u);
   EXPECT_EQ(std::vector<long>(perSecond.begin(), perSecond.begin() + 4), std::vector<long>(4, 1));
   EXPECT_EQ(std::accumulate(perSecond.begin(), perSecond.end(), 0L), 4);
+}
+
+TEST_F(ReplayReportCommand, HoldsEveryAlarmsOutcomeAndTheRulesNames) {
+  ASSERT_EQ(replay("--alarms alarms.jsonl --out results.jsonl --report report.html"), 0) << printed();
+  const Json data = embeddedData(read("report.html"));
+  EXPECT_EQ(data["ruleNames"], Json::parse(R"({"1001":"Board fault masks port down on its NE"})"));
+  const Json& columns = data["outcomes"];
+  EXPECT_EQ(columns["count"], 4);
+  const Outcome masked = outcomeOf(columns, 2);
+  EXPECT_EQ(masked.flags, "hm");
+  EXPECT_EQ(masked.maskedUnder, (std::vector<std::pair<long, long>>{{1, 1001}}));
+  EXPECT_EQ(masked.arrived, 1767225601);
+  for (long csn : {1L, 3L, 4L}) EXPECT_EQ(outcomeOf(columns, csn).flags, "h") << csn;
+  EXPECT_FALSE(outcomeOf(columns, 5).held);
 }
 
 class DiffReportCommand : public ReplayFixture {

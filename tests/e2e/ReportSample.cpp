@@ -1,10 +1,12 @@
 // Writes a large replay report page for the browser test, filling the
 // recorder as the replay does (the example's page comes from the replay):
-//   fmcorr_report_sample large ROOTS PAGE.html [DATA_BYTES]
+//   fmcorr_report_sample large ROOTS PAGE.html [DATA_BYTES [OUTCOMES]]
 //     a made-up forest of ROOTS roots over two hours on two engines, one of
 //     them held at its ceiling of facts for a while; csn 1 is the largest
-//     root and csn 2 the first alarm masked under it. DATA_BYTES: the page
-//     lists its alarms within so many bytes of data (else the default).
+//     root and csn 2 the first alarm masked under it; CSNs run on from 1
+//     without a gap, every alarm masked but the roots. DATA_BYTES: the page
+//     lists its alarms within so many bytes of data (else the default; 0
+//     too); OUTCOMES: it holds the outcomes of so many alarms.
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -49,6 +51,9 @@ int large(long roots, const std::string& page, const fmcorr::ReportLimits& limit
       const long parent = i % 4 == 3 ? child - 1 : rootCsn;
       children[parent].insert(child);
       maskedBy[{parent, child}] = rule;
+      report.outcomes().onRead(child, at);
+      report.outcomes().onMasked(parent, child, rule);
+      report.outcomes().onHandedBack(child, (at + 30) * 1000);
       ++figures.firingsByRule[rule];
       Korvufm::AlmRecord_t record;
       record.lCsn = static_cast<std::int32_t>(child);
@@ -66,6 +71,8 @@ int large(long roots, const std::string& page, const fmcorr::ReportLimits& limit
     record.strNeFdn = record.strFdn = "NE=" + std::to_string(root % 300);
     record.setArrivedUtcTime(static_cast<std::int32_t>(at));
     report.onForestAlarm(record, (at + 60) * 1000);
+    report.outcomes().onRead(rootCsn, at);
+    report.outcomes().onHandedBack(rootCsn, (at + 60) * 1000);
     figures.masked += size;
   }
   figures.read = csn - 1;
@@ -89,11 +96,12 @@ int large(long roots, const std::string& page, const fmcorr::ReportLimits& limit
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if ((args.size() == 3 || args.size() == 4) && args[0] == "large") {
+  if (args.size() >= 3 && args.size() <= 5 && args[0] == "large") {
     fmcorr::ReportLimits limits;
-    if (args.size() == 4) limits.dataBytes = std::strtoul(args[3].c_str(), nullptr, 10);
+    if (args.size() >= 4 && args[3] != "0") limits.dataBytes = std::strtoul(args[3].c_str(), nullptr, 10);
+    if (args.size() == 5) limits.outcomes = std::strtoul(args[4].c_str(), nullptr, 10);
     return large(std::atol(args[1].c_str()), args[2], limits);
   }
-  std::cerr << "usage: fmcorr_report_sample large ROOTS PAGE.html [DATA_BYTES]\n";
+  std::cerr << "usage: fmcorr_report_sample large ROOTS PAGE.html [DATA_BYTES [OUTCOMES]]\n";
   return 2;
 }

@@ -101,8 +101,11 @@ void ReplayObservers::hearHandedBack(const Korvufm::AlmRecord_t& record, std::in
   for (ReplayObserver* observer : writerSide_) observer->onHandedBack(record, atMillis);
 }
 
-void ReplayObservers::hearDiscarded(long csn, std::int64_t atMillis) {
-  for (ReplayObserver* observer : writerSide_) observer->onDiscarded(csn, atMillis);
+void ReplayObservers::hearDiscarded(long csn, std::int64_t atMillis, const std::vector<long>& rules) {
+  for (ReplayObserver* observer : writerSide_) {
+    observer->onDiscarded(csn, atMillis);
+    observer->onDiscardedAfter(csn, atMillis, rules);
+  }
 }
 
 bool ReplayObservers::onEnd(const ReplayEnd& end, std::string& error) {

@@ -85,6 +85,10 @@ class ReplayObserver {
   // each alarm discarded, each alarm retired (its records are all handed back by then).
   virtual void onHandedBack(const Korvufm::AlmRecord_t& /*record*/, std::int64_t /*atMillis*/) {}
   virtual void onDiscarded(long /*csn*/, std::int64_t /*atMillis*/) {}
+  // On the writer's side only, just after onDiscarded: the same, with the
+  // rules that fired on the alarm, each once, in the order they first fired.
+  virtual void onDiscardedAfter(long /*csn*/, std::int64_t /*atMillis*/, const std::vector<long>& /*rules*/) {
+  }
   virtual void onRetired(long /*csn*/) {}
 
   // Before the results take their name; false with the reason fails the replay.
@@ -131,7 +135,7 @@ class ReplayObservers : public ReplayObserver {
   // The writer's side, in the order taken.
   void hear(ObserverLog& log);
   void hearHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis);
-  void hearDiscarded(long csn, std::int64_t atMillis);
+  void hearDiscarded(long csn, std::int64_t atMillis, const std::vector<long>& rules);
 
  private:
   // The log for the writer's side, null while it has nothing (or no observer).

@@ -345,7 +345,7 @@ void Server::hearResults(const ResultBatch& batch) {
     if (item.record) {
       observers_.hearHandedBack(*item.record, item.atMillis);
     } else {
-      observers_.hearDiscarded(item.csn, item.atMillis);
+      observers_.hearDiscarded(item.csn, item.atMillis, item.rules);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <iomanip>
 
 #include "host/ResultCode.h"
+#include "replay/RuleNames.h"
 #include "rules/RuleLint.h"
 #include "vtengine/VtText.h"
 
@@ -50,7 +51,7 @@ void printTree(std::ostream& out, const ReplayStats& stats, long csn, int depth,
     if (!seen.insert(child).second) continue;
     out << std::string(2 * depth + 2, ' ') << "└ " << label(stats, child);
     auto rule = stats.maskedBy.find({csn, child});
-    if (rule != stats.maskedBy.end()) out << "  (by rule " << rule->second << ")";
+    if (rule != stats.maskedBy.end()) out << "  (by " << ruleWithName(stats.ruleNames, rule->second) << ")";
     out << "\n";
     ++printed;
     printTree(out, stats, child, depth + 1, seen, shown);
@@ -184,8 +185,9 @@ void printSummary(std::ostream& out, const ReplayStats& stats, const ForestChoic
   });
   if (!busiest.empty()) out << "busiest rules\n";
   for (std::size_t i = 0; i < busiest.size() && i < kBusiestShown; ++i) {
+    const std::string name = ruleNameSuffix(stats.ruleNames, busiest[i].first);
     out << "  rule " << std::setw(6) << busiest[i].first << "  " << counted(busiest[i].second, "firing")
-        << "\n";
+        << (name.empty() ? "" : " " + name) << "\n";
   }
   printForest(out, stats, forest);
 }

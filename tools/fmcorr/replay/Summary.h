@@ -26,8 +26,9 @@ struct ReplayStats {
   std::string storeProblem;  // in words; empty when the store went well
   double wallSeconds = 0;
   std::map<long, long> firingsByRule;
-  std::vector<long> rulesPlaced;    // IDs, as placed
-  std::vector<long> rulesDisabled;  // IDs, in file order: not loaded
+  std::vector<long> rulesPlaced;          // IDs, as placed
+  std::vector<long> rulesDisabled;        // IDs, in file order: not loaded
+  std::map<long, std::string> ruleNames;  // ID -> the name its author gave it, of the rules placed
   // The correlation forest: root CSN -> the alarms masked under it; the
   // complete trees too small to be shown are dropped, and counted here.
   std::map<long, std::set<long>> children;

@@ -9,8 +9,10 @@
 namespace fmcorr {
 
 bool SummaryFigures::onStart(const ReplayStart& start, std::string&) {
-  for (const Korvufm::CorrelateRule_t& rule : start.placed)
+  for (const Korvufm::CorrelateRule_t& rule : start.placed) {
     stats_.rulesPlaced.push_back(rule.ruleId.getRuleID());
+    stats_.ruleNames[rule.ruleId.getRuleID()] = rule.ruleName;
+  }
   stats_.rulesDisabled = start.disabled;
   stats_.late = start.late;
   return true;

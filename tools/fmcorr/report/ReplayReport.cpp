@@ -354,7 +354,13 @@ Json ReplayReport::pageData() const {
                         {"wallSeconds", figures_.wallSeconds},
                         {"firings", fired},
                         {"rulesFired", busiest.size()}};
+  Json names = Json::object();
+  for (const auto& rule : ruleNames_) {
+    if (!rule.second.empty()) names[std::to_string(rule.first)] = rule.second;
+  }
   return {{"kind", "replay"},
+          {"ruleNames", names},
+          {"outcomes", outcomes_.pageData(limits.outcomes)},
           {"summary", summary},
           {"busiestRules", bars},
           {"otherRules", {{"rules", busiest.size() - bars.size()}, {"firings", fired - barred}}},

@@ -28,6 +28,9 @@
 //   setFigures(figures)        once at the end: ReplayStats' figures and
 //                              firings, the rule and alarm files as given
 //                              and the engine count.
+//   outcomes()                 every alarm read, with what became of it
+//                              (AlarmOutcomes), for the search.
+//   setRuleNames(names)        at the start: the rules placed, by ID.
 // Seconds are the replay clock's (HostClock), UTC. Then writeReplayReport
 // (ReportHtml.h) writes the page; checkReplayFiles (ReplayFiles.h) checks
 // its file before the replay starts.
@@ -44,6 +47,7 @@
 
 #include "host/AlmRecord.h"
 #include "replay/ForestPage.h"
+#include "report/AlarmOutcomes.h"
 
 namespace fmcorr {
 
@@ -72,8 +76,9 @@ struct ReportLimits {
   std::size_t alarmsPerRoot = 500;
   std::size_t dataBytes = std::size_t{16} << 20;  // the forest's listed alarms, 16 MiB
   std::size_t points = 3000;
-  std::size_t maskedRules = 5;  // the busiest rules of the masking timeline; the others summed
-  std::size_t barRules = 15;    // the busiest rules of the firing chart
+  std::size_t maskedRules = 5;     // the busiest rules of the masking timeline; the others summed
+  std::size_t barRules = 15;       // the busiest rules of the firing chart
+  std::size_t outcomes = 2000000;  // the alarms, by CSN, whose outcome the search answers
 };
 
 class ReplayReport : public ForestPage {
@@ -94,6 +99,10 @@ class ReplayReport : public ForestPage {
   void setForest(const std::map<long, std::set<long>>& children,
                  const std::map<std::pair<long, long>, long>& maskedBy);
   void setFigures(const ReportFigures& figures) { figures_ = figures; }
+  // Every alarm's outcome, for the search (ReportObserver fills it).
+  AlarmOutcomes& outcomes() { return outcomes_; }
+  // The names of the rules placed, by ID, shown beside their IDs.
+  void setRuleNames(std::map<long, std::string> names) { ruleNames_ = std::move(names); }
 
   // ForestPage: the masking timeline still counts an alarm forgotten.
   std::size_t listedBytes(long root, const std::map<long, std::set<long>>& children) const override;
@@ -140,6 +149,8 @@ class ReplayReport : public ForestPage {
   std::map<std::pair<long, long>, long> maskedBy_;
   std::map<long, std::set<long>> parents_;  // masked CSN -> the roots it is masked under
   ReportFigures figures_;
+  AlarmOutcomes outcomes_;
+  std::map<long, std::string> ruleNames_;
   // The trees dropped during the replay, as the page counts the roots not listed.
   std::size_t droppedRoots_ = 0;
   std::size_t droppedMasked_ = 0;

@@ -1,8 +1,8 @@
 // `replay --report`: follows the replay as one of its observers, feeds its
 // ReplayReport (the alarms read and handed back per second, the facts each
-// engine held after every step; ForestKeeper gives it the forest's alarms),
-// and writes the page once the replay is over. Hears the replay on the
-// writer's side.
+// engine held after every step, every alarm's outcome; ForestKeeper gives it
+// the forest's alarms), and writes the page once the replay is over. Hears
+// the replay on the writer's side.
 #pragma once
 
 #include <string>
@@ -26,8 +26,12 @@ class ReportObserver : public ReplayObserver {
 
   bool onStart(const ReplayStart& start, std::string& error) override;
   void onBatchRead(std::int64_t second, const std::vector<long>& csns) override;
+  void onEngineFull(long csn, long facts) override;
+  void onMasked(long root, long csn, long rule) override;
+  void onLevelChanged(long csn) override;
   void onStep(std::int64_t second, const std::vector<long>& factsPerEngine) override;
   void onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis) override;
+  void onDiscardedAfter(long csn, std::int64_t atMillis, const std::vector<long>& rules) override;
   bool onEnd(const ReplayEnd& end, std::string& error) override;
 
  private:
