@@ -556,62 +556,8 @@
     answer.hidden = false;
   }
 
-  // ---- The diff report ------------------------------------------------------
-
-  function diffReport() {
-    document.getElementById('subtitle').textContent = 'old rules ' + data.oldRules + ', new rules ' + data.newRules +
-      ', over ' + data.alarms;
-    page.textContent = '';
-    var totals = el('table', { class: 'list totals' }, [el('tr', {}, [el('th', { text: '' }),
-      el('th', { class: 'number', text: 'old' }), el('th', { class: 'number', text: 'new' }), el('th', { class: 'number', text: 'change' })])]
-      .concat(data.totals.map(function (row) {
-        var change = row.new - row.old;
-        return el('tr', {}, [el('td', { text: row.name }), el('td', { class: 'number', text: number(row.old) }),
-          el('td', { class: 'number', text: number(row.new) }),
-          el('td', { class: 'number', text: change ? (change > 0 ? '+' : '') + number(change) : '' })]);
-      })));
-    var rules = data.rules.length ? el('table', { class: 'list rules' }, [el('tr', {}, [el('th', { text: 'rule' }),
-      el('th', { class: 'number', text: 'old' }), el('th', { class: 'number', text: 'new' })])].concat(data.rules.map(function (row) {
-        return el('tr', {}, [el('td', { text: 'rule ' + row.rule }), el('td', { class: 'number', text: number(row.old) }),
-          el('td', { class: 'number', text: number(row.new) })]);
-      }))) : el('p', { class: 'note', text: 'every rule fires on as many alarms as before' });
-    page.appendChild(section('Summary', [
-      el('p', { id: 'changed-count', 'data-value': data.changedAlarms,
-        text: number(data.changedAlarms) + ' of ' + plural(data.alarmCount, 'alarm changes', 'alarms change') }),
-      el('div', { class: 'columns' }, [el('div', {}, [el('h3', { text: 'totals' }), totals]),
-        el('div', {}, [el('h3', { text: 'alarms each rule fired on, where it differs' }), rules])])]));
-
-    var head = el('tr', {}, ['csn', 'record', 'old outcome', 'new outcome', 'old level', 'new level',
-      'old: handed back after', 'new: handed back after', 'old correlation ID', 'new correlation ID'].map(function (name) {
-      return el('th', { text: name });
-    }));
-    var rows = data.rows.map(function (row) {
-      var was = row.old || {}, is = row.new || {};
-      function pair(field, show) {
-        var before = was[field], after = is[field];
-        var changed = JSON.stringify(before) !== JSON.stringify(after);
-        return [el('td', { class: changed ? 'changed' : null, text: show(before) }),
-          el('td', { class: changed ? 'changed' : null, text: show(after) })];
-      }
-      function plain(value) { return value === undefined || value === null ? '' : String(value); }
-      function seconds(value) { return value === undefined || value === null ? '' : value + ' s'; }
-      return el('tr', { class: 'change', 'data-csn': row.csn, title: row.changes.join('; ') },
-        [el('td', { text: row.csn }), el('td', { text: row.record })]
-          .concat(pair('outcome', plain), pair('level', plain), pair('after', seconds), pair('corrId', plain)));
-    });
-    var parts = [];
-    if (data.rowsLeftOut) {
-      parts.push(el('p', { class: 'note warn', text: 'Too many changes to list: the first ' + number(data.rows.length) +
-        ' are listed, ' + number(data.rowsLeftOut) + ' more are not' + (data.cutAtBytes ? ' (the records listed are cut at ' +
-        plural(data.cutAtBytes, 'byte', 'bytes') + ' of the page\'s data).' : '.') }));
-    }
-    parts.push(data.rows.length ? el('table', { class: 'list changes', id: 'changes' }, [head].concat(rows)) :
-      el('p', { class: 'note', text: 'no alarm changes' }));
-    page.appendChild(section('Alarms whose outcome changed, old beside new', parts));
-  }
-
+  // The diff page is drawn by diff.js.
   if (data.kind === 'replay') replayReport();
-  else if (data.kind === 'diff') diffReport();
   else throw new Error('a report of no known kind: ' + data.kind);
   // For the browser test: whether the page drawn is wider than its window.
   document.body.setAttribute('data-scroll-width', String(document.documentElement.scrollWidth));
