@@ -113,9 +113,10 @@ TEST(DiffClass, EachAlarmIsClassedByTheMostImportantOfItsChanges) {
     const std::string heading = std::string(fmcorr::changeClassInfo(c.expected).word) + ": " +
                                 fmcorr::changeClassInfo(c.expected).title + " (1 alarm)\n";
     EXPECT_NE(out.str().find(heading), std::string::npos) << out.str();
-    if (*c.printed)
+    if (*c.printed) {
       EXPECT_NE(out.str().find("  csn 1  1/200  NE=1  fault: " + std::string(c.printed)), std::string::npos)
           << out.str();
+    }
   }
 }
 

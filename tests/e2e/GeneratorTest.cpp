@@ -397,7 +397,9 @@ TEST_F(Generator, PatternMakesItsRootsAndTheirConsequencesInTheWindow) {
   EXPECT_LT(chatter, 160);
   EXPECT_GT(clears, chatter - 10);
   for (const auto& [devCsn, root] : roots) {
-    if (root.occur + 5 < end) EXPECT_EQ(root.boards, 2) << root.ne << " at " << root.occur;
+    if (root.occur + 5 < end) {
+      EXPECT_EQ(root.boards, 2) << root.ne << " at " << root.occur;
+    }
     EXPECT_LE(root.ports, 6);
   }
   // Half of the 6 ports of each root.
