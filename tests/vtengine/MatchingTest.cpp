@@ -7,23 +7,11 @@
 
 #include "TestFact.h"
 
+using vttest::FireLog;
 using vttest::TestEngine;
 using vttest::TestFact;
 
 namespace {
-
-// Records firings as "rule:id,id,...".
-class FireLog : public vt::Listener {
- public:
-  void onFire(const std::string& rule, const std::vector<void*>& facts) override {
-    std::string s = rule + ":";
-    for (std::size_t k = 0; k < facts.size(); ++k) {
-      s += (k ? "," : "") + std::to_string(static_cast<TestFact*>(facts[k])->Id);
-    }
-    fired.push_back(s);
-  }
-  std::vector<std::string> fired;
-};
 
 const char* kPair =
     "RULE pair\n{\nPRIORITY = 1;\nFact a;\nFact b;\nFACT\n{\na.Kind == 1;\nb.Kind == 2;\n"

@@ -13,22 +13,11 @@
 
 #include "TestFact.h"
 
+using vttest::FireLog;
 using vttest::TestEngine;
 using vttest::TestFact;
 
 namespace {
-
-class FireLog : public vt::Listener {
- public:
-  void onFire(const std::string& rule, const std::vector<void*>& facts) override {
-    std::string s = rule + ":";
-    for (std::size_t k = 0; k < facts.size(); ++k) {
-      s += (k ? "," : "") + std::to_string(static_cast<TestFact*>(facts[k])->Id);
-    }
-    fired.push_back(s);
-  }
-  std::vector<std::string> fired;
-};
 
 std::string ruleText(const std::string& name, int priority, const std::vector<std::string>& vars,
                      const std::string& tests, const std::string& actions = "",

@@ -101,4 +101,12 @@ TestFact* TestEngine::add(long id, long kind, const std::string& ne, long time, 
   return f;
 }
 
+void FireLog::onFire(const std::string& rule, const std::vector<void*>& facts) {
+  std::string s = rule + ":";
+  for (std::size_t k = 0; k < facts.size(); ++k) {
+    s += (k ? "," : "") + std::to_string(static_cast<TestFact*>(facts[k])->Id);
+  }
+  fired.push_back(s);
+}
+
 }  // namespace vttest

@@ -77,4 +77,11 @@ struct TestEngine {
   TestFact* add(long id, long kind, const std::string& ne = "ne1", long time = 0, unsigned long life = 60);
 };
 
+// Records firings as "rule:id,id,...", in the order they come.
+class FireLog : public vt::Listener {
+ public:
+  void onFire(const std::string& rule, const std::vector<void*>& facts) override;
+  std::vector<std::string> fired;
+};
+
 }  // namespace vttest
