@@ -259,6 +259,8 @@ self_test() {
 
   echo "self-test: the same, with the version raised to a new SONAME: must pass"
   scratch_edit CMakeLists.txt 's/^project(fm_correlate_vt VERSION [0-9.]*/project(fm_correlate_vt VERSION 0.99.0/'
+  # A new version is a new entry of the packages' changelog, which the build checks.
+  scratch_edit packaging/changelog '1s/^fm-correlate-vt ([0-9.]*-/fm-correlate-vt (0.99.0-/'
   scratch_build cmake "$scratch/build"
   scratch_check pass 'libvtengine.so.0.99'
   echo "self-test: passed"
