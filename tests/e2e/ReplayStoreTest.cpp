@@ -16,6 +16,18 @@ namespace {
 
 class ReplayStore : public ReplayFixture {};
 
+// Whether the test's own transaction (psql fed through a pipe) has done its
+// statement and holds its row: on a loaded machine psql may take seconds to
+// start, and a replay begun before would never meet the held row.
+bool holderHoldsItsRow(const fmtest::PrivatePgServer& server) {
+  for (int wait = 0; wait < 1000; ++wait) {
+    if (server.query("select count(*) from pg_stat_activity where state = 'idle in transaction'") == "1")
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 TEST_F(ReplayStore, ASecondReplayInTheSameDirectoryStartsFromAFreshStore) {
   const std::string arguments = "--alarms alarms.jsonl --quiet --out ";
   ASSERT_EQ(run("env -u FMC_DB_URL " + fmcorr + " replay --rules rules.xml --config '" + FMC_EXAMPLES_DIR +
@@ -184,6 +196,7 @@ TEST_F(ReplayStore, PostgresqlKilledDuringTheFinalStoreFailsNamingTheIdsNotStore
   ASSERT_NE(holder, nullptr);
   std::fputs("begin;\ninsert into tbl_alm_correlated_id values (2101, 'held');\n", holder);
   std::fflush(holder);
+  ASSERT_TRUE(holderHoldsItsRow(server)) << "the test's transaction never held CSN 2101";
 
   int status = -1;
   std::thread replaying([&] {
@@ -240,6 +253,7 @@ TEST_F(ReplayStore, PostgresqlThatStopsAnsweringFailsTheReplayAfterItsTimeOuts) 
   ASSERT_NE(holder, nullptr);
   std::fputs("begin;\nupdate tbl_cur_alm set Acked = 0 where Csn = 3;\n", holder);
   std::fflush(holder);
+  ASSERT_TRUE(holderHoldsItsRow(server)) << "the test's transaction never held CSN 3's row";
   int status = -1;
   std::thread replaying([&] { status = replay("--alarms alarms.jsonl --out /dev/null" + db); });
   bool waiting = false;
