@@ -8,6 +8,7 @@
 #include "TestFact.h"
 
 using vttest::FireLog;
+using vttest::ruleText;
 using vttest::TestEngine;
 using vttest::TestFact;
 
@@ -36,14 +37,6 @@ TEST(Matching, PairJoinedOnNeAndTimeMasksAndRemovesTheChild) {
 }
 
 namespace {
-
-std::string ruleText(const std::string& name, int priority, const std::vector<std::string>& vars,
-                     const std::string& tests, const std::string& actions = "",
-                     const std::string& removes = "") {
-  std::string s = "RULE " + name + "\n{\nPRIORITY = " + std::to_string(priority) + ";\n";
-  for (const std::string& v : vars) s += "Fact " + v + ";\n";
-  return s + "FACT\n{\n" + tests + "}\nACT\n{\nAPPLY\n{\n" + actions + "}\n" + removes + "}\n}\n";
-}
 
 struct Fixture {
   FireLog log;  // outlives the engine, which reports to it when it goes

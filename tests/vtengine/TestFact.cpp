@@ -101,6 +101,13 @@ TestFact* TestEngine::add(long id, long kind, const std::string& ne, long time, 
   return f;
 }
 
+std::string ruleText(const std::string& name, int priority, const std::vector<std::string>& vars,
+                     const std::string& tests, const std::string& actions, const std::string& removes) {
+  std::string s = "RULE " + name + "\n{\nPRIORITY = " + std::to_string(priority) + ";\n";
+  for (const std::string& v : vars) s += "Fact " + v + ";\n";
+  return s + "FACT\n{\n" + tests + "}\nACT\n{\nAPPLY\n{\n" + actions + "}\n" + removes + "}\n}\n";
+}
+
 void FireLog::onFire(const std::string& rule, const std::vector<void*>& facts) {
   std::string s = rule + ":";
   for (std::size_t k = 0; k < facts.size(); ++k) {

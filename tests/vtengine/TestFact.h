@@ -77,6 +77,11 @@ struct TestEngine {
   TestFact* add(long id, long kind, const std::string& ne = "ne1", long time = 0, unsigned long life = 60);
 };
 
+// The text of a rule of Facts `vars` ("Fact a" each), its tests, actions and removals.
+std::string ruleText(const std::string& name, int priority, const std::vector<std::string>& vars,
+                     const std::string& tests, const std::string& actions = "",
+                     const std::string& removes = "");
+
 // Records firings as "rule:id,id,...", in the order they come.
 class FireLog : public vt::Listener {
  public:
