@@ -37,10 +37,6 @@ struct IndexKey {
   bool operator==(const IndexKey& o) const { return hash == o.hash && i == o.i && s == o.s; }
 };
 
-struct IndexKeyHash {
-  std::size_t operator()(const IndexKey& k) const { return k.hash; }
-};
-
 IndexKey indexKeyOf(const Value& value);
 
 // Whether a fact's field holds the constant of one of an alpha memory's equality
@@ -70,10 +66,26 @@ class FieldIndex {
   static Range slice(const Entry& entry, const AlphaMemory* memory);
 
  private:
+  // An open-addressing table, probed linearly: a key's entry sits in the
+  // first slot from its home on, with no node to allocate per key. A slot is
+  // free when its entry is empty; a freed slot keeps a small buffer for the
+  // next key that lands there.
+  struct Slot {
+    IndexKey key;
+    Entry entry;
+  };
+
   IndexKey keyOf(const FactRecord* fact) const;
+  std::size_t home(std::size_t hash) const;
+  // The slot holding `key`, or the free slot where it would go.
+  std::size_t probe(const IndexKey& key) const;
+  void grow();
+  void erase(std::size_t slot);
 
   const FieldDesc* field_;
-  std::unordered_map<IndexKey, Entry, IndexKeyHash> entries_;
+  std::vector<Slot> slots_;  // a power of two of them, or none
+  std::size_t used_ = 0;
+  unsigned shift_ = 64;  // 64 - log2 of slots_.size()
   std::uint64_t shape_ = 0;
 };
 
