@@ -29,41 +29,15 @@ void encode(std::string& key, const Value& v) {
 
 }  // namespace
 
-IndexKey indexKeyOf(const Value& v) {
-  IndexKey k;
-  if (v.kind == Kind::Str) {
-    k.s = *v.s;
-    k.hash = std::hash<std::string_view>{}(k.s);
-  } else {
-    k.i = v.i;
-    k.hash = static_cast<std::size_t>(v.i) * 0x9e3779b97f4a7c15ULL;
-  }
-  return k;
-}
-
 bool passesEquality(const std::pair<const FieldDesc*, Operand>& equality, const void* object) {
   return sameValue(equality.first->get(object), equality.second.constant);
 }
-
-IndexKey FieldIndex::keyOf(const FactRecord* fact) const { return indexKeyOf(field_->get(fact->object)); }
 
 namespace {
 
 bool byMemory(const FieldIndex::Held& h, const AlphaMemory* m) { return h.memory < m; }
 
 }  // namespace
-
-std::size_t FieldIndex::home(std::size_t hash) const {
-  // Fibonacci hashing: the top bits of the product mix every bit of the hash.
-  return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> shift_);
-}
-
-std::size_t FieldIndex::probe(const IndexKey& key) const {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t i = home(key.hash);
-  while (!slots_[i].entry.empty() && !(slots_[i].key == key)) i = (i + 1) & mask;
-  return i;
-}
 
 void FieldIndex::grow() {
   std::vector<Slot> old = std::move(slots_);
@@ -130,12 +104,6 @@ void FieldIndex::remove(FactRecord* fact, AlphaMemory* memory) {
     // (same text, same hash: the entry stays where it is).
     slot.key = keyOf(entry.front().fact);
   }
-}
-
-const FieldIndex::Entry* FieldIndex::find(const IndexKey& key) const {
-  if (slots_.empty()) return nullptr;
-  const Slot& slot = slots_[probe(key)];
-  return slot.entry.empty() ? nullptr : &slot.entry;
 }
 
 FieldIndex::Range FieldIndex::slice(const Entry& entry, const AlphaMemory* memory) {

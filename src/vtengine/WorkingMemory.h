@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,7 +38,17 @@ struct IndexKey {
   bool operator==(const IndexKey& o) const { return hash == o.hash && i == o.i && s == o.s; }
 };
 
-IndexKey indexKeyOf(const Value& value);
+inline IndexKey indexKeyOf(const Value& value) {
+  IndexKey k;
+  if (value.kind == Kind::Str) {
+    k.s = *value.s;
+    k.hash = std::hash<std::string_view>{}(k.s);
+  } else {
+    k.i = value.i;
+    k.hash = static_cast<std::size_t>(value.i) * 0x9e3779b97f4a7c15ULL;
+  }
+  return k;
+}
 
 // Whether a fact's field holds the constant of one of an alpha memory's equality
 // tests, decided as the memories decide it.
@@ -58,7 +69,11 @@ class FieldIndex {
   const FieldDesc* field() const { return field_; }
   void add(FactRecord* fact, AlphaMemory* memory);
   void remove(FactRecord* fact, AlphaMemory* memory);
-  const Entry* find(const IndexKey& key) const;
+  const Entry* find(const IndexKey& key) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[probe(key)];
+    return slot.entry.empty() ? nullptr : &slot.entry;
+  }
   // Counts the entries that came and went: an entry found stays where it is,
   // and what was not found stays missing, while it stays the same.
   std::uint64_t shape() const { return shape_; }
@@ -75,10 +90,20 @@ class FieldIndex {
     Entry entry;
   };
 
-  IndexKey keyOf(const FactRecord* fact) const;
-  std::size_t home(std::size_t hash) const;
+  // Inline, as the look-ups that call them are hot: an exported function of
+  // a shared library is called through its PLT and is not inlined.
+  IndexKey keyOf(const FactRecord* fact) const;  // defined after FactRecord
+  std::size_t home(std::size_t hash) const {
+    // Fibonacci hashing: the top bits of the product mix every bit of the hash.
+    return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> shift_);
+  }
   // The slot holding `key`, or the free slot where it would go.
-  std::size_t probe(const IndexKey& key) const;
+  std::size_t probe(const IndexKey& key) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = home(key.hash);
+    while (!slots_[i].entry.empty() && !(slots_[i].key == key)) i = (i + 1) & mask;
+    return i;
+  }
   void grow();
   void erase(std::size_t slot);
 
@@ -154,6 +179,10 @@ struct FactRecord {
   bool alive = false;
   MembershipList memberships;
 };
+
+inline IndexKey FieldIndex::keyOf(const FactRecord* fact) const {
+  return indexKeyOf(field_->get(fact->object));
+}
 
 // When facts are due: a min-heap on (expiry, arrival). A fact taken out before
 // its time leaves its entry behind; entries whose record is no longer that
