@@ -57,6 +57,7 @@ void FieldIndex::add(FactRecord* fact, AlphaMemory* memory) {
   Entry& entry = slot.entry;
   if (entry.empty()) {
     slot.key = key;
+    if (!key.s.empty() && key.s.size() <= kShortText) std::memcpy(slot.text, key.s.data(), key.s.size());
     ++used_;
     ++shape_;
     entry.reserve(4);

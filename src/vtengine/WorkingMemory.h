@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -81,6 +82,7 @@ class FieldIndex {
   static Range slice(const Entry& entry, const AlphaMemory* memory);
 
  private:
+  static constexpr std::size_t kShortText = 16;
   // An open-addressing table, probed linearly: a key's entry sits in the
   // first slot from its home on, with no node to allocate per key. A slot is
   // free when its entry is empty; a freed slot keeps a small buffer for the
@@ -88,6 +90,9 @@ class FieldIndex {
   struct Slot {
     IndexKey key;
     Entry entry;
+    // A copy of a short text key: comparing with it does not reach into the
+    // held fact's object, which has mostly left the cache.
+    char text[kShortText];
   };
 
   // Inline, as the look-ups that call them are hot: an exported function of
@@ -101,8 +106,14 @@ class FieldIndex {
   std::size_t probe(const IndexKey& key) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = home(key.hash);
-    while (!slots_[i].entry.empty() && !(slots_[i].key == key)) i = (i + 1) & mask;
+    while (!slots_[i].entry.empty() && !holds(slots_[i], key)) i = (i + 1) & mask;
     return i;
+  }
+  static bool holds(const Slot& slot, const IndexKey& key) {
+    if (slot.key.hash != key.hash || slot.key.i != key.i || slot.key.s.size() != key.s.size()) return false;
+    if (key.s.empty()) return true;  // a number, or the empty text
+    if (key.s.size() <= kShortText) return std::memcmp(slot.text, key.s.data(), key.s.size()) == 0;
+    return slot.key.s == key.s;
   }
   void grow();
   void erase(std::size_t slot);

@@ -40,11 +40,16 @@ class FieldIndexTest : public ::testing::TestWithParam<vt::Kind> {
     field_.get = GetParam() == vt::Kind::Str ? textOf : numberOf;
   }
 
+  // Short texts and long ones: the index keeps a copy of the short ones.
+  static std::string textFor(std::int64_t n) {
+    return n % 2 ? "NE=" + std::to_string(n) : "NE=" + std::to_string(n) + ",Board=12,Port=3";
+  }
+
   // Memories are only compared and stored by the index: any distinct addresses do.
   vt::AlphaMemory* memory(int k) { return reinterpret_cast<vt::AlphaMemory*>(&memories_[k]); }
 
   vt::Value valueOf(std::int64_t n, std::string& text) const {
-    text = std::to_string(n) + "-ne";
+    text = textFor(n);
     return field_.kind == vt::Kind::Str ? vt::Value::ofStr(text) : vt::Value::ofInt(n);
   }
 
@@ -52,7 +57,7 @@ class FieldIndexTest : public ::testing::TestWithParam<vt::Kind> {
     Held h;
     h.object = std::make_unique<Object>();
     h.object->n = n;
-    h.object->s = std::to_string(n) + "-ne";
+    h.object->s = textFor(n);
     h.fact = std::make_unique<vt::FactRecord>();
     h.fact->object = h.object.get();
     h.memory = memory(mem);
@@ -131,18 +136,20 @@ TEST_P(FieldIndexTest, AnEntryStaysWhereItIsWhileTheShapeDoes) {
 }
 
 TEST_P(FieldIndexTest, AKeyOutlivesTheFactWhoseTextItViewed) {
-  add(5, 0);
-  add(5, 1);
-  add(5, 2);
-  removeAt(0);  // the first fact, whose text the key viewed, and its object are gone
-  expectFinds(5);
-  removeAt(0);
-  expectFinds(5);
-  add(5, 0);
-  removeAt(0);
-  expectFinds(5);
-  removeAt(0);
-  expectFinds(5);
+  for (std::int64_t n : {5, 6}) {  // a short text, a long one
+    add(n, 0);
+    add(n, 1);
+    add(n, 2);
+    removeAt(held_.size() - 3);  // the first fact, whose text the key viewed, and its object are gone
+    expectFinds(n);
+    removeAt(held_.size() - 2);
+    expectFinds(n);
+    add(n, 0);
+    removeAt(held_.size() - 2);
+    expectFinds(n);
+    removeAt(held_.size() - 1);
+    expectFinds(n);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FieldIndexTest, ::testing::Values(vt::Kind::Int, vt::Kind::Str),
