@@ -29,23 +29,9 @@ void encode(std::string& key, const Value& v) {
 
 }  // namespace
 
-IndexKey indexKeyOf(const Value& v) {
-  IndexKey k;
-  if (v.kind == Kind::Str) {
-    k.s = *v.s;
-    k.hash = std::hash<std::string_view>{}(k.s);
-  } else {
-    k.i = v.i;
-    k.hash = static_cast<std::size_t>(v.i) * 0x9e3779b97f4a7c15ULL;
-  }
-  return k;
-}
-
 bool passesEquality(const std::pair<const FieldDesc*, Operand>& equality, const void* object) {
   return sameValue(equality.first->get(object), equality.second.constant);
 }
-
-IndexKey FieldIndex::keyOf(const FactRecord* fact) const { return indexKeyOf(field_->get(fact->object)); }
 
 namespace {
 
@@ -53,20 +39,58 @@ bool byMemory(const FieldIndex::Held& h, const AlphaMemory* m) { return h.memory
 
 }  // namespace
 
+void FieldIndex::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  const std::size_t size = old.empty() ? 16 : 2 * old.size();
+  slots_ = std::vector<Slot>(size);
+  shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(size));
+  for (Slot& slot : old) {
+    if (!slot.entry.empty()) slots_[probe(slot.key)] = std::move(slot);
+  }
+  ++shape_;  // entries moved
+}
+
 void FieldIndex::add(FactRecord* fact, AlphaMemory* memory) {
-  Entry& entry = entries_[keyOf(fact)];
+  if (2 * (used_ + 1) > slots_.size()) grow();  // at most half full
+  const IndexKey key = keyOf(fact);
+  Slot& slot = slots_[probe(key)];
+  Entry& entry = slot.entry;
   if (entry.empty()) {
+    slot.key = key;
+    if (!key.s.empty() && key.s.size() <= kShortText) std::memcpy(slot.text, key.s.data(), key.s.size());
+    ++used_;
     ++shape_;
     entry.reserve(4);
+    entry.push_back(Held{memory, fact});
+    return;
   }
   entry.insert(std::lower_bound(entry.begin(), entry.end(), memory, byMemory), Held{memory, fact});
 }
 
+void FieldIndex::erase(std::size_t hole) {
+  // Backward shift: each later slot of the run whose home is not in
+  // (hole, slot] moves into the hole, so that no probe meets a gap before its
+  // key. The emptied entry's buffer travels with the hole.
+  const std::size_t mask = slots_.size() - 1;
+  if (slots_[hole].entry.capacity() > 8) Entry().swap(slots_[hole].entry);
+  for (std::size_t j = (hole + 1) & mask; !slots_[j].entry.empty(); j = (j + 1) & mask) {
+    const std::size_t k = home(slots_[j].key.hash);
+    const bool stays = hole <= j ? (hole < k && k <= j) : (hole < k || k <= j);
+    if (stays) continue;
+    std::swap(slots_[hole], slots_[j]);
+    hole = j;
+  }
+  --used_;
+  ++shape_;
+}
+
 void FieldIndex::remove(FactRecord* fact, AlphaMemory* memory) {
+  if (slots_.empty()) return;
   const IndexKey key = keyOf(fact);
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return;
-  Entry& entry = it->second;
+  const std::size_t at = probe(key);
+  Slot& slot = slots_[at];
+  Entry& entry = slot.entry;
+  if (entry.empty()) return;
   for (auto h = std::lower_bound(entry.begin(), entry.end(), memory, byMemory);
        h != entry.end() && h->memory == memory; ++h) {
     if (h->fact == fact) {
@@ -75,20 +99,12 @@ void FieldIndex::remove(FactRecord* fact, AlphaMemory* memory) {
     }
   }
   if (entry.empty()) {
-    entries_.erase(it);
-    ++shape_;
-  } else if (field_->kind == Kind::Str && it->first.s.data() == key.s.data()) {
+    erase(at);
+  } else if (field_->kind == Kind::Str && slot.key.s.data() == key.s.data()) {
     // The key viewed the leaving fact's text: let it view a fact that stays
-    // (the entry moves with its node, and stays where it is).
-    auto node = entries_.extract(it);
-    node.key() = keyOf(node.mapped().front().fact);
-    entries_.insert(std::move(node));
+    // (same text, same hash: the entry stays where it is).
+    slot.key = keyOf(entry.front().fact);
   }
-}
-
-const FieldIndex::Entry* FieldIndex::find(const IndexKey& key) const {
-  auto it = entries_.find(key);
-  return it == entries_.end() ? nullptr : &it->second;
 }
 
 FieldIndex::Range FieldIndex::slice(const Entry& entry, const AlphaMemory* memory) {

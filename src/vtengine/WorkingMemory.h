@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,11 +39,17 @@ struct IndexKey {
   bool operator==(const IndexKey& o) const { return hash == o.hash && i == o.i && s == o.s; }
 };
 
-struct IndexKeyHash {
-  std::size_t operator()(const IndexKey& k) const { return k.hash; }
-};
-
-IndexKey indexKeyOf(const Value& value);
+inline IndexKey indexKeyOf(const Value& value) {
+  IndexKey k;
+  if (value.kind == Kind::Str) {
+    k.s = *value.s;
+    k.hash = std::hash<std::string_view>{}(k.s);
+  } else {
+    k.i = value.i;
+    k.hash = static_cast<std::size_t>(value.i) * 0x9e3779b97f4a7c15ULL;
+  }
+  return k;
+}
 
 // Whether a fact's field holds the constant of one of an alpha memory's equality
 // tests, decided as the memories decide it.
@@ -62,7 +70,11 @@ class FieldIndex {
   const FieldDesc* field() const { return field_; }
   void add(FactRecord* fact, AlphaMemory* memory);
   void remove(FactRecord* fact, AlphaMemory* memory);
-  const Entry* find(const IndexKey& key) const;
+  const Entry* find(const IndexKey& key) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[probe(key)];
+    return slot.entry.empty() ? nullptr : &slot.entry;
+  }
   // Counts the entries that came and went: an entry found stays where it is,
   // and what was not found stays missing, while it stays the same.
   std::uint64_t shape() const { return shape_; }
@@ -70,10 +82,46 @@ class FieldIndex {
   static Range slice(const Entry& entry, const AlphaMemory* memory);
 
  private:
-  IndexKey keyOf(const FactRecord* fact) const;
+  static constexpr std::size_t kShortText = 16;
+  // An open-addressing table, probed linearly: a key's entry sits in the
+  // first slot from its home on, with no node to allocate per key. A slot is
+  // free when its entry is empty; a freed slot keeps a small buffer for the
+  // next key that lands there.
+  struct Slot {
+    IndexKey key;
+    Entry entry;
+    // A copy of a short text key: comparing with it does not reach into the
+    // held fact's object, which has mostly left the cache.
+    char text[kShortText];
+  };
+
+  // Inline, as the look-ups that call them are hot: an exported function of
+  // a shared library is called through its PLT and is not inlined.
+  IndexKey keyOf(const FactRecord* fact) const;  // defined after FactRecord
+  std::size_t home(std::size_t hash) const {
+    // Fibonacci hashing: the top bits of the product mix every bit of the hash.
+    return static_cast<std::size_t>((hash * 0x9e3779b97f4a7c15ULL) >> shift_);
+  }
+  // The slot holding `key`, or the free slot where it would go.
+  std::size_t probe(const IndexKey& key) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = home(key.hash);
+    while (!slots_[i].entry.empty() && !holds(slots_[i], key)) i = (i + 1) & mask;
+    return i;
+  }
+  static bool holds(const Slot& slot, const IndexKey& key) {
+    if (slot.key.hash != key.hash || slot.key.i != key.i || slot.key.s.size() != key.s.size()) return false;
+    if (key.s.empty()) return true;  // a number, or the empty text
+    if (key.s.size() <= kShortText) return std::memcmp(slot.text, key.s.data(), key.s.size()) == 0;
+    return slot.key.s == key.s;
+  }
+  void grow();
+  void erase(std::size_t slot);
 
   const FieldDesc* field_;
-  std::unordered_map<IndexKey, Entry, IndexKeyHash> entries_;
+  std::vector<Slot> slots_;  // a power of two of them, or none
+  std::size_t used_ = 0;
+  unsigned shift_ = 64;  // 64 - log2 of slots_.size()
   std::uint64_t shape_ = 0;
 };
 
@@ -142,6 +190,10 @@ struct FactRecord {
   bool alive = false;
   MembershipList memberships;
 };
+
+inline IndexKey FieldIndex::keyOf(const FactRecord* fact) const {
+  return indexKeyOf(field_->get(fact->object));
+}
 
 // When facts are due: a min-heap on (expiry, arrival). A fact taken out before
 // its time leaves its entry behind; entries whose record is no longer that
