@@ -43,7 +43,9 @@ class ExplainObserver : public ReplayObserver {
   void onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis) override {
     recorder_.onHandedBack(record, atMillis);
   }
-  void onDiscarded(long csn, std::int64_t atMillis) override { recorder_.onDiscarded(csn, atMillis); }
+  void onDiscarded(long csn, std::int64_t atMillis, const std::vector<long>&) override {
+    recorder_.onDiscarded(csn, atMillis);
+  }
   // The answer.
   void onFinished() override;
 

@@ -81,8 +81,8 @@ void ReplayObservers::onHandedBack(const Korvufm::AlmRecord_t& record, std::int6
   for (ReplayObserver* observer : live_) observer->onHandedBack(record, atMillis);
 }
 
-void ReplayObservers::onDiscarded(long csn, std::int64_t atMillis) {
-  for (ReplayObserver* observer : live_) observer->onDiscarded(csn, atMillis);
+void ReplayObservers::onDiscarded(long csn, std::int64_t atMillis, const std::vector<long>& rules) {
+  for (ReplayObserver* observer : live_) observer->onDiscarded(csn, atMillis, rules);
 }
 
 void ReplayObservers::onRetired(long csn) {
@@ -102,10 +102,7 @@ void ReplayObservers::hearHandedBack(const Korvufm::AlmRecord_t& record, std::in
 }
 
 void ReplayObservers::hearDiscarded(long csn, std::int64_t atMillis, const std::vector<long>& rules) {
-  for (ReplayObserver* observer : writerSide_) {
-    observer->onDiscarded(csn, atMillis);
-    observer->onDiscardedAfter(csn, atMillis, rules);
-  }
+  for (ReplayObserver* observer : writerSide_) observer->onDiscarded(csn, atMillis, rules);
 }
 
 bool ReplayObservers::onEnd(const ReplayEnd& end, std::string& error) {

@@ -84,11 +84,8 @@ class ReplayObserver {
   // Collected, in this order: each record handed back (it changes no more),
   // each alarm discarded, each alarm retired (its records are all handed back by then).
   virtual void onHandedBack(const Korvufm::AlmRecord_t& /*record*/, std::int64_t /*atMillis*/) {}
-  virtual void onDiscarded(long /*csn*/, std::int64_t /*atMillis*/) {}
-  // On the writer's side only, just after onDiscarded: the same, with the
-  // rules that fired on the alarm, each once, in the order they first fired.
-  virtual void onDiscardedAfter(long /*csn*/, std::int64_t /*atMillis*/, const std::vector<long>& /*rules*/) {
-  }
+  // `rules`: those that fired on the alarm, each once, in the order they first fired.
+  virtual void onDiscarded(long /*csn*/, std::int64_t /*atMillis*/, const std::vector<long>& /*rules*/) {}
   virtual void onRetired(long /*csn*/) {}
 
   // Before the results take their name; false with the reason fails the replay.
@@ -122,7 +119,7 @@ class ReplayObservers : public ReplayObserver {
   void onLevelChanged(long csn) override;
   void onStep(std::int64_t second, const std::vector<long>& factsPerEngine) override;
   void onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis) override;
-  void onDiscarded(long csn, std::int64_t atMillis) override;
+  void onDiscarded(long csn, std::int64_t atMillis, const std::vector<long>& rules) override;
   void onRetired(long csn) override;
   bool onEnd(const ReplayEnd& end, std::string& error) override;
   void onFinished() override;

@@ -308,7 +308,7 @@ bool Server::collect(std::string& error) {
     }
     for (long csn : watch_.discarded()) {
       results.push_back({AlmHandle(), csn, now, watch_.rulesOf(csn), nullptr});
-      observers_.onDiscarded(csn, now);
+      observers_.onDiscarded(csn, now, results.back().rules);
     }
     // The writer's side hears what led up to these results before them;
     // without results it waits for the next ones (or the end).

@@ -33,7 +33,7 @@ void SummaryFigures::onHandedBack(const Korvufm::AlmRecord_t& record, std::int64
   if (record.lMark == -2) ++stats_.clearsAdded;
 }
 
-void SummaryFigures::onDiscarded(long, std::int64_t) { ++stats_.discarded; }
+void SummaryFigures::onDiscarded(long, std::int64_t, const std::vector<long>&) { ++stats_.discarded; }
 
 bool SummaryFigures::onEnd(const ReplayEnd& end, std::string&) {
   stats_.idsStored = end.ids.stored();

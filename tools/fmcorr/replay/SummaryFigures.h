@@ -29,7 +29,7 @@ class SummaryFigures : public ReplayObserver {
   void onRuleFired(long rule) override;
   void onLevelChanged(long csn) override;
   void onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis) override;
-  void onDiscarded(long csn, std::int64_t atMillis) override;
+  void onDiscarded(long csn, std::int64_t atMillis, const std::vector<long>& rules) override;
   bool onEnd(const ReplayEnd& end, std::string& error) override;
 
  private:

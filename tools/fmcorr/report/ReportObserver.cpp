@@ -36,7 +36,7 @@ void ReportObserver::onHandedBack(const Korvufm::AlmRecord_t& record, std::int64
   report_.outcomes().onHandedBack(record.getLogId(), atMillis);
 }
 
-void ReportObserver::onDiscardedAfter(long csn, std::int64_t atMillis, const std::vector<long>& rules) {
+void ReportObserver::onDiscarded(long csn, std::int64_t atMillis, const std::vector<long>& rules) {
   report_.outcomes().onDiscarded(csn, atMillis, rules);
 }
 

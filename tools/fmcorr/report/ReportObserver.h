@@ -31,7 +31,7 @@ class ReportObserver : public ReplayObserver {
   void onLevelChanged(long csn) override;
   void onStep(std::int64_t second, const std::vector<long>& factsPerEngine) override;
   void onHandedBack(const Korvufm::AlmRecord_t& record, std::int64_t atMillis) override;
-  void onDiscardedAfter(long csn, std::int64_t atMillis, const std::vector<long>& rules) override;
+  void onDiscarded(long csn, std::int64_t atMillis, const std::vector<long>& rules) override;
   bool onEnd(const ReplayEnd& end, std::string& error) override;
 
  private:
