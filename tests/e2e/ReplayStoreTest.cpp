@@ -68,8 +68,9 @@ TEST_F(ReplayStore, DatabaseFailuresNameTheirCause) {
   ASSERT_NE(holder, nullptr);
   std::fputs("BEGIN IMMEDIATE;\nINSERT INTO tbl_alm_correlated_id VALUES (999, 'held');\n", holder);
   std::fflush(holder);
+  // sqlite3 may take seconds to start on a loaded machine: the wait ends as soon as it holds the lock.
   bool locked = false;
-  for (int wait = 0; wait < 100 && !locked; ++wait) {
+  for (int wait = 0; wait < 600 && !locked; ++wait) {
     locked = run("sqlite3 -cmd '.timeout 0' store.db 'BEGIN IMMEDIATE; ROLLBACK;'") != 0;
     if (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
