@@ -23,6 +23,8 @@ packages=("$@")
   chromium python3  # the reports' browser test
   eslint  # the report pages' scripts checked as JavaScript
   abigail-tools  # the libraries' ABI against the baseline in abi/ (scripts/check-abi.sh)
+  nats-server libnats-dev  # fmcorr serve's alarm and result streams (JetStream), and its tests' private server
+  prometheus-cpp-dev  # fmcorr serve's /metrics
 )
 
 missing=()
