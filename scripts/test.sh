@@ -57,6 +57,9 @@ set -a
 . "$pg_dir/env"
 set +a
 export FMC_REQUIRE_PG=1
+# The live service's tests start NATS servers of their own (scripts/nats-test-server.sh)
+# and fail, not skip, when nats-server is missing.
+export FMC_REQUIRE_NATS=1
 # The report pages' browser test fails here, not skips, when chromium is missing.
 export FMC_REQUIRE_BROWSER=1
 
