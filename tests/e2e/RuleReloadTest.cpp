@@ -10,13 +10,16 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
 #include "fm/rule_engine_mgr.h"
 #include "host/CorrelateBuff.h"
+#include "host/CorrelateTask.h"
 #include "host/HostClock.h"
 #include "host/ResultCode.h"
 #include "host/Trace.h"
@@ -66,6 +69,14 @@ std::string ruleFile(const std::vector<std::string>& rules) {
   std::string text = "<correlation-rules>\n";
   for (const std::string& rule : rules) text += rule;
   return text + "</correlation-rules>\n";
+}
+
+// Rule `id`: an alarm (1,root) on the NE of an alarm (1,child) is raised a
+// level; both stay held.
+std::string raiseRule(long id, long root, long child) {
+  std::string rule = maskRule(id, root, child);
+  const std::string mask = "<action type=\"mask\" object=\"2\"/>";
+  return rule.replace(rule.find(mask), mask.size(), "<action type=\"raise-level\" object=\"1\"/>");
 }
 
 // Rule 101 in engine 0 and rule 201 in engine 1, as the first placement puts them.
@@ -447,4 +458,68 @@ TEST_F(RuleReloadTest, FactsHeldBeforeAReloadStillCorrelateWithALaterPartner) {
     EXPECT_EQ(child2->getRootId(), "2");
     EXPECT_EQ(held(0) + held(1), 0);
   }
+}
+
+// A rule added again is new to its engine and fires again on the pairs it
+// already handled: a rule the file did not change is left alone for that.
+TEST_F(RuleReloadTest, ARuleLeftAloneDoesNotFireAgainOnThePairsItHandled) {
+  start(1, ruleFile({raiseRule(601, 100, 200)}));
+  AlmHandle root = alarm(1, 100), child = alarm(2, 200);
+  offer({root, child});
+  ASSERT_EQ(held(0), 2);
+
+  step(10);
+  const RuleReloadSummary s = reloadFile(ruleFile({raiseRule(601, 100, 200), maskRule(401, 500, 510)}));
+  ASSERT_EQ(s.added, (std::vector<long>{401}));
+  offer({alarm(3, 500)});  // the engine's next batch, where a rule new to it would fire
+  step(60);
+  AlmList out;
+  CCorrelateBuff::drainOut(out);
+  ASSERT_NE(std::find(out.begin(), out.end(), root), out.end());
+  EXPECT_EQ(root->cLevel, 2);  // raised once, from 3
+}
+
+// Reloads while the correlation tasks run on their own threads and alarms
+// keep coming: every alarm comes back once.
+TEST_F(RuleReloadTest, ReloadsWhileAlarmsFlowLoseNoAlarm) {
+  const std::string first = ruleFile({k101, k201});
+  const std::string second = ruleFile({k101, maskRule(201, 100, 310), maskRule(401, 500, 510)});
+  start(2, first);
+  std::vector<std::unique_ptr<Korvufm::CCorrelateTask>> tasks;
+  for (long id = 0; id < 2; ++id) {
+    tasks.push_back(std::make_unique<Korvufm::CCorrelateTask>(
+        id, [id](const AlmList& b) { CCorrelateEngine::Instance(id)->processAlarms(b); },
+        [id](long) { CCorrelateEngine::Instance(id)->NextTime(0); }));
+    tasks.back()->start(std::chrono::milliseconds(1));
+  }
+  constexpr long kAlarms = 2000;
+  std::thread feeder([] {
+    const long kinds[] = {100, 110, 300, 310, 500, 510};
+    for (long csn = 1; csn <= kAlarms; ++csn) {
+      AlmList batch{alarm(csn, kinds[csn % 6])};
+      for (long id = 0; id < 2 && !batch.empty(); ++id) {  // the merger's offer, into the engines' queues
+        AlmList rest;
+        CCorrelateEngine::Instance(id)->ClassifyAlarms(batch, rest);
+        if (!batch.empty()) CCorrelateBuff::Instance(id)->AddInRecords(batch);
+        batch.swap(rest);
+      }
+      CCorrelateBuff::AddOutRecords(batch);
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    const RuleReloadSummary s = reloadFile(round % 2 == 0 ? second : first);
+    ASSERT_FALSE(s.refused());
+    EXPECT_TRUE(s.failed.empty());
+  }
+  feeder.join();
+  for (auto& task : tasks) task->stop();
+  step(120);
+  for (auto& task : tasks) task->step();  // what was still queued
+  step(120);
+  AlmList out;
+  CCorrelateBuff::drainOut(out);
+  std::set<long> back;
+  for (const AlmHandle& record : out) EXPECT_TRUE(back.insert(record->lCsn).second) << record->lCsn;
+  EXPECT_EQ(back.size(), static_cast<std::size_t>(kAlarms));
+  EXPECT_EQ(held(0) + held(1), 0);
 }
