@@ -161,10 +161,11 @@ class SupervisorTest : public ::testing::Test {
   // A supervisor with ID `id` over `partitions` partitions.
   ServeProcess& startServer(const std::string& id, int partitions, std::vector<std::string> extra = {},
                             std::map<std::string, std::string> environment = {}) {
-    std::vector<std::string> args = {"--nats",       nats_server_.url(),
-                                     "--rules",      std::string(FMC_EXAMPLES_DIR) + "/network/rules.xml",
-                                     "--partitions", std::to_string(partitions),
-                                     "--server-id",  id};
+    std::vector<std::string> args = {
+        "--nats",       nats_server_.url(),
+        "--rules",      std::string(FMC_EXAMPLES_DIR) + "/rules/correlation-rules.xml",
+        "--partitions", std::to_string(partitions),
+        "--server-id",  id};
     args.insert(args.end(), extra.begin(), extra.end());
     environment.emplace("FMC_SERVE_WORKER_COMMAND", FMC_FAKE_WORKER);
     environment.emplace("FMC_FAKE_WORKER_DIR", (dir_ / "workers").string());
@@ -335,7 +336,9 @@ TEST_F(SupervisorTest, AWorkerThatFindsItsInputBadStopsTheServer) {
 
 TEST_F(SupervisorTest, BadOptionsAndRulesAreRefusedBeforeAnythingStarts) {
   // No NATS server at all: nothing gets that far.
-  const std::string rules = std::string(FMC_EXAMPLES_DIR) + "/network/rules.xml";
+  const std::string rules = std::string(FMC_EXAMPLES_DIR) + "/rules/correlation-rules.xml";
+  // Its rules 103 to 106 may relate alarms of two NEs.
+  const std::string crossing = std::string(FMC_EXAMPLES_DIR) + "/network/rules.xml";
   const std::filesystem::path broken = dir_ / "broken.xml";
   std::ofstream(broken) << "<rules>\n  <rule id=\"1\"\n</rules>\n";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -347,6 +350,8 @@ TEST_F(SupervisorTest, BadOptionsAndRulesAreRefusedBeforeAnythingStarts) {
       {{"--rules", rules, "--partitions", "2", "--partition", "2"}, "--partition 2"},
       {{"--rules", (dir_ / "absent.xml").string()}, "absent.xml"},
       {{"--rules", broken.string()}, "broken.xml:"},
+      {{"--rules", crossing, "--partitions", "4"}, "rules.xml:44: rule 104"},
+      {{"--rules", crossing, "--partitions", "4"}, "--partitions 4 refused"},
   };
   int n = 0;
   for (const auto& [options, named] : cases) {

@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <iostream>
 #include <regex>
+#include <sstream>
 
 #include "common/ChildCommandLine.h"
 #include "common/ChildReplay.h"
 #include "common/CliOptions.h"
 #include "common/SettingsCheck.h"
+#include "host/RuleFile.h"
+#include "rules/PartitionCheck.h"
 #include "serve/PartitionWorker.h"
 #include "vtengine/VtText.h"
 
@@ -33,8 +36,7 @@ std::string defaultServerId() {
 }
 
 // The rule file checked as `fmcorr check` checks it, in a child of its own
-// so that the supervisor never holds the engines. With several partitions
-// the rules must also keep each rule within one NE: that check joins here.
+// so that the supervisor never holds the engines.
 int checkRules(const WorkerOptions& worker) {
   ReplayScratchDir scratch("fmcorr-serve");
   if (!scratch.made()) {
@@ -54,6 +56,23 @@ int checkRules(const WorkerOptions& worker) {
   }
   std::cerr << "fmcorr serve: the rule file is refused\n";
   return checked.status == 2 ? 2 : 1;
+}
+
+// Several partitions split the alarms by NE, each partition on its own
+// server: sound only when no rule relates alarms of two NEs, as a rule's
+// partner on another partition is never seen. The rule file is known good.
+int refuseRulesThatCrossNes(const WorkerOptions& worker) {
+  if (worker.partitions <= 1) return 0;
+  const Korvufm::RuleFileResult file = Korvufm::loadRuleFile(worker.rulesPath);
+  std::vector<PlacedRule> placed;
+  for (const Korvufm::CorrelateRule_t& rule : file.rules)
+    placed.push_back({worker.rulesPath, file.lineOf(rule.ruleId.getRuleID()), rule});
+  std::ostringstream crossing;
+  if (reportPartitionByNe(placed, crossing)) return 0;
+  std::cerr << crossing.str() << "fmcorr serve: --partitions " << worker.partitions
+            << " refused: the rules above may relate alarms of two NEs, which two partitions would not see "
+               "together; serve this rule set with --partitions 1\n";
+  return 2;
 }
 
 }  // namespace
@@ -157,7 +176,8 @@ int ServeCli::run(const std::string& configDir) {
     worker.partition = partition_;
     return runPartitionWorker(worker);
   }
-  const int checked = checkRules(worker);
+  int checked = checkRules(worker);
+  if (checked == 0) checked = refuseRulesThatCrossNes(worker);
   if (checked != 0) return checked;
   const char* standIn = std::getenv(kWorkerCommandVariable);
   options_.workerProgram = standIn && *standIn ? standIn : kThisProgram;

@@ -82,6 +82,7 @@ class Supervisor {
   int exitStatus_ = 0;
   std::int64_t restarts_ = 0;
   std::int64_t leasesLost_ = 0;
+  bool announcedLast_ = true;
 };
 
 bool Supervisor::setUp() {
@@ -140,7 +141,13 @@ int Supervisor::run() {
     if (Clock::now() >= nextTick) {
       nextTick = Clock::now() + kTick;
       std::string error;
-      if (!shuttingDown_ && !leases_->announce(error)) say(error);
+      if (!shuttingDown_) {
+        // Said once until NATS answers again, not every second.
+        const bool announced = leases_->announce(error);
+        if (!announced && announcedLast_) say(error + "; retrying");
+        if (announced && !announcedLast_) say("NATS answers again");
+        announcedLast_ = announced;
+      }
       renewLeases();
       if (!shuttingDown_) balance();
     }
