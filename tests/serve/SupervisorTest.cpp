@@ -203,7 +203,7 @@ class SupervisorTest : public ::testing::Test {
   }
 
   static bool processGone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
+    if (pid <= 0 || ::kill(pid, 0) != 0) return true;
     // Orphans that nobody reaps linger as zombies: dead all the same.
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
@@ -232,13 +232,21 @@ TEST_F(SupervisorTest, TwoServersShareThePartitionsAndAKilledOnesMoveWithinTheBo
   ASSERT_TRUE(holdersBecome({{"a", 4}}, seconds(15))) << a.errors();
   ServeProcess& b = startServer("b", 4);
   ASSERT_TRUE(holdersBecome({{"a", 2}, {"b", 2}}, seconds(15))) << a.errors() << b.errors();
-  // Each partition has one worker, on the server holding its lease.
+  // Each partition comes to have one worker, on the server holding its lease.
   std::vector<pid_t> workersOfB;
-  for (int partition = 0; partition < 4; ++partition) {
-    const pid_t onA = workerPid("a", partition), onB = workerPid("b", partition);
-    EXPECT_TRUE((onA > 0 && processGone(onB)) || (onB > 0 && processGone(onA))) << partition;
-    if (onB > 0 && !processGone(onB)) workersOfB.push_back(onB);
-  }
+  const bool oneWorkerEach = waitUntil(
+      [&] {
+        workersOfB.clear();
+        for (int partition = 0; partition < 4; ++partition) {
+          const pid_t onA = workerPid("a", partition), onB = workerPid("b", partition);
+          const bool aRuns = !processGone(onA), bRuns = !processGone(onB);
+          if (aRuns == bRuns) return false;
+          if (bRuns) workersOfB.push_back(onB);
+        }
+        return true;
+      },
+      seconds(10));
+  ASSERT_TRUE(oneWorkerEach) << a.errors() << b.errors();
   ASSERT_EQ(workersOfB.size(), 2u);
 
   // Killed outright: its workers die with it, its leases lapse after the
@@ -317,8 +325,9 @@ TEST_F(SupervisorTest, AFailedWorkerStartsAgainAndTheMetricsShowTheWorkers) {
 
   // Without NATS the server is not healthy, and it gives up its workers
   // before its leases may lapse.
-  nats_.reset();
+  kvStore_Destroy(bucket_);
   bucket_ = nullptr;
+  nats_.reset();
   ASSERT_EQ(nats_server_.run("kill"), 0);
   EXPECT_TRUE(waitUntil([&] { return httpGet(port, "/healthz", body) == 503; }, seconds(10)));
   EXPECT_EQ(body, "not connected to NATS\n");
