@@ -53,14 +53,14 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One `fmcorr serve` process, its standard error kept in a file; killed
-// when the object goes.
-class ServeProcess {
+// One `fmcorr` process (serve, publish), its standard error kept in a
+// file; killed when the object goes.
+class FmcorrProcess {
  public:
-  ServeProcess(const std::string& errors, const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment)
+  FmcorrProcess(const std::string& errors, const std::vector<std::string>& arguments,
+                const std::map<std::string, std::string>& environment)
       : errors_(errors) {
-    std::vector<std::string> args{FMC_FMCORR, "serve"};
+    std::vector<std::string> args{FMC_FMCORR};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env;
     for (char** variable = environ; *variable; ++variable) env.push_back(*variable);
@@ -77,7 +77,7 @@ class ServeProcess {
     if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&files);
   }
-  ~ServeProcess() {
+  ~FmcorrProcess() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -159,17 +159,21 @@ class SupervisorTest : public ::testing::Test {
   }
 
   // A supervisor with ID `id` over `partitions` partitions.
-  ServeProcess& startServer(const std::string& id, int partitions, std::vector<std::string> extra = {},
-                            std::map<std::string, std::string> environment = {}) {
-    std::vector<std::string> args = {
-        "--nats",       nats_server_.url(),
-        "--rules",      std::string(FMC_EXAMPLES_DIR) + "/rules/correlation-rules.xml",
-        "--partitions", std::to_string(partitions),
-        "--server-id",  id};
+  FmcorrProcess& startServer(const std::string& id, int partitions, std::vector<std::string> extra = {},
+                             std::map<std::string, std::string> environment = {}) {
+    std::vector<std::string> args = {"serve",
+                                     "--nats",
+                                     nats_server_.url(),
+                                     "--rules",
+                                     std::string(FMC_EXAMPLES_DIR) + "/rules/correlation-rules.xml",
+                                     "--partitions",
+                                     std::to_string(partitions),
+                                     "--server-id",
+                                     id};
     args.insert(args.end(), extra.begin(), extra.end());
-    environment.emplace("FMC_SERVE_WORKER_COMMAND", FMC_FAKE_WORKER);
+    if (!realWorker_) environment.emplace("FMC_SERVE_WORKER_COMMAND", FMC_FAKE_WORKER);
     environment.emplace("FMC_FAKE_WORKER_DIR", (dir_ / "workers").string());
-    servers_.push_back(std::make_unique<ServeProcess>((dir_ / (id + ".err")).string(), args, environment));
+    servers_.push_back(std::make_unique<FmcorrProcess>((dir_ / (id + ".err")).string(), args, environment));
     return *servers_.back();
   }
 
@@ -211,9 +215,10 @@ class SupervisorTest : public ::testing::Test {
   }
 
   fmtest::PrivateNatsServer nats_server_;
+  bool realWorker_ = false;  // the partition worker itself, not the stand-in
   std::string reason_;
   std::filesystem::path dir_;
-  std::vector<std::unique_ptr<ServeProcess>> servers_;
+  std::vector<std::unique_ptr<FmcorrProcess>> servers_;
   std::unique_ptr<NatsConnection> nats_;
   kvStore* bucket_ = nullptr;
 };
@@ -228,9 +233,9 @@ class SupervisorTest : public ::testing::Test {
 
 TEST_F(SupervisorTest, TwoServersShareThePartitionsAndAKilledOnesMoveWithinTheBound) {
   START_NATS_OR_SKIP("fmc-share");
-  ServeProcess& a = startServer("a", 4);
+  FmcorrProcess& a = startServer("a", 4);
   ASSERT_TRUE(holdersBecome({{"a", 4}}, seconds(15))) << a.errors();
-  ServeProcess& b = startServer("b", 4);
+  FmcorrProcess& b = startServer("b", 4);
   ASSERT_TRUE(holdersBecome({{"a", 2}, {"b", 2}}, seconds(15))) << a.errors() << b.errors();
   // Each partition comes to have one worker, on the server holding its lease.
   std::vector<pid_t> workersOfB;
@@ -264,8 +269,8 @@ TEST_F(SupervisorTest, TwoServersShareThePartitionsAndAKilledOnesMoveWithinTheBo
 TEST_F(SupervisorTest, AStoppedServersPartitionsAreTakenAtOnce) {
   START_NATS_OR_SKIP("fmc-stop");
   // A TTL far above the time the handover takes.
-  ServeProcess& a = startServer("a", 4, {"--lease-seconds", "20"});
-  ServeProcess& b = startServer("b", 4, {"--lease-seconds", "20"});
+  FmcorrProcess& a = startServer("a", 4, {"--lease-seconds", "20"});
+  FmcorrProcess& b = startServer("b", 4, {"--lease-seconds", "20"});
   ASSERT_TRUE(holdersBecome({{"a", 2}, {"b", 2}}, seconds(20))) << a.errors() << b.errors();
   const Clock::time_point stopped = Clock::now();
   b.signal(SIGTERM);
@@ -280,7 +285,7 @@ TEST_F(SupervisorTest, AStoppedServersPartitionsAreTakenAtOnce) {
 
 TEST_F(SupervisorTest, AFailedWorkerStartsAgainAndTheMetricsShowTheWorkers) {
   START_NATS_OR_SKIP("fmc-metrics");
-  ServeProcess& a = startServer("a", 2, {"--metrics", "127.0.0.1:0", "--lease-seconds", "3"});
+  FmcorrProcess& a = startServer("a", 2, {"--metrics", "127.0.0.1:0", "--lease-seconds", "3"});
   int port = 0;
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -338,7 +343,7 @@ TEST_F(SupervisorTest, AFailedWorkerStartsAgainAndTheMetricsShowTheWorkers) {
 
 TEST_F(SupervisorTest, AWorkerThatFindsItsInputBadStopsTheServer) {
   START_NATS_OR_SKIP("fmc-bad-worker");
-  ServeProcess& a = startServer("a", 2, {}, {{"FMC_FAKE_WORKER_EXIT", "2"}});
+  FmcorrProcess& a = startServer("a", 2, {}, {{"FMC_FAKE_WORKER_EXIT", "2"}});
   EXPECT_EQ(a.wait(seconds(15)), 2) << a.errors();
   EXPECT_NE(a.errors().find("exit 2"), std::string::npos) << a.errors();
 }
@@ -364,12 +369,82 @@ TEST_F(SupervisorTest, BadOptionsAndRulesAreRefusedBeforeAnythingStarts) {
   };
   int n = 0;
   for (const auto& [options, named] : cases) {
-    std::vector<std::string> args = {"--nats", "nats://127.0.0.1:1"};
+    std::vector<std::string> args = {"serve", "--nats", "nats://127.0.0.1:1"};
     args.insert(args.end(), options.begin(), options.end());
-    ServeProcess serve((dir_ / ("case" + std::to_string(n++) + ".err")).string(), args, {});
+    FmcorrProcess serve((dir_ / ("case" + std::to_string(n++) + ".err")).string(), args, {});
     EXPECT_EQ(serve.wait(seconds(30)), 2) << named << ": " << serve.errors();
     EXPECT_NE(serve.errors().find(named), std::string::npos) << serve.errors();
   }
+}
+
+// How many records each CSN has: its own, and the clear record settlement adds.
+std::map<long, int> recordsPerCsn(const std::string& path, int& masked) {
+  std::map<long, int> counts;
+  masked = 0;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t csn = line.find("\"csn\":");
+    if (csn == std::string::npos) continue;
+    ++counts[std::stol(line.substr(csn + 6))];
+    if (line.find("\"root_id\":\"\"") == std::string::npos) ++masked;
+  }
+  return counts;
+}
+
+TEST_F(SupervisorTest, TwoServersHandBackEveryAlarmOnceWhenOneIsKilledMidStream) {
+  // The program's own publish and records, and its own worker.
+  if (std::system(FMC_FMCORR " help publish >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "fmcorr publish is not built";
+  START_NATS_OR_SKIP("fmc-e2e");
+  realWorker_ = true;
+  const std::string alarms = std::string(FMC_EXAMPLES_DIR) + "/network/alarms.jsonl";
+  const std::string rules = std::string(FMC_EXAMPLES_DIR) + "/rules/correlation-rules.xml";
+  auto server = [&](const std::string& id) -> FmcorrProcess& {
+    return startServer(id, 4, {"--speed", "600", "--db", "sqlite:" + (dir_ / (id + ".db")).string()});
+  };
+  FmcorrProcess& a = server("a");
+  FmcorrProcess& b = server("b");
+  ASSERT_TRUE(holdersBecome({{"a", 2}, {"b", 2}}, seconds(30))) << a.errors() << b.errors();
+
+  // The hour of the example network in about 6 s, a server killed halfway.
+  FmcorrProcess publish((dir_ / "publish.err").string(),
+                        {"publish", "--nats", nats_server_.url(), "--speed", "600", alarms}, {});
+  std::this_thread::sleep_for(seconds(3));
+  const Clock::time_point killed = Clock::now();
+  a.signal(SIGKILL);
+  ASSERT_TRUE(holdersBecome({{"b", 4}}, seconds(12))) << b.errors();
+  const double takeover = secondsSince(killed);
+  std::cout << "partitions of the server killed mid-stream taken over after " << takeover << " s\n";
+  EXPECT_LT(takeover, 10.0);
+  ASSERT_EQ(publish.wait(seconds(60)), 0) << publish.errors();
+
+  // What replay makes of the same alarms.
+  const std::string replayed = (dir_ / "replay.jsonl").string();
+  ASSERT_EQ(std::system((std::string(FMC_FMCORR) + " replay --rules " + rules + " --alarms " + alarms +
+                         " --out " + replayed + " --quiet")
+                            .c_str()),
+            0);
+  int replayMasked = 0;
+  const std::map<long, int> expected = recordsPerCsn(replayed, replayMasked);
+
+  const std::string served = (dir_ / "records.jsonl").string();
+  int servedMasked = 0;
+  std::map<long, int> got;
+  const bool allBack = waitUntil(
+      [&] {
+        FmcorrProcess records((dir_ / "records.err").string(),
+                              {"records", "--nats", nats_server_.url(), "--out", served}, {});
+        if (records.wait(seconds(30)) != 0) return false;
+        got = recordsPerCsn(served, servedMasked);
+        return got.size() >= expected.size();
+      },
+      seconds(60));
+  EXPECT_TRUE(allBack) << got.size() << " of " << expected.size() << " CSNs\n" << b.errors();
+  EXPECT_EQ(got, expected) << "each input CSN's records, exactly once";
+  EXPECT_NEAR(servedMasked, replayMasked, replayMasked / 10.0);
+  std::cout << "masked: " << servedMasked << " served, " << replayMasked << " replayed\n";
+  b.signal(SIGTERM);
+  EXPECT_EQ(b.wait(seconds(20)), 0) << b.errors();
 }
 
 }  // namespace
