@@ -125,7 +125,7 @@ void SeedRouter::route(FactRecord* fact, std::uint64_t* marks) const {
   const std::size_t n = words();
   std::copy(direct_.begin(), direct_.end(), marks);
   for (const Group& g : groups_) {
-    const FieldIndex::Entry* entry = g.index->find(indexKeyOf(g.probe->get(fact->object)));
+    const FieldIndex::Entry* entry = g.index->find(fact->keyOf(g.probe));
     if (!entry) continue;
     // Both ordered by memory: one pass over both.
     const FieldIndex::Held* held = entry->data();

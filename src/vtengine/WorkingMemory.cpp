@@ -15,16 +15,16 @@ bool sameValue(const Value& a, const Value& b) {
   return a.i == b.i;
 }
 
-// Appends one value to an alpha-group key: numbers as their 8 bytes, strings
-// after their length, so that no two value lists share a key.
-void encode(std::string& key, const Value& v) {
-  if (v.kind == Kind::Str) {
-    const auto size = static_cast<std::uint32_t>(v.s->size());
-    key.append(reinterpret_cast<const char*>(&size), sizeof size);
-    key += *v.s;
-  } else {
-    key.append(reinterpret_cast<const char*>(&v.i), sizeof v.i);
+// Adds one value to the hash of a list of values, in order.
+std::size_t hashMore(std::size_t hash, const Value& v) {
+  return (hash ^ indexKeyOf(v).hash) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL;
+}
+
+bool passesEqualities(const AlphaSpec& spec, const void* object) {
+  for (const auto& eq : spec.equalities) {
+    if (!passesEquality(eq, object)) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -170,10 +170,10 @@ void AlphaMemory::remove(FactRecord* fact, std::size_t slot) {
   for (FieldIndex* index : indexes_) index->remove(fact, this);
 }
 
-void WorkingMemory::groupKey(const std::vector<const FieldDesc*>& fields, const void* object,
-                             std::string& key) {
-  key.clear();
-  for (const FieldDesc* f : fields) encode(key, f->get(object));
+std::size_t WorkingMemory::factHash(const std::vector<const FieldDesc*>& fields, const void* object) {
+  std::size_t hash = 0;
+  for (const FieldDesc* f : fields) hash = hashMore(hash, f->get(object));
+  return hash;
 }
 
 FieldIndex* WorkingMemory::classIndex(const ClassDesc* cls, const FieldDesc* field) {
@@ -182,10 +182,10 @@ FieldIndex* WorkingMemory::classIndex(const ClassDesc* cls, const FieldDesc* fie
   return index.get();
 }
 
-std::string WorkingMemory::specKey(const AlphaSpec& alphaSpec) {
-  std::string key;
-  for (const auto& eq : alphaSpec.equalities) encode(key, eq.second.constant);
-  return key;
+std::size_t WorkingMemory::specHash(const AlphaSpec& alphaSpec) {
+  std::size_t hash = 0;
+  for (const auto& eq : alphaSpec.equalities) hash = hashMore(hash, eq.second.constant);
+  return hash;
 }
 
 void WorkingMemory::join(FactRecord* fact, AlphaMemory* memory) { memory->add(fact); }
@@ -249,17 +249,18 @@ FactRecord* WorkingMemory::insert(void* object, const ClassDesc* cls, std::int64
   fact->seq = ++lastSeq_;
   fact->alive = true;
   fact->memberships.clear();
+  fact->keys.clear();
   timer_.add(fact, expiryMillis);
   ++live_;
 
   auto it = alpha_.find(cls);
   if (it == alpha_.end()) return fact;
   for (const EqualityGroup& group : it->second.groups) {
-    groupKey(group.fields, object, keyBuffer_);
-    auto found = group.byKey.find(keyBuffer_);
-    if (found == group.byKey.end()) continue;
+    auto found = group.byHash.find(factHash(group.fields, object));
+    if (found == group.byHash.end()) continue;
     for (AlphaMemory* memory : found->second) {
-      if (memory->accepts(fact)) join(fact, memory);
+      // Values that hash alike need not be equal.
+      if (passesEqualities(memory->alphaSpec(), object) && memory->accepts(fact)) join(fact, memory);
     }
   }
   for (AlphaMemory* memory : it->second.unindexed) {
@@ -287,6 +288,7 @@ const FactRecord* WorkingMemory::find(const void* object) const {
 void WorkingMemory::release(FactRecord* fact) {
   fact->object = nullptr;
   fact->cls = nullptr;
+  fact->keys.clear();
   free_.push_back(fact);
 }
 
@@ -309,21 +311,14 @@ AlphaMemory* WorkingMemory::acquireMemory(const AlphaSpec& alphaSpec) {
       alpha.groups.push_back(EqualityGroup{fields, {}});
       group = alpha.groups.end() - 1;
     }
-    group->byKey[specKey(alphaSpec)].push_back(memory);
+    group->byHash[specHash(alphaSpec)].push_back(memory);
   }
 
   // Facts held before the memory existed.
   for (FactRecord& record : records_) {
     FactRecord* fact = &record;
     if (!fact->alive || fact->cls != alphaSpec.cls) continue;
-    bool equal = true;
-    for (const auto& eq : alphaSpec.equalities) {
-      if (!passesEquality(eq, fact->object)) {
-        equal = false;
-        break;
-      }
-    }
-    if (equal && memory->accepts(fact)) join(fact, memory);
+    if (passesEqualities(alphaSpec, fact->object) && memory->accepts(fact)) join(fact, memory);
   }
   return memory;
 }
@@ -338,11 +333,11 @@ void WorkingMemory::releaseMemory(AlphaMemory* memory) {
   };
   drop(alpha.unindexed);
   for (auto g = alpha.groups.begin(); g != alpha.groups.end(); ++g) {
-    auto found = g->byKey.find(specKey(memory->alphaSpec()));
-    if (found == g->byKey.end()) continue;
+    auto found = g->byHash.find(specHash(memory->alphaSpec()));
+    if (found == g->byHash.end()) continue;
     drop(found->second);
-    if (found->second.empty()) g->byKey.erase(found);
-    if (g->byKey.empty()) {
+    if (found->second.empty()) g->byHash.erase(found);
+    if (g->byHash.empty()) {
       alpha.groups.erase(g);
       break;
     }

@@ -183,17 +183,45 @@ class MembershipList {
   std::size_t size_ = 0;
 };
 
+// The index keys of a fact's stable fields, each computed when first asked
+// for: a new fact is looked up and filed by the same few fields many times,
+// and a key's getter may hash a text (a key declared with sameKeyWhen). The
+// first few fields asked for are kept; others are computed every time.
+class KeyCache {
+ public:
+  IndexKey of(const FieldDesc* field, const void* object) {
+    for (std::size_t k = 0; k < size_; ++k) {
+      if (fields_[k] == field) return keys_[k];
+    }
+    const IndexKey key = indexKeyOf(field->get(object));
+    if (size_ < kSize) {
+      fields_[size_] = field;
+      keys_[size_++] = key;
+    }
+    return key;
+  }
+  void clear() { size_ = 0; }
+
+ private:
+  static constexpr std::size_t kSize = 4;
+  const FieldDesc* fields_[kSize] = {};
+  IndexKey keys_[kSize];
+  std::size_t size_ = 0;
+};
+
 struct FactRecord {
   void* object = nullptr;
   const ClassDesc* cls = nullptr;
   std::uint64_t seq = 0;  // arrival number, from 1
   bool alive = false;
   MembershipList memberships;
+  // Of stable fields only, whose values stay as they are while the fact is held.
+  mutable KeyCache keys;
+
+  IndexKey keyOf(const FieldDesc* field) const { return keys.of(field, object); }
 };
 
-inline IndexKey FieldIndex::keyOf(const FactRecord* fact) const {
-  return indexKeyOf(field_->get(fact->object));
-}
+inline IndexKey FieldIndex::keyOf(const FactRecord* fact) const { return fact->keyOf(field_); }
 
 // When facts are due: a min-heap on (expiry, arrival). A fact taken out before
 // its time leaves its entry behind; entries whose record is no longer that
@@ -245,9 +273,11 @@ class WorkingMemory {
   FieldIndex* classIndex(const ClassDesc* cls, const FieldDesc* field);
 
  private:
+  // The memories whose equality tests compare the same fields, by a hash of
+  // their constants; a fact's values hash alike when they may equal them.
   struct EqualityGroup {
     std::vector<const FieldDesc*> fields;
-    std::unordered_map<std::string, std::vector<AlphaMemory*>> byKey;
+    std::unordered_map<std::size_t, std::vector<AlphaMemory*>> byHash;
   };
   struct ClassAlpha {
     std::vector<EqualityGroup> groups;
@@ -258,8 +288,8 @@ class WorkingMemory {
     int refs = 0;
   };
 
-  static void groupKey(const std::vector<const FieldDesc*>& fields, const void* object, std::string& key);
-  static std::string specKey(const AlphaSpec& alphaSpec);
+  static std::size_t factHash(const std::vector<const FieldDesc*>& fields, const void* object);
+  static std::size_t specHash(const AlphaSpec& alphaSpec);
   void join(FactRecord* fact, AlphaMemory* memory);
 
   std::deque<FactRecord> records_;
@@ -270,7 +300,6 @@ class WorkingMemory {
   std::unordered_map<std::string, MemorySlot> memories_;
   std::unordered_map<const ClassDesc*, ClassAlpha> alpha_;
   std::map<std::pair<const ClassDesc*, const FieldDesc*>, std::unique_ptr<FieldIndex>> indexes_;
-  std::string keyBuffer_;  // reused for the alpha-group key of each new fact
 };
 
 }  // namespace vt
