@@ -35,7 +35,20 @@ bool passesEquality(const std::pair<const FieldDesc*, Operand>& equality, const 
 
 namespace {
 
-bool byMemory(const FieldIndex::Held& h, const AlphaMemory* m) { return h.memory < m; }
+// A function object rather than a function, so that the searches inline it.
+struct ByMemory {
+  bool operator()(const FieldIndex::Held& h, const AlphaMemory* m) const { return h.memory < m; }
+};
+constexpr ByMemory byMemory;
+
+// The first of [begin, end) whose memory is not before `memory`: most entries
+// are short, and a short one is read faster from the start.
+template <class It>
+It firstOf(It begin, It end, const AlphaMemory* memory) {
+  if (end - begin > 16) return std::lower_bound(begin, end, memory, byMemory);
+  while (begin != end && begin->memory < memory) ++begin;
+  return begin;
+}
 
 }  // namespace
 
@@ -64,7 +77,7 @@ void FieldIndex::add(FactRecord* fact, AlphaMemory* memory) {
     entry.push_back(Held{memory, fact});
     return;
   }
-  entry.insert(std::lower_bound(entry.begin(), entry.end(), memory, byMemory), Held{memory, fact});
+  entry.insert(firstOf(entry.begin(), entry.end(), memory), Held{memory, fact});
 }
 
 void FieldIndex::erase(std::size_t hole) {
@@ -91,8 +104,7 @@ void FieldIndex::remove(FactRecord* fact, AlphaMemory* memory) {
   Slot& slot = slots_[at];
   Entry& entry = slot.entry;
   if (entry.empty()) return;
-  for (auto h = std::lower_bound(entry.begin(), entry.end(), memory, byMemory);
-       h != entry.end() && h->memory == memory; ++h) {
+  for (auto h = firstOf(entry.begin(), entry.end(), memory); h != entry.end() && h->memory == memory; ++h) {
     if (h->fact == fact) {
       entry.erase(h);
       break;
@@ -110,7 +122,7 @@ void FieldIndex::remove(FactRecord* fact, AlphaMemory* memory) {
 FieldIndex::Range FieldIndex::slice(const Entry& entry, const AlphaMemory* memory) {
   const Held* begin = entry.data();
   const Held* end = begin + entry.size();
-  const Held* first = std::lower_bound(begin, end, memory, byMemory);
+  const Held* first = firstOf(begin, end, memory);
   const Held* last = first;
   while (last != end && last->memory == memory) ++last;
   return {first, last};
