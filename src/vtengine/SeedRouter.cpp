@@ -71,6 +71,8 @@ SeedRouter::SeedRouter(const std::vector<Seed>& users) {
   lookUpMask_.assign(n, -1);
   testStart_.reserve(n + 1);
   testStart_.assign(1, 0);
+  // Room for a mask per seed, as many as there are partners at most.
+  masks_.reserve(n * words());
   for (std::size_t k = 0; k < n; ++k) {
     const Seed& seed = ordered_[k];
     if (!seed.first->fixedTests) {

@@ -253,8 +253,11 @@ FactRecord* WorkingMemory::insert(void* object, const ClassDesc* cls, std::int64
     fact = free_.back();
     free_.pop_back();
   } else {
-    records_.emplace_back();
-    fact = &records_.back();
+    if (blocks_.empty() || lastUsed_ == kBlock) {
+      blocks_.push_back(std::make_unique<FactRecord[]>(kBlock));
+      lastUsed_ = 0;
+    }
+    fact = &blocks_.back()[lastUsed_++];
   }
   fact->object = object;
   fact->cls = cls;
@@ -291,8 +294,11 @@ void WorkingMemory::unlink(FactRecord* fact) {
 }
 
 const FactRecord* WorkingMemory::find(const void* object) const {
-  for (const FactRecord& record : records_) {
-    if (record.alive && record.object == object) return &record;
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    for (std::size_t k = 0; k < blockSize(b); ++k) {
+      const FactRecord& record = blocks_[b][k];
+      if (record.alive && record.object == object) return &record;
+    }
   }
   return nullptr;
 }
@@ -327,10 +333,12 @@ AlphaMemory* WorkingMemory::acquireMemory(const AlphaSpec& alphaSpec) {
   }
 
   // Facts held before the memory existed.
-  for (FactRecord& record : records_) {
-    FactRecord* fact = &record;
-    if (!fact->alive || fact->cls != alphaSpec.cls) continue;
-    if (passesEqualities(alphaSpec, fact->object) && memory->accepts(fact)) join(fact, memory);
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    for (std::size_t k = 0; k < blockSize(b); ++k) {
+      FactRecord* fact = &blocks_[b][k];
+      if (!fact->alive || fact->cls != alphaSpec.cls) continue;
+      if (passesEqualities(alphaSpec, fact->object) && memory->accepts(fact)) join(fact, memory);
+    }
   }
   return memory;
 }

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -292,7 +291,12 @@ class WorkingMemory {
   static std::size_t specHash(const AlphaSpec& alphaSpec);
   void join(FactRecord* fact, AlphaMemory* memory);
 
-  std::deque<FactRecord> records_;
+  // Records, a block at a time (a record is large, and stays where it is
+  // until the engine goes): each block full but the last, which holds lastUsed_.
+  static constexpr std::size_t kBlock = 64;
+  std::vector<std::unique_ptr<FactRecord[]>> blocks_;
+  std::size_t lastUsed_ = 0;
+  std::size_t blockSize(std::size_t b) const { return b + 1 == blocks_.size() ? lastUsed_ : kBlock; }
   std::vector<FactRecord*> free_;
   Timer timer_;
   std::size_t live_ = 0;
