@@ -189,23 +189,43 @@ class MembershipList {
 class KeyCache {
  public:
   IndexKey of(const FieldDesc* field, const void* object) {
-    for (std::size_t k = 0; k < size_; ++k) {
-      if (fields_[k] == field) return keys_[k];
+    for (std::uint32_t k = 0; k < count_; ++k) {
+      if (fields_[k] == field) return keyAt(k);
     }
     const IndexKey key = indexKeyOf(field->get(object));
-    if (size_ < kSize) {
-      fields_[size_] = field;
-      keys_[size_++] = key;
+    const bool text = field->kind == Kind::Str;
+    if (count_ < kSize && !(text && key.s.size() >= kNumber)) {
+      fields_[count_] = field;
+      hashes_[count_] = key.hash;
+      words_[count_] =
+          text ? reinterpret_cast<std::uintptr_t>(key.s.data()) : static_cast<std::uint64_t>(key.i);
+      sizes_[count_] = text ? static_cast<std::uint32_t>(key.s.size()) : kNumber;
+      ++count_;
     }
     return key;
   }
-  void clear() { size_ = 0; }
+  void clear() { count_ = 0; }
 
  private:
-  static constexpr std::size_t kSize = 4;
+  // Kept in parts rather than as IndexKeys, so that a record stays small.
+  static constexpr std::size_t kSize = 3;
+  static constexpr std::uint32_t kNumber = 0xffffffff;  // in sizes_: the key is a number
+  IndexKey keyAt(std::uint32_t k) const {
+    IndexKey key;
+    key.hash = hashes_[k];
+    if (sizes_[k] == kNumber) {
+      key.i = static_cast<std::int64_t>(words_[k]);
+    } else {
+      key.s = std::string_view(reinterpret_cast<const char*>(words_[k]), sizes_[k]);
+    }
+    return key;
+  }
+
   const FieldDesc* fields_[kSize] = {};
-  IndexKey keys_[kSize];
-  std::size_t size_ = 0;
+  std::size_t hashes_[kSize] = {};
+  std::uint64_t words_[kSize] = {};  // the number, or where the text is
+  std::uint32_t sizes_[kSize] = {};  // the text's length, or kNumber
+  std::uint32_t count_ = 0;
 };
 
 struct FactRecord {
