@@ -63,9 +63,7 @@ void printEnd(const AlarmPublisher& publisher, Clock::time_point start, const ch
                publisher.confirmed(), publisher.duplicates(), seconds);
 }
 
-}  // namespace
-
-int runPublish(const PublishOptions& options) {
+int publishAlarms(const PublishOptions& options) {
   const auto fail = [](const std::string& why, int status) {
     std::cerr << "fmcorr publish: " << vt::printableText(why) << "\n";
     return status;
@@ -125,6 +123,16 @@ int runPublish(const PublishOptions& options) {
   }
   printEnd(*publisher, start, "");
   return 0;
+}
+
+}  // namespace
+
+int runPublish(const PublishOptions& options) {
+  const int status = publishAlarms(options);
+  // Stopped on request and tidied up: ended as the signal would have ended it.
+  const int signal = StopRequest::signal();
+  if (signal != 0 && status == 128 + signal) StopRequest::endBySignal(signal);
+  return status;
 }
 
 PublishCli::PublishCli(CLI::App& app) {

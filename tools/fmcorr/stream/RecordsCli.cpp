@@ -67,7 +67,9 @@ bool printableLine(const std::string& data) {
   return vt::printableText(data).size() == data.size() + backslashes;
 }
 
-int runRecords(const RecordsOptions& options) {
+namespace {
+
+int printRecords(const RecordsOptions& options) {
   StopRequest::watch();
   std::string error;
   auto nats = NatsConnection::open(options.natsUrl, "fmcorr records", false, error);
@@ -126,6 +128,16 @@ int runRecords(const RecordsOptions& options) {
   if (signal != 0 && !options.follow) return 128 + signal;
   if (!out.commit(error)) return fail(error);
   return 0;
+}
+
+}  // namespace
+
+int runRecords(const RecordsOptions& options) {
+  const int status = printRecords(options);
+  // Stopped on request and tidied up: ended as the signal would have ended it.
+  const int signal = StopRequest::signal();
+  if (signal != 0 && status == 128 + signal) StopRequest::endBySignal(signal);
+  return status;
 }
 
 RecordsCli::RecordsCli(CLI::App& app) {

@@ -13,6 +13,10 @@ class StopRequest {
   static void watch();
   // The signal that asked to stop; 0 while none did.
   static int signal();
+  // Ends the process by `signal`, as it would have ended without the
+  // handler, so that its caller sees which (a shell's 130 or 143). For the
+  // end of a command that stopped on request, once it has tidied up.
+  [[noreturn]] static void endBySignal(int signal);
 };
 
 }  // namespace fmcorr
