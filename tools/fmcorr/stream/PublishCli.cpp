@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -25,10 +26,10 @@ constexpr int kMostPending = 256;
 class PublishProgress {
  public:
   PublishProgress(bool shown, long total) : shown_(shown), total_(total) {}
-  void update(long published) {
-    if (!shown_) return;
+  void update(long published, bool last = false) {
+    if (!shown_ || (last && !drawn_)) return;
     const auto now = Clock::now();
-    if (drawn_ && now - last_ < std::chrono::seconds(1)) return;
+    if (!last && drawn_ && now - last_ < std::chrono::seconds(1)) return;
     last_ = now;
     drawn_ = true;
     std::fprintf(stderr, "\r  %ld of %ld alarms published (%ld%%)   ", published, total_,
@@ -111,7 +112,7 @@ int publishAlarms(const PublishOptions& options) {
   // What was sent is confirmed before the command ends, whatever ended it.
   std::string finishError;
   const bool finished = publisher->finish(finishError);
-  progress.update(publisher->confirmed());
+  progress.update(publisher->confirmed(), true);
   progress.end();
   if (failed || !finished) {
     printEnd(*publisher, start, "failed after ");
@@ -152,7 +153,15 @@ PublishCli::PublishCli(CLI::App& app) {
                    "Times the recorded pace (at 10, ten seconds of arrivals take one); 0: as fast as the "
                    "stream confirms")
       ->type_name("N")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(value >= 0) || value > 1e9)
+              return "must be a number from 0 to 1000000000, not '" + text + "'";
+            return "";
+          },
+          ""))
       ->capture_default_str();
   subcommand_
       ->add_option("--replicas", options_.streams.replicas,

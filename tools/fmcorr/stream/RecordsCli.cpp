@@ -103,14 +103,17 @@ int printRecords(const RecordsOptions& options) {
       }
       const std::string data(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
       std::uint64_t sequence = 0;
+      std::uint64_t behind = 1;  // records of the filter after this one on the stream now
       jsMsgMetaData* meta = nullptr;
       if (natsMsg_GetMetaData(&meta, msg) == NATS_OK) {
         sequence = meta->Sequence.Stream;
+        behind = meta->NumPending;
         jsMsgMetaData_Destroy(meta);
       }
       natsMsg_Destroy(msg);
       out.stream() << (printableLine(data) ? data : vt::printableText(data)) << '\n';
-      if (!options.follow && sequence >= last) break;
+      // The last record there at the start, or none behind it (that one was removed meanwhile).
+      if (!options.follow && (sequence >= last || behind == 0)) break;
       // Followed, a line goes out once nothing more is waiting.
       int waiting = 0;
       if (options.follow && natsSubscription_GetPending(subscription, &waiting, nullptr) == NATS_OK &&
