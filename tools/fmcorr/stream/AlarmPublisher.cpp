@@ -88,7 +88,7 @@ bool AlarmPublisher::publish(const std::string& subject, std::string_view data, 
   }
 }
 
-bool AlarmPublisher::finish(std::string& error) {
+bool AlarmPublisher::finish(std::string& error, bool resendFailures) {
   for (;;) {
     jsPubOptions options;
     jsPubOptions_Init(&options);
@@ -117,6 +117,7 @@ bool AlarmPublisher::finish(std::string& error) {
       error = "waiting for the confirmations: " + natsFailure(status);
       return false;
     }
+    if (!resendFailures) return true;
     if (!resendFailed(error)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (pending_.empty() && failed_.empty()) return true;

@@ -36,8 +36,9 @@ class AlarmPublisher {
   // (CSN 12): ...") when a line failed for good.
   bool publish(const std::string& subject, std::string_view data, std::int32_t csn, long line,
                std::string& error);
-  // Waits for every confirmation, sending again what failed. False with `error`.
-  bool finish(std::string& error);
+  // Waits for every confirmation, sending again what failed unless told not
+  // to (the publishing has failed already). False with `error`.
+  bool finish(std::string& error, bool resendFailures = true);
 
   long confirmed() const;  // lines the stream took, the duplicates among them
   long duplicates() const;

@@ -111,7 +111,7 @@ int publishAlarms(const PublishOptions& options) {
   }
   // What was sent is confirmed before the command ends, whatever ended it.
   std::string finishError;
-  const bool finished = publisher->finish(finishError);
+  const bool finished = publisher->finish(finishError, !failed);
   progress.update(publisher->confirmed(), true);
   progress.end();
   if (failed || !finished) {
