@@ -166,4 +166,27 @@ TEST_F(Publish, AnInterruptionWaitsForWhatWasSentAndSaysHowMany) {
   EXPECT_EQ(alarmsOnStream(*nats_), 1u);
 }
 
+TEST_F(Publish, ALineTheStreamKeepsRefusingFailsTheCommandNamingIt) {
+  FMTEST_START_NATS_OR_SKIP(server_, "fmc-publish-nats", 1);
+  connect();
+  // An alarm stream that takes two messages and refuses the rest.
+  const char* subjects[] = {"fm.alarms.*", "fm.part.*.*"};
+  jsStreamConfig config;
+  jsStreamConfig_Init(&config);
+  config.Name = kAlarmStream;
+  config.Subjects = subjects;
+  config.SubjectsLen = 2;
+  config.MaxMsgs = 2;
+  config.Discard = js_DiscardNew;
+  ASSERT_EQ(js_AddStream(nullptr, nats_->jetStream(), &config, nullptr, nullptr), NATS_OK);
+
+  FmcorrProcess publish({"publish", "--nats", server_.url(), kNetworkAlarms, "--speed", "0"}, dir_.path());
+  EXPECT_EQ(publish.wait(), 1);
+  // The server's reason, without the client's own source location.
+  EXPECT_NE(publish.err().find("line 3 (CSN 3) was not confirmed: maximum messages exceeded"),
+            std::string::npos)
+      << publish.err();
+  EXPECT_EQ(alarmsOnStream(*nats_), 2u);
+}
+
 }  // namespace
