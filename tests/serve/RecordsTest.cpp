@@ -3,6 +3,8 @@
 // without the results stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -71,10 +73,18 @@ TEST_F(Records, EveryRecordOnTheStreamOnceOfEveryPartitionOrOfOne) {
   EXPECT_EQ(none.out(), "");
 }
 
-TEST_F(Records, WithoutTheResultsStreamItFailsAndSaysSo) {
-  FmcorrProcess records({"records", "--nats", server_.url()}, dir_.path());
+TEST_F(Records, WithoutTheResultsStreamItFailsAndSaysSoLeavingItsOutputAsItWas) {
+  const std::string file = dir_.path() + "/records.jsonl";
+  { std::ofstream(file) << "before\n"; }
+  FmcorrProcess records({"records", "--nats", server_.url(), "--out", file}, dir_.path());
   EXPECT_EQ(records.wait(), 1);
   EXPECT_NE(records.err().find("no results stream FM_RESULTS"), std::string::npos) << records.err();
+  EXPECT_EQ(fmtest::fileText(file), "before\n");
+
+  FmcorrProcess nowhere({"records", "--nats", server_.url(), "--out", dir_.path() + "/no/such/dir/x.jsonl"},
+                        dir_.path());
+  EXPECT_EQ(nowhere.wait(), 2);
+  EXPECT_NE(nowhere.err().find("no/such/dir/x.jsonl"), std::string::npos) << nowhere.err();
 }
 
 TEST_F(Records, FollowedItPrintsWhatComesUntilSigterm) {

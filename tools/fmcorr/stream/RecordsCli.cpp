@@ -72,6 +72,12 @@ namespace {
 int printRecords(const RecordsOptions& options) {
   StopRequest::watch();
   std::string error;
+  // An output that cannot be written is the options' fault, found before the server is asked.
+  OutputFile out(options.out, "the records");
+  if (!out.open(error)) {
+    fail(error);
+    return 2;
+  }
   auto nats = NatsConnection::open(options.natsUrl, "fmcorr records", false, error);
   if (!nats) return fail(error);
   const std::string subject = options.partition >= 0 ? resultSubject(options.partition) : "";
@@ -80,8 +86,6 @@ int printRecords(const RecordsOptions& options) {
   if (!lastSequence(*nats, "", options.natsUrl, last, error)) return fail(error);
   if (!subject.empty() && !lastSequence(*nats, subject, options.natsUrl, last, error)) return fail(error);
 
-  OutputFile out(options.out, "the records");
-  if (!out.open(error)) return fail(error);
   if (last > 0 || options.follow) {
     jsSubOptions subOptions;
     jsSubOptions_Init(&subOptions);
@@ -163,8 +167,9 @@ RecordsCli::RecordsCli(CLI::App& app) {
       "Example:\n"
       "  fmcorr records --nats nats://127.0.0.1:4222 --partition 0 --out records.jsonl\n\n"
       "Exit status: 0 done (with --follow: stopped by SIGINT or SIGTERM); 1 a NATS failure, no results\n"
-      "stream, or output that could not be written; 2 bad options; 130 or 143 when SIGINT or SIGTERM\n"
-      "stopped it before the end without --follow (--out FILE is then left as it was).");
+      "stream, or output that could not be written whole; 2 bad options, or an --out that cannot be\n"
+      "opened; 130 or 143 when SIGINT or SIGTERM stopped it before the end without --follow (--out FILE\n"
+      "is then left as it was).");
 }
 
 int RecordsCli::run(const std::string&) { return runRecords(options_); }
