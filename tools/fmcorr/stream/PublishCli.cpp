@@ -86,8 +86,10 @@ int publishAlarms(const PublishOptions& options) {
   bool first = true;
   std::int64_t firstAtMillis = 0;
   bool failed = false;
+  long readAgain = 0;
   RecordedAlarm alarm;
   while (alarms.next(alarm)) {
+    ++readAgain;
     if (first) firstAtMillis = alarm.atMillis;
     first = false;
     if (options.speed > 0) {
@@ -105,8 +107,12 @@ int publishAlarms(const PublishOptions& options) {
     }
     progress.update(publisher->confirmed());
   }
-  if (!failed && StopRequest::signal() == 0 && !alarms.readProblem().empty()) {
-    error = alarms.readProblem();
+  if (!failed && StopRequest::signal() == 0 && readAgain < alarms.count()) {
+    // Read again after the check, the input ended early or no longer reads as it did.
+    error = !alarms.readProblem().empty()
+                ? alarms.readProblem()
+                : alarms.name() + ": changed while it was published (" + std::to_string(readAgain) + " of " +
+                      std::to_string(alarms.count()) + " alarms read again)";
     failed = true;
   }
   // What was sent is confirmed before the command ends, whatever ended it.
