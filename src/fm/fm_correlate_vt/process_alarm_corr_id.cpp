@@ -108,9 +108,8 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
 
     // An ID naming only the alarm itself: it becomes (or stays) a representative.
     if (listed.size() == 1 && listed.front() == csn) {
-      auto at = m_mapCsnCorrId.lower_bound(csn);
-      if (at == m_mapCsnCorrId.end() || at->first != csn)
-        m_mapCsnCorrId.emplace_hint(at, csn, kSeparator + csnText(csn));
+      if (m_mapCsnCorrId.find(csn) == m_mapCsnCorrId.end())
+        m_mapCsnCorrId.emplace(csn, kSeparator + csnText(csn));
       continue;
     }
 
@@ -202,7 +201,7 @@ std::size_t CProcessAlmCorrId::queuedCount() const {
 
 std::map<long, std::string> CProcessAlmCorrId::indexed() const {
   ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
-  return m_mapCsnCorrId;
+  return {m_mapCsnCorrId.begin(), m_mapCsnCorrId.end()};
 }
 
 }  // namespace Korvufm
