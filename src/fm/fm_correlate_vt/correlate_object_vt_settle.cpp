@@ -134,9 +134,8 @@ MergedRoots mergeRootId(const std::string& oldRootId, std::set<long>& masks) {
     std::size_t taken = 0;
     for (long csn : merged.roots) {
       if (taken++ == kMaxRoots) break;
-      char text[32];
-      ACE_OS::snprintf(text, sizeof text, "%d", static_cast<int>(csn));
-      merged.rootId += merged.rootId.empty() ? std::string(text) : "," + std::string(text);
+      if (!merged.rootId.empty()) merged.rootId += ',';
+      merged.rootId += std::to_string(static_cast<int>(csn));
     }
     return merged;
   }
