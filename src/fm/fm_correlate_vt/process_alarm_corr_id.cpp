@@ -7,7 +7,9 @@
 
 #include <ace/Guard_T.h>
 
+#include <charconv>
 #include <list>
+#include <utility>
 #include <vector>
 
 #include "fm/product_alarm_process_impl.h"
@@ -26,6 +28,16 @@ const char* const kSeparator = "&";
 const std::size_t kMaxRepresentativesInId = 5;
 
 std::string csnText(long csn) { return std::to_string(csn); }
+
+// "&csn&", the ID of an alarm that stands alone (most alarms): built in one
+// piece, short enough to need no allocation.
+std::string ownId(long csn) {
+  char text[16];
+  text[0] = *kSeparator;
+  char* end = std::to_chars(text + 1, text + sizeof text - 1, static_cast<int>(csn)).ptr;
+  *end++ = *kSeparator;
+  return std::string(text, end);
+}
 
 }  // namespace
 
@@ -99,7 +111,7 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
 
     // No ID yet: the alarm stands alone, named by its own CSN.
     if (corrId.empty()) {
-      alarm->setAlmCorrId(kSeparator + std::to_string(static_cast<int>(csn)) + kSeparator);
+      alarm->setAlmCorrId(ownId(csn));
       continue;
     }
 
@@ -148,7 +160,7 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
         groups += csnText(*rep);
       }
     }
-    alarm->setAlmCorrId(newId);
+    alarm->setAlmCorrId(std::move(newId));
 
     for (long freshCsn : fresh) m_mapCsnCorrId.try_emplace(freshCsn, groups);
   }
