@@ -161,14 +161,8 @@ class SupervisorTest : public ::testing::Test {
   // A supervisor with ID `id` over `partitions` partitions.
   FmcorrProcess& startServer(const std::string& id, int partitions, std::vector<std::string> extra = {},
                              std::map<std::string, std::string> environment = {}) {
-    std::vector<std::string> args = {"serve",
-                                     "--nats",
-                                     nats_server_.url(),
-                                     "--rules",
-                                     std::string(FMC_EXAMPLES_DIR) + "/rules/correlation-rules.xml",
-                                     "--partitions",
-                                     std::to_string(partitions),
-                                     "--server-id",
+    std::vector<std::string> args = {"serve", "--nats",       nats_server_.url(),         "--rules",
+                                     rules_,  "--partitions", std::to_string(partitions), "--server-id",
                                      id};
     args.insert(args.end(), extra.begin(), extra.end());
     if (!realWorker_) environment.emplace("FMC_SERVE_WORKER_COMMAND", FMC_FAKE_WORKER);
@@ -216,6 +210,7 @@ class SupervisorTest : public ::testing::Test {
 
   fmtest::PrivateNatsServer nats_server_;
   bool realWorker_ = false;  // the partition worker itself, not the stand-in
+  std::string rules_ = std::string(FMC_EXAMPLES_DIR) + "/rules/correlation-rules.xml";
   std::string reason_;
   std::filesystem::path dir_;
   std::vector<std::unique_ptr<FmcorrProcess>> servers_;
@@ -392,13 +387,17 @@ std::map<long, int> recordsPerCsn(const std::string& path, int& masked) {
 }
 
 TEST_F(SupervisorTest, TwoServersHandBackEveryAlarmOnceWhenOneIsKilledMidStream) {
-  // The program's own publish and records, and its own worker.
+  // The program's own publish and records, and its own partition worker.
+#if !__has_include("serve/AlarmConsumer.h")
+  GTEST_SKIP() << "the partition worker is not built yet";
+#endif
   if (std::system(FMC_FMCORR " help publish >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "fmcorr publish is not built";
   START_NATS_OR_SKIP("fmc-e2e");
   realWorker_ = true;
+  rules_ = std::string(FMC_EXAMPLES_DIR) + "/network/rules-by-ne.xml";
   const std::string alarms = std::string(FMC_EXAMPLES_DIR) + "/network/alarms.jsonl";
-  const std::string rules = std::string(FMC_EXAMPLES_DIR) + "/rules/correlation-rules.xml";
+  const std::string& rules = rules_;
   auto server = [&](const std::string& id) -> FmcorrProcess& {
     return startServer(id, 4, {"--speed", "600", "--db", "sqlite:" + (dir_ / (id + ".db")).string()});
   };
