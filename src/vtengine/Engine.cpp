@@ -94,7 +94,9 @@ void Engine::link(Rule* rule) {
   for (SeedPlan& plan : rule->plans) {
     for (JoinStep& step : plan.steps) {
       step.memory = rule->vars[step.var].memory;
-      if (step.indexField) step.index = step.memory->indexOn(step.indexField);
+      if (!step.indexField) continue;
+      step.index = step.memory->indexOn(step.indexField);
+      step.member = step.index->memberOf(step.memory);
     }
   }
 }

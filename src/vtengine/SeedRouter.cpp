@@ -93,15 +93,22 @@ SeedRouter::SeedRouter(const std::vector<Seed>& users) {
       return g.index == first->index && g.probe == first->probe.field;
     });
     if (group == groups_.end()) {
-      groups_.push_back(Group{first->index, first->probe.field, {}});
+      groups_.emplace_back();
+      groups_.back().index = first->index;
+      groups_.back().probe = first->probe.field;
       group = groups_.end() - 1;
     }
     auto partner = std::find_if(group->partners.begin(), group->partners.end(),
                                 [&](const Partner& p) { return p.memory == first->memory; });
     if (partner == group->partners.end()) {
       const std::size_t mask = addMask();
-      group->partners.push_back(Partner{first->memory, mask});
+      group->partners.push_back(Partner{first->memory, first->member, mask});
       partner = group->partners.end() - 1;
+      if (first->member >= 0 && first->member < FieldIndex::kMembers) {
+        group->memberBits |= std::uint64_t{1} << first->member;
+      } else {
+        group->byBits = false;
+      }
     }
     setBit(masks_.data() + partner->mask, k);
     lookUpMask_[k] = static_cast<std::int64_t>(partner->mask);
@@ -109,6 +116,9 @@ SeedRouter::SeedRouter(const std::vector<Seed>& users) {
   for (Group& g : groups_) {
     std::sort(g.partners.begin(), g.partners.end(),
               [](const Partner& a, const Partner& b) { return a.memory < b.memory; });
+    if (!g.byBits || g.memberBits == 0) continue;
+    g.maskOf.assign(64 - static_cast<std::size_t>(__builtin_clzll(g.memberBits)), 0);
+    for (const Partner& p : g.partners) g.maskOf[static_cast<std::size_t>(p.member)] = p.mask;
   }
 }
 
@@ -146,7 +156,15 @@ void SeedRouter::route(FactRecord* fact, std::uint64_t* marks) const {
   const std::size_t n = words();
   std::copy(direct_.begin(), direct_.end(), marks);
   for (const Group& g : groups_) {
-    const FieldIndex::Entry* entry = g.index->find(fact->keyOf(g.probe));
+    std::uint64_t members;
+    const FieldIndex::Entry* entry = g.index->find(fact->keyOf(g.probe), members);
+    if (g.byBits) {
+      for (std::uint64_t hits = members & g.memberBits; hits != 0; hits &= hits - 1) {
+        const std::uint64_t* mask = masks_.data() + g.maskOf[static_cast<std::size_t>(__builtin_ctzll(hits))];
+        for (std::size_t w = 0; w < n; ++w) marks[w] |= mask[w];
+      }
+      continue;
+    }
     if (!entry) continue;
     // Both ordered by memory: one pass over both.
     const FieldIndex::Held* held = entry->data();

@@ -79,12 +79,19 @@ class SeedRouter {
  private:
   struct Partner {
     const AlphaMemory* memory;
+    int member;        // its number in the group's index
     std::size_t mask;  // offset in masks_
   };
+  // While every partner's number has a bit in the index's entries, the
+  // partners an entry holds facts of are read from its bits: a few words
+  // whatever the entry's length. Otherwise the entry is merged with them.
   struct Group {
     FieldIndex* index;
-    const FieldDesc* probe;         // the new fact's field that is looked up
-    std::vector<Partner> partners;  // sorted by memory
+    const FieldDesc* probe;           // the new fact's field that is looked up
+    std::vector<Partner> partners;    // sorted by memory
+    std::uint64_t memberBits = 0;     // the partners' numbers
+    std::vector<std::size_t> maskOf;  // by partner number, if byBits
+    bool byBits = true;
   };
   // A test on the new fact alone, as variable 0, and the plans that run it.
   struct SharedTest {

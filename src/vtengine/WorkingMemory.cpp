@@ -63,11 +63,34 @@ void FieldIndex::grow() {
   ++shape_;  // entries moved
 }
 
-void FieldIndex::add(FactRecord* fact, AlphaMemory* memory) {
+int FieldIndex::enroll(const AlphaMemory* memory) {
+  const int known = memberOf(memory);
+  if (known >= 0) return known;
+  auto free = std::find(members_.begin(), members_.end(), nullptr);
+  if (free != members_.end()) {
+    *free = memory;
+    return static_cast<int>(free - members_.begin());
+  }
+  members_.push_back(memory);
+  return static_cast<int>(members_.size() - 1);
+}
+
+void FieldIndex::leave(const AlphaMemory* memory) {
+  auto at = std::find(members_.begin(), members_.end(), memory);
+  if (at != members_.end()) *at = nullptr;
+}
+
+int FieldIndex::memberOf(const AlphaMemory* memory) const {
+  auto at = std::find(members_.begin(), members_.end(), memory);
+  return at == members_.end() ? -1 : static_cast<int>(at - members_.begin());
+}
+
+void FieldIndex::add(FactRecord* fact, AlphaMemory* memory, int member) {
   if (2 * (used_ + 1) > slots_.size()) grow();  // at most half full
   const IndexKey key = keyOf(fact);
   Slot& slot = slots_[probe(key)];
   Entry& entry = slot.entry;
+  if (member < kMembers) slot.members |= std::uint64_t{1} << member;
   if (entry.empty()) {
     slot.key = key;
     if (!key.s.empty() && key.s.size() <= kShortText) std::memcpy(slot.text, key.s.data(), key.s.size());
@@ -97,15 +120,19 @@ void FieldIndex::erase(std::size_t hole) {
   ++shape_;
 }
 
-void FieldIndex::remove(FactRecord* fact, AlphaMemory* memory) {
+void FieldIndex::remove(FactRecord* fact, AlphaMemory* memory, int member) {
   if (slots_.empty()) return;
   const IndexKey key = keyOf(fact);
   const std::size_t at = probe(key);
   Slot& slot = slots_[at];
   Entry& entry = slot.entry;
   if (entry.empty()) return;
-  for (auto h = firstOf(entry.begin(), entry.end(), memory); h != entry.end() && h->memory == memory; ++h) {
+  const auto first = firstOf(entry.begin(), entry.end(), memory);
+  for (auto h = first; h != entry.end() && h->memory == memory; ++h) {
     if (h->fact == fact) {
+      // The memory's facts stay together from `first` on.
+      const bool last = h == first && (h + 1 == entry.end() || (h + 1)->memory != memory);
+      if (last && member < kMembers) slot.members &= ~(std::uint64_t{1} << member);
       entry.erase(h);
       break;
     }
@@ -144,16 +171,20 @@ FieldIndex* AlphaMemory::indexOn(const FieldDesc* field) {
     if (index->field() == field) return index;
   }
   FieldIndex* index = owner_.classIndex(spec_.cls, field);
+  const int member = index->enroll(this);
   indexes_.push_back(index);
-  for (FactRecord* fact : facts_) index->add(fact, this);
+  members_.push_back(member);
+  for (FactRecord* fact : facts_) index->add(fact, this, member);
   return index;
 }
 
 void AlphaMemory::leaveIndexes() {
-  for (FieldIndex* index : indexes_) {
-    for (FactRecord* fact : facts_) index->remove(fact, this);
+  for (std::size_t k = 0; k < indexes_.size(); ++k) {
+    for (FactRecord* fact : facts_) indexes_[k]->remove(fact, this, members_[k]);
+    indexes_[k]->leave(this);
   }
   indexes_.clear();
+  members_.clear();
 }
 
 bool AlphaMemory::accepts(FactRecord* fact) const {
@@ -167,7 +198,7 @@ bool AlphaMemory::accepts(FactRecord* fact) const {
 void AlphaMemory::add(FactRecord* fact) {
   fact->memberships.push_back({this, facts_.size()});
   facts_.push_back(fact);
-  for (FieldIndex* index : indexes_) index->add(fact, this);
+  for (std::size_t k = 0; k < indexes_.size(); ++k) indexes_[k]->add(fact, this, members_[k]);
 }
 
 void AlphaMemory::remove(FactRecord* fact, std::size_t slot) {
@@ -179,7 +210,7 @@ void AlphaMemory::remove(FactRecord* fact, std::size_t slot) {
       if (m.memory == this) m.slot = slot;
     }
   }
-  for (FieldIndex* index : indexes_) index->remove(fact, this);
+  for (std::size_t k = 0; k < indexes_.size(); ++k) indexes_[k]->remove(fact, this, members_[k]);
 }
 
 std::size_t WorkingMemory::factHash(const std::vector<const FieldDesc*>& fields, const void* object) {
