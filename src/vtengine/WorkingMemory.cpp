@@ -16,8 +16,8 @@ bool sameValue(const Value& a, const Value& b) {
 }
 
 // Adds one value to the hash of a list of values, in order.
-std::size_t hashMore(std::size_t hash, const Value& v) {
-  return (hash ^ indexKeyOf(v).hash) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL;
+std::size_t hashMore(std::size_t hash, std::size_t valueHash) {
+  return (hash ^ valueHash) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL;
 }
 
 bool passesEqualities(const AlphaSpec& spec, const void* object) {
@@ -213,9 +213,14 @@ void AlphaMemory::remove(FactRecord* fact, std::size_t slot) {
   for (std::size_t k = 0; k < indexes_.size(); ++k) indexes_[k]->remove(fact, this, members_[k]);
 }
 
-std::size_t WorkingMemory::factHash(const std::vector<const FieldDesc*>& fields, const void* object) {
+std::size_t WorkingMemory::factHash(const std::vector<const FieldDesc*>& fields, const FactRecord* fact) {
   std::size_t hash = 0;
-  for (const FieldDesc* f : fields) hash = hashMore(hash, f->get(object));
+  for (const FieldDesc* f : fields) {
+    // A text's hash is kept with the fact: its index on the field hashes it too.
+    const std::size_t valueHash =
+        f->kind == Kind::Str ? fact->keyOf(f).hash : indexKeyOf(f->get(fact->object)).hash;
+    hash = hashMore(hash, valueHash);
+  }
   return hash;
 }
 
@@ -227,7 +232,7 @@ FieldIndex* WorkingMemory::classIndex(const ClassDesc* cls, const FieldDesc* fie
 
 std::size_t WorkingMemory::specHash(const AlphaSpec& alphaSpec) {
   std::size_t hash = 0;
-  for (const auto& eq : alphaSpec.equalities) hash = hashMore(hash, eq.second.constant);
+  for (const auto& eq : alphaSpec.equalities) hash = hashMore(hash, indexKeyOf(eq.second.constant).hash);
   return hash;
 }
 
@@ -302,7 +307,7 @@ FactRecord* WorkingMemory::insert(void* object, const ClassDesc* cls, std::int64
   auto it = alpha_.find(cls);
   if (it == alpha_.end()) return fact;
   for (const EqualityGroup& group : it->second.groups) {
-    auto found = group.byHash.find(factHash(group.fields, object));
+    auto found = group.byHash.find(factHash(group.fields, fact));
     if (found == group.byHash.end()) continue;
     for (AlphaMemory* memory : found->second) {
       // Values that hash alike need not be equal.

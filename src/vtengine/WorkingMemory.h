@@ -329,7 +329,7 @@ class WorkingMemory {
     int refs = 0;
   };
 
-  static std::size_t factHash(const std::vector<const FieldDesc*>& fields, const void* object);
+  static std::size_t factHash(const std::vector<const FieldDesc*>& fields, const FactRecord* fact);
   static std::size_t specHash(const AlphaSpec& alphaSpec);
   void join(FactRecord* fact, AlphaMemory* memory);
 
