@@ -88,8 +88,6 @@ void Engine::link(Rule* rule) {
   for (std::size_t v = 0; v < rule->vars.size(); ++v) {
     RuleVar& var = rule->vars[v];
     var.memory = memory_.acquireMemory(var.alpha);
-    var.memory->users().emplace_back(rule, static_cast<int>(v));
-    var.memory->invalidateRouter();
   }
   for (SeedPlan& plan : rule->plans) {
     for (JoinStep& step : plan.steps) {
@@ -99,6 +97,9 @@ void Engine::link(Rule* rule) {
       step.member = step.index->memberOf(step.memory);
     }
   }
+  // Routed now, with its join steps in place: the routers are ready when facts come.
+  for (std::size_t v = 0; v < rule->vars.size(); ++v)
+    rule->vars[v].memory->addUser(rule, static_cast<int>(v));
 }
 
 void Engine::unlink(Rule* rule) {
@@ -170,6 +171,11 @@ void Engine::shoot() {
     // one: routed like the others, they find the same matches.
     for (Rule* rule : freshRules_) rule->fresh = false;
     freshRules_.clear();
+  }
+  // Otherwise they look at every held fact in collect: the routers of their
+  // memories are rebuilt without them for this Shoot.
+  for (Rule* rule : freshRules_) {
+    for (RuleVar& var : rule->vars) var.memory->invalidateRouter();
   }
   Matcher eager(agenda_);
   collect(eager);

@@ -159,8 +159,17 @@ AlphaMemory::AlphaMemory(const AlphaSpec& alphaSpec, WorkingMemory& owner)
     : spec_(alphaSpec), owner_(owner) {}
 AlphaMemory::~AlphaMemory() = default;
 
+void AlphaMemory::addUser(Rule* rule, int var) {
+  users_.emplace_back(rule, var);
+  if (router_) {
+    router_->add(users_.back());
+  } else {
+    router_ = std::make_unique<SeedRouter>(users_, true);
+  }
+}
+
 const SeedRouter& AlphaMemory::router() {
-  if (!router_) router_ = std::make_unique<SeedRouter>(users_);
+  if (!router_) router_ = std::make_unique<SeedRouter>(users_, false);
   return *router_;
 }
 

@@ -154,7 +154,10 @@ class AlphaMemory {
   const std::vector<FactRecord*>& facts() const { return facts_; }
   // Rules and variable positions that read this memory.
   std::vector<std::pair<Rule*, int>>& users() { return users_; }
-  // The rules a new fact of this memory may seed; rebuilt after users() changed.
+  // A new user, routed from now on (its rule's join steps linked already).
+  void addUser(Rule* rule, int var);
+  // The rules a new fact of this memory may seed; rebuilt, without the fresh
+  // rules, when asked for after invalidateRouter().
   const SeedRouter& router();
   void invalidateRouter();
   // The class index on `field`, this memory's facts added when first asked for.
