@@ -2,6 +2,7 @@
 #include "Engine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "Compiler.h"
@@ -139,7 +140,7 @@ int Engine::deregisterAll() {
 int Engine::insert(const char* className, void* fact, unsigned long lifetimeSeconds) {
   if (refuseIfBusy("InsertElement")) return kErrReentrant;
   if (!className || !fact) return refuse(kErrArgument, "null-argument", "no class name or no fact given");
-  if (!lastClass_ || lastClass_->name() != className) {  // one program inserts one class, mostly
+  if (!lastClass_ || std::strcmp(lastClass_->name().c_str(), className) != 0) {  // one class, mostly
     auto cls = ClassRegistry::global().find(className);
     if (!cls) {
       return refuse(kErrArgument, "unknown-class",
