@@ -43,7 +43,7 @@ bool decidedByTheFact(const Test& test, int var) {
 }  // namespace
 
 SeedRouter::SeedRouter(const std::vector<Seed>& users, bool withFresh) {
-  // Sorted on copies of what firesBefore reads, not through the rules.
+  // Sorted on copies of their ranks, not through the rules.
   struct Sorted {
     std::int64_t priority;
     std::uint64_t order;
@@ -64,7 +64,11 @@ SeedRouter::SeedRouter(const std::vector<Seed>& users, bool withFresh) {
   }
   std::sort(sorted.begin(), sorted.end());
   ordered_.reserve(sorted.size());
-  for (const Sorted& s : sorted) ordered_.emplace_back(s.rule, s.var);
+  ranks_.reserve(sorted.size());
+  for (const Sorted& s : sorted) {
+    ordered_.emplace_back(s.rule, s.var);
+    ranks_.push_back({s.priority, s.order, s.var});
+  }
   const std::size_t n = ordered_.size();
   direct_.assign((n + 63) / 64, 0);
   eager_.assign(direct_.size(), 0);
@@ -75,7 +79,7 @@ SeedRouter::SeedRouter(const std::vector<Seed>& users, bool withFresh) {
   masks_.reserve(n * words());
   std::vector<std::uint32_t> tests;
   for (std::size_t k = 0; k < n; ++k) {
-    place(k, tests);
+    setBits(k, tests);
     testList_.insert(testList_.end(), tests.begin(), tests.end());
     testStart_.push_back(static_cast<std::uint32_t>(testList_.size()));
   }
@@ -95,8 +99,11 @@ void insertBit(std::uint64_t* bits, std::size_t words, std::size_t k) {
 }  // namespace
 
 void SeedRouter::add(const Seed& seed) {
-  const std::size_t k = static_cast<std::size_t>(
-      std::upper_bound(ordered_.begin(), ordered_.end(), seed, firesBefore) - ordered_.begin());
+  const Rank rank{seed.first->priority, seed.first->order, seed.second};
+  const auto at = std::upper_bound(ranks_.begin(), ranks_.end(), rank,
+                                   [](const Rank& a, const Rank& b) { return firesBefore(a, b); });
+  const std::size_t k = static_cast<std::size_t>(at - ranks_.begin());
+  ranks_.insert(at, rank);
   ordered_.insert(ordered_.begin() + static_cast<std::ptrdiff_t>(k), seed);
   const std::size_t old = words();
   const std::size_t now = (ordered_.size() + 63) / 64;
@@ -117,7 +124,7 @@ void SeedRouter::add(const Seed& seed) {
   for (std::size_t m = 0; m < masks_.size(); m += now) insertBit(masks_.data() + m, now, k);
   lookUpMask_.insert(lookUpMask_.begin() + static_cast<std::ptrdiff_t>(k), -1);
   std::vector<std::uint32_t> tests;
-  place(k, tests);
+  setBits(k, tests);
   const std::uint32_t first = testStart_[k];
   testList_.insert(testList_.begin() + first, tests.begin(), tests.end());
   testStart_.insert(testStart_.begin() + static_cast<std::ptrdiff_t>(k), first);
@@ -125,7 +132,7 @@ void SeedRouter::add(const Seed& seed) {
     testStart_[j] += static_cast<std::uint32_t>(tests.size());
 }
 
-void SeedRouter::place(std::size_t k, std::vector<std::uint32_t>& tests) {
+void SeedRouter::setBits(std::size_t k, std::vector<std::uint32_t>& tests) {
   const Seed& seed = ordered_[k];
   if (!seed.first->fixedTests) {
     setBit(eager_.data(), k);

@@ -42,16 +42,24 @@ class SeedRouter {
   // Adds a seed in its place in firing order: the bits of the seeds after it move up by one.
   void add(const Seed& seed);
 
+  // What the firing order reads of a seed, kept beside the seeds: the lazy
+  // agenda compares seeds without reaching into their rules.
+  struct Rank {
+    std::int64_t priority;
+    std::uint64_t order;
+    int var;
+  };
   // Whether seed a fires before seed b, for the same newest fact.
-  static bool firesBefore(const Seed& a, const Seed& b) {
-    if (a.first->priority != b.first->priority) return a.first->priority > b.first->priority;
-    if (a.first->order != b.first->order) return a.first->order < b.first->order;
-    return a.second < b.second;
+  static bool firesBefore(const Rank& a, const Rank& b) {
+    if (a.priority != b.priority) return a.priority > b.priority;
+    if (a.order != b.order) return a.order < b.order;
+    return a.var < b.var;
   }
 
   // Words in a set of bits over the seeds.
   std::size_t words() const { return direct_.size(); }
   const Seed& seed(std::size_t k) const { return ordered_[k]; }
+  const Rank& rank(std::size_t k) const { return ranks_[k]; }
 
   // Sets in `marks` (words() words) the bit of every plan that may match
   // with `fact` as its newest fact, but for its shared tests.
@@ -107,11 +115,12 @@ class SeedRouter {
   };
 
   // Sets the bits of seed k; `tests` gets its shared tests.
-  void place(std::size_t k, std::vector<std::uint32_t>& tests);
+  void setBits(std::size_t k, std::vector<std::uint32_t>& tests);
   std::size_t addMask();  // a clear mask, by its number
   void addSharedTests(std::size_t k, std::vector<std::uint32_t>& list);
 
   std::vector<Seed> ordered_;  // every seed, in firing order
+  std::vector<Rank> ranks_;    // theirs
   std::vector<Group> groups_;
   std::vector<SharedTest> tests_;
   std::vector<std::uint32_t> testList_;   // the shared tests of seed k: from testStart_[k] ...
