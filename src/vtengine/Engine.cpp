@@ -2,6 +2,7 @@
 #include "Engine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "Compiler.h"
@@ -88,15 +89,18 @@ void Engine::link(Rule* rule) {
   for (std::size_t v = 0; v < rule->vars.size(); ++v) {
     RuleVar& var = rule->vars[v];
     var.memory = memory_.acquireMemory(var.alpha);
-    var.memory->users().emplace_back(rule, static_cast<int>(v));
-    var.memory->invalidateRouter();
   }
   for (SeedPlan& plan : rule->plans) {
     for (JoinStep& step : plan.steps) {
       step.memory = rule->vars[step.var].memory;
-      if (step.indexField) step.index = step.memory->indexOn(step.indexField);
+      if (!step.indexField) continue;
+      step.index = step.memory->indexOn(step.indexField);
+      step.member = step.index->memberOf(step.memory);
     }
   }
+  // Routed now, with its join steps in place: the routers are ready when facts come.
+  for (std::size_t v = 0; v < rule->vars.size(); ++v)
+    rule->vars[v].memory->addUser(rule, static_cast<int>(v));
 }
 
 void Engine::unlink(Rule* rule) {
@@ -136,7 +140,7 @@ int Engine::deregisterAll() {
 int Engine::insert(const char* className, void* fact, unsigned long lifetimeSeconds) {
   if (refuseIfBusy("InsertElement")) return kErrReentrant;
   if (!className || !fact) return refuse(kErrArgument, "null-argument", "no class name or no fact given");
-  if (!lastClass_ || lastClass_->name() != className) {  // one program inserts one class, mostly
+  if (!lastClass_ || std::strcmp(lastClass_->name().c_str(), className) != 0) {  // one class, mostly
     auto cls = ClassRegistry::global().find(className);
     if (!cls) {
       return refuse(kErrArgument, "unknown-class",
@@ -168,6 +172,11 @@ void Engine::shoot() {
     // one: routed like the others, they find the same matches.
     for (Rule* rule : freshRules_) rule->fresh = false;
     freshRules_.clear();
+  }
+  // Otherwise they look at every held fact in collect: the routers of their
+  // memories are rebuilt without them for this Shoot.
+  for (Rule* rule : freshRules_) {
+    for (RuleVar& var : rule->vars) var.memory->invalidateRouter();
   }
   Matcher eager(agenda_);
   collect(eager);

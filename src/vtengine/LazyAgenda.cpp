@@ -63,7 +63,7 @@ bool LazyAgenda::findHead(NewFact& f) {
     if (run.word == words) continue;
     // A fact in several memories has a run from each: their heads are merged.
     const Head h{r, run.word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits[run.word]))};
-    if (!any || SeedRouter::firesBefore(seedAt(h), seedAt(f.next))) f.next = h;
+    if (!any || SeedRouter::firesBefore(rankAt(h), rankAt(f.next))) f.next = h;
     any = true;
   }
   return any;
@@ -77,7 +77,7 @@ bool LazyAgenda::nextBand() {
     NewFact& f = facts_[k];
     Head h;
     if (!f.fact->alive || !head(f, h)) continue;
-    const std::int64_t priority = seedAt(h).first->priority;
+    const std::int64_t priority = rankAt(h).priority;
     if (kept == 0 || priority > highest) highest = priority;
     active_[kept++] = k;
   }
@@ -98,12 +98,13 @@ bool LazyAgenda::next(Turn& turn) {
     if (at_ == active_.size() && !nextBand()) return false;
     NewFact& f = current();
     Head h;
-    if (!f.fact->alive || !head(f, h) || seedAt(h).first->priority != band_) {
+    if (!f.fact->alive || !head(f, h) || rankAt(h).priority != band_) {
       ++at_;
       continue;
     }
     if (!sharedTestsHold(f.fact, h)) continue;  // its seeds that run the test are gone
     Rule* rule = seedAt(h).first;
+    const std::uint64_t order = rankAt(h).order;
     turnSeeds_.clear();
     turnHeads_.clear();
     do {
@@ -112,7 +113,7 @@ bool LazyAgenda::next(Turn& turn) {
       turnHeads_.push_back(h);
       bits_[runs_[h.run].bits + h.bit / 64] &= ~(std::uint64_t{1} << (h.bit % 64));
       f.known = false;
-    } while (head(f, h) && seedAt(h).first == rule);
+    } while (head(f, h) && rankAt(h).order == order);
     turn.fact = f.fact;
     turn.rule = rule;
     turn.first = turnSeeds_.data();

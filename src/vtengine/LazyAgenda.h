@@ -90,6 +90,7 @@ class LazyAgenda {
   bool runSharedTests(const FactRecord* fact, const Head& h, const std::uint32_t* first,
                       const std::uint32_t* last);
   const Seed& seedAt(const Head& h) const { return runs_[h.run].router->seed(h.bit); }
+  const SeedRouter::Rank& rankAt(const Head& h) const { return runs_[h.run].router->rank(h.bit); }
   // Starts the pass over the facts for the highest band left; false when none is.
   bool nextBand();
 

@@ -48,10 +48,15 @@ FieldIndex::Range Matcher::lookUp(std::size_t stepNo, const JoinStep& step) {
   const FactRecord* fact = bound_[probe.var];
   Memo& memo = memo_[stepNo];
   if (memo.search == searches_ && memo.probe == fact) return memo.range;
-  const FieldIndex::Entry* entry = step.index->find(fact->keyOf(probe.field));
+  std::uint64_t members;
+  const FieldIndex::Entry* entry = step.index->find(fact->keyOf(probe.field), members);
+  // The entry's bits tell whether the memory has a fact there, without a search.
+  const bool absent = step.member >= 0 && step.member < FieldIndex::kMembers &&
+                      (members & (std::uint64_t{1} << step.member)) == 0;
   memo.search = searches_;
   memo.probe = fact;
-  memo.range = entry ? FieldIndex::slice(*entry, step.memory) : FieldIndex::Range{nullptr, nullptr};
+  memo.range =
+      entry && !absent ? FieldIndex::slice(*entry, step.memory) : FieldIndex::Range{nullptr, nullptr};
   return memo.range;
 }
 

@@ -68,6 +68,7 @@ struct JoinStep {
   int var = -1;
   const FieldDesc* indexField = nullptr;  // null: scan the alpha memory
   FieldIndex* index = nullptr;            // set when the rule is linked
+  int member = -1;                        // the number of `memory` in `index`, set with it
   AlphaMemory* memory = nullptr;          // of `var`, set when the rule is linked
   Operand probe;
   std::vector<int> tests;  // checked once `var` is bound

@@ -14,9 +14,11 @@
 // plans of its memory and one look-up or test per distinct partner or test,
 // not a step per rule that names its kind.
 //
-// Built by the alpha memory when first asked for after its users changed;
-// plans of rules not yet shot are left out (they look at every held fact).
-// Used by the engine's thread only.
+// Built by the alpha memory when its first rule is linked, and kept up to
+// date as further rules are (a rule's plans take their places in firing
+// order): registering rules does the work, not the first Shoot. A router
+// rebuilt after a rule left, or for a Shoot in which rules not yet shot look
+// at every held fact, leaves those rules out. Used by the engine's thread only.
 #pragma once
 
 #include <cstdint>
@@ -35,18 +37,29 @@ class SeedRouter {
  public:
   using Seed = std::pair<Rule*, int>;  // rule, variable the new fact binds
 
-  explicit SeedRouter(const std::vector<Seed>& users);
+  // The router of `users`, leaving out the fresh rules unless `withFresh`.
+  SeedRouter(const std::vector<Seed>& users, bool withFresh);
+  // Adds a seed in its place in firing order: the bits of the seeds after it move up by one.
+  void add(const Seed& seed);
 
+  // What the firing order reads of a seed, kept beside the seeds: the lazy
+  // agenda compares seeds without reaching into their rules.
+  struct Rank {
+    std::int64_t priority;
+    std::uint64_t order;
+    int var;
+  };
   // Whether seed a fires before seed b, for the same newest fact.
-  static bool firesBefore(const Seed& a, const Seed& b) {
-    if (a.first->priority != b.first->priority) return a.first->priority > b.first->priority;
-    if (a.first->order != b.first->order) return a.first->order < b.first->order;
-    return a.second < b.second;
+  static bool firesBefore(const Rank& a, const Rank& b) {
+    if (a.priority != b.priority) return a.priority > b.priority;
+    if (a.order != b.order) return a.order < b.order;
+    return a.var < b.var;
   }
 
   // Words in a set of bits over the seeds.
   std::size_t words() const { return direct_.size(); }
   const Seed& seed(std::size_t k) const { return ordered_[k]; }
+  const Rank& rank(std::size_t k) const { return ranks_[k]; }
 
   // Sets in `marks` (words() words) the bit of every plan that may match
   // with `fact` as its newest fact, but for its shared tests.
@@ -62,7 +75,9 @@ class SeedRouter {
     return testList_.data() + testStart_[k];
   }
   bool passes(std::size_t test, const FactRecord* fact) const;
-  const std::uint64_t* testMask(std::size_t test) const { return masks_.data() + tests_[test].mask; }
+  const std::uint64_t* testMask(std::size_t test) const {
+    return masks_.data() + tests_[test].mask * words();
+  }
 
   // The plans of rules whose matches are built when a Shoot starts (their
   // tests read state that actions change); null when there are none.
@@ -73,35 +88,45 @@ class SeedRouter {
   // starts otherwise. Once that look-up finds no older fact, none of them
   // can match this Shoot: facts only leave while it runs.
   const std::uint64_t* sameLookUp(std::size_t k) const {
-    return lookUpMask_[k] < 0 ? nullptr : masks_.data() + lookUpMask_[k];
+    return lookUpMask_[k] < 0 ? nullptr : masks_.data() + static_cast<std::size_t>(lookUpMask_[k]) * words();
   }
 
  private:
   struct Partner {
     const AlphaMemory* memory;
-    std::size_t mask;  // offset in masks_
+    int member;        // its number in the group's index
+    std::size_t mask;  // its mask's number in masks_
   };
+  // While every partner's number has a bit in the index's entries, the
+  // partners an entry holds facts of are read from its bits: a few words
+  // whatever the entry's length. Otherwise the entry is merged with them.
   struct Group {
     FieldIndex* index;
-    const FieldDesc* probe;         // the new fact's field that is looked up
-    std::vector<Partner> partners;  // sorted by memory
+    const FieldDesc* probe;           // the new fact's field that is looked up
+    std::vector<Partner> partners;    // sorted by memory
+    std::uint64_t memberBits = 0;     // the partners' numbers
+    std::vector<std::size_t> maskOf;  // the partners' masks by number, if byBits
+    bool byBits = true;
   };
   // A test on the new fact alone, as variable 0, and the plans that run it.
   struct SharedTest {
     Test test;
-    std::size_t mask;  // offset in masks_
+    std::size_t mask;  // its mask's number in masks_
   };
 
-  std::size_t addMask();
-  void addSharedTests(std::size_t k);
+  // Sets the bits of seed k; `tests` gets its shared tests.
+  void setBits(std::size_t k, std::vector<std::uint32_t>& tests);
+  std::size_t addMask();  // a clear mask, by its number
+  void addSharedTests(std::size_t k, std::vector<std::uint32_t>& list);
 
   std::vector<Seed> ordered_;  // every seed, in firing order
+  std::vector<Rank> ranks_;    // theirs
   std::vector<Group> groups_;
   std::vector<SharedTest> tests_;
   std::vector<std::uint32_t> testList_;   // the shared tests of seed k: from testStart_[k] ...
   std::vector<std::uint32_t> testStart_;  // ... to testStart_[k + 1]
   std::vector<std::uint64_t> masks_;      // words() words per partner and per shared test
-  std::vector<std::int64_t> lookUpMask_;  // per seed: offset of its partner's mask, or -1
+  std::vector<std::int64_t> lookUpMask_;  // per seed: the number of its partner's mask, or -1
   std::vector<std::uint64_t> direct_;     // the seeds every new fact tries
   std::vector<std::uint64_t> eager_;
   bool anyEager_ = false;

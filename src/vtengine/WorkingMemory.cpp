@@ -16,8 +16,8 @@ bool sameValue(const Value& a, const Value& b) {
 }
 
 // Adds one value to the hash of a list of values, in order.
-std::size_t hashMore(std::size_t hash, const Value& v) {
-  return (hash ^ indexKeyOf(v).hash) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL;
+std::size_t hashMore(std::size_t hash, std::size_t valueHash) {
+  return (hash ^ valueHash) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL;
 }
 
 bool passesEqualities(const AlphaSpec& spec, const void* object) {
@@ -63,11 +63,34 @@ void FieldIndex::grow() {
   ++shape_;  // entries moved
 }
 
-void FieldIndex::add(FactRecord* fact, AlphaMemory* memory) {
+int FieldIndex::enroll(const AlphaMemory* memory) {
+  const int known = memberOf(memory);
+  if (known >= 0) return known;
+  auto free = std::find(members_.begin(), members_.end(), nullptr);
+  if (free != members_.end()) {
+    *free = memory;
+    return static_cast<int>(free - members_.begin());
+  }
+  members_.push_back(memory);
+  return static_cast<int>(members_.size() - 1);
+}
+
+void FieldIndex::leave(const AlphaMemory* memory) {
+  auto at = std::find(members_.begin(), members_.end(), memory);
+  if (at != members_.end()) *at = nullptr;
+}
+
+int FieldIndex::memberOf(const AlphaMemory* memory) const {
+  auto at = std::find(members_.begin(), members_.end(), memory);
+  return at == members_.end() ? -1 : static_cast<int>(at - members_.begin());
+}
+
+void FieldIndex::add(FactRecord* fact, AlphaMemory* memory, int member) {
   if (2 * (used_ + 1) > slots_.size()) grow();  // at most half full
   const IndexKey key = keyOf(fact);
   Slot& slot = slots_[probe(key)];
   Entry& entry = slot.entry;
+  if (member < kMembers) slot.members |= std::uint64_t{1} << member;
   if (entry.empty()) {
     slot.key = key;
     if (!key.s.empty() && key.s.size() <= kShortText) std::memcpy(slot.text, key.s.data(), key.s.size());
@@ -97,15 +120,19 @@ void FieldIndex::erase(std::size_t hole) {
   ++shape_;
 }
 
-void FieldIndex::remove(FactRecord* fact, AlphaMemory* memory) {
+void FieldIndex::remove(FactRecord* fact, AlphaMemory* memory, int member) {
   if (slots_.empty()) return;
   const IndexKey key = keyOf(fact);
   const std::size_t at = probe(key);
   Slot& slot = slots_[at];
   Entry& entry = slot.entry;
   if (entry.empty()) return;
-  for (auto h = firstOf(entry.begin(), entry.end(), memory); h != entry.end() && h->memory == memory; ++h) {
+  const auto first = firstOf(entry.begin(), entry.end(), memory);
+  for (auto h = first; h != entry.end() && h->memory == memory; ++h) {
     if (h->fact == fact) {
+      // The memory's facts stay together from `first` on.
+      const bool last = h == first && (h + 1 == entry.end() || (h + 1)->memory != memory);
+      if (last && member < kMembers) slot.members &= ~(std::uint64_t{1} << member);
       entry.erase(h);
       break;
     }
@@ -132,8 +159,17 @@ AlphaMemory::AlphaMemory(const AlphaSpec& alphaSpec, WorkingMemory& owner)
     : spec_(alphaSpec), owner_(owner) {}
 AlphaMemory::~AlphaMemory() = default;
 
+void AlphaMemory::addUser(Rule* rule, int var) {
+  users_.emplace_back(rule, var);
+  if (router_) {
+    router_->add(users_.back());
+  } else {
+    router_ = std::make_unique<SeedRouter>(users_, true);
+  }
+}
+
 const SeedRouter& AlphaMemory::router() {
-  if (!router_) router_ = std::make_unique<SeedRouter>(users_);
+  if (!router_) router_ = std::make_unique<SeedRouter>(users_, false);
   return *router_;
 }
 
@@ -144,16 +180,20 @@ FieldIndex* AlphaMemory::indexOn(const FieldDesc* field) {
     if (index->field() == field) return index;
   }
   FieldIndex* index = owner_.classIndex(spec_.cls, field);
+  const int member = index->enroll(this);
   indexes_.push_back(index);
-  for (FactRecord* fact : facts_) index->add(fact, this);
+  members_.push_back(member);
+  for (FactRecord* fact : facts_) index->add(fact, this, member);
   return index;
 }
 
 void AlphaMemory::leaveIndexes() {
-  for (FieldIndex* index : indexes_) {
-    for (FactRecord* fact : facts_) index->remove(fact, this);
+  for (std::size_t k = 0; k < indexes_.size(); ++k) {
+    for (FactRecord* fact : facts_) indexes_[k]->remove(fact, this, members_[k]);
+    indexes_[k]->leave(this);
   }
   indexes_.clear();
+  members_.clear();
 }
 
 bool AlphaMemory::accepts(FactRecord* fact) const {
@@ -167,7 +207,7 @@ bool AlphaMemory::accepts(FactRecord* fact) const {
 void AlphaMemory::add(FactRecord* fact) {
   fact->memberships.push_back({this, facts_.size()});
   facts_.push_back(fact);
-  for (FieldIndex* index : indexes_) index->add(fact, this);
+  for (std::size_t k = 0; k < indexes_.size(); ++k) indexes_[k]->add(fact, this, members_[k]);
 }
 
 void AlphaMemory::remove(FactRecord* fact, std::size_t slot) {
@@ -179,12 +219,17 @@ void AlphaMemory::remove(FactRecord* fact, std::size_t slot) {
       if (m.memory == this) m.slot = slot;
     }
   }
-  for (FieldIndex* index : indexes_) index->remove(fact, this);
+  for (std::size_t k = 0; k < indexes_.size(); ++k) indexes_[k]->remove(fact, this, members_[k]);
 }
 
-std::size_t WorkingMemory::factHash(const std::vector<const FieldDesc*>& fields, const void* object) {
+std::size_t WorkingMemory::factHash(const std::vector<const FieldDesc*>& fields, const FactRecord* fact) {
   std::size_t hash = 0;
-  for (const FieldDesc* f : fields) hash = hashMore(hash, f->get(object));
+  for (const FieldDesc* f : fields) {
+    // A text's hash is kept with the fact: its index on the field hashes it too.
+    const std::size_t valueHash =
+        f->kind == Kind::Str ? fact->keyOf(f).hash : indexKeyOf(f->get(fact->object)).hash;
+    hash = hashMore(hash, valueHash);
+  }
   return hash;
 }
 
@@ -196,7 +241,7 @@ FieldIndex* WorkingMemory::classIndex(const ClassDesc* cls, const FieldDesc* fie
 
 std::size_t WorkingMemory::specHash(const AlphaSpec& alphaSpec) {
   std::size_t hash = 0;
-  for (const auto& eq : alphaSpec.equalities) hash = hashMore(hash, eq.second.constant);
+  for (const auto& eq : alphaSpec.equalities) hash = hashMore(hash, indexKeyOf(eq.second.constant).hash);
   return hash;
 }
 
@@ -271,7 +316,7 @@ FactRecord* WorkingMemory::insert(void* object, const ClassDesc* cls, std::int64
   auto it = alpha_.find(cls);
   if (it == alpha_.end()) return fact;
   for (const EqualityGroup& group : it->second.groups) {
-    auto found = group.byHash.find(factHash(group.fields, object));
+    auto found = group.byHash.find(factHash(group.fields, fact));
     if (found == group.byHash.end()) continue;
     for (AlphaMemory* memory : found->second) {
       // Values that hash alike need not be equal.

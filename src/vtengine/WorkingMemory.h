@@ -65,13 +65,32 @@ class FieldIndex {
   using Entry = std::vector<Held>;
   using Range = std::pair<const Held*, const Held*>;
 
+  // Memories the index serves have a small number each, reused once a
+  // memory leaves; an entry keeps a bit for each of the first kMembers
+  // numbers whose memory holds a fact there.
+  static constexpr int kMembers = 64;
+
   explicit FieldIndex(const FieldDesc* field) : field_(field) {}
   const FieldDesc* field() const { return field_; }
-  void add(FactRecord* fact, AlphaMemory* memory);
-  void remove(FactRecord* fact, AlphaMemory* memory);
+  // The number of `memory`, given when first asked for.
+  int enroll(const AlphaMemory* memory);
+  // Frees the number of a memory that holds no fact here any more.
+  void leave(const AlphaMemory* memory);
+  // The number of `memory`, or -1 if it is not enrolled.
+  int memberOf(const AlphaMemory* memory) const;
+  void add(FactRecord* fact, AlphaMemory* memory, int member);
+  void remove(FactRecord* fact, AlphaMemory* memory, int member);
   const Entry* find(const IndexKey& key) const {
     if (slots_.empty()) return nullptr;
     const Slot& slot = slots_[probe(key)];
+    return slot.entry.empty() ? nullptr : &slot.entry;
+  }
+  // As find, also setting `members` to the bits of the memories with a fact in the entry.
+  const Entry* find(const IndexKey& key, std::uint64_t& members) const {
+    members = 0;
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[probe(key)];
+    members = slot.members;
     return slot.entry.empty() ? nullptr : &slot.entry;
   }
   // Counts the entries that came and went: an entry found stays where it is,
@@ -89,6 +108,7 @@ class FieldIndex {
   struct Slot {
     IndexKey key;
     Entry entry;
+    std::uint64_t members = 0;  // bit m: memory number m holds a fact here
     // A copy of a short text key: comparing with it does not reach into the
     // held fact's object, which has mostly left the cache.
     char text[kShortText];
@@ -118,7 +138,8 @@ class FieldIndex {
   void erase(std::size_t slot);
 
   const FieldDesc* field_;
-  std::vector<Slot> slots_;  // a power of two of them, or none
+  std::vector<const AlphaMemory*> members_;  // by number; null: free
+  std::vector<Slot> slots_;                  // a power of two of them, or none
   std::size_t used_ = 0;
   unsigned shift_ = 64;  // 64 - log2 of slots_.size()
   std::uint64_t shape_ = 0;
@@ -133,7 +154,10 @@ class AlphaMemory {
   const std::vector<FactRecord*>& facts() const { return facts_; }
   // Rules and variable positions that read this memory.
   std::vector<std::pair<Rule*, int>>& users() { return users_; }
-  // The rules a new fact of this memory may seed; rebuilt after users() changed.
+  // A new user, routed from now on (its rule's join steps linked already).
+  void addUser(Rule* rule, int var);
+  // The rules a new fact of this memory may seed; rebuilt, without the fresh
+  // rules, when asked for after invalidateRouter().
   const SeedRouter& router();
   void invalidateRouter();
   // The class index on `field`, this memory's facts added when first asked for.
@@ -150,6 +174,7 @@ class AlphaMemory {
   class WorkingMemory& owner_;
   std::vector<FactRecord*> facts_;
   std::vector<FieldIndex*> indexes_;
+  std::vector<int> members_;  // this memory's number in each of indexes_
   std::vector<std::pair<Rule*, int>> users_;
   std::unique_ptr<SeedRouter> router_;
 };
@@ -307,7 +332,7 @@ class WorkingMemory {
     int refs = 0;
   };
 
-  static std::size_t factHash(const std::vector<const FieldDesc*>& fields, const void* object);
+  static std::size_t factHash(const std::vector<const FieldDesc*>& fields, const FactRecord* fact);
   static std::size_t specHash(const AlphaSpec& alphaSpec);
   void join(FactRecord* fact, AlphaMemory* memory);
 

@@ -1,8 +1,8 @@
 // The join index of a class's field: through many adds and removes, on number
 // and text fields, every key finds exactly the facts holding it, ordered by
-// memory; a key whose facts all left is found no more; an entry found stays
-// where it is while the index's shape does; a text key outlives the fact whose
-// text it first viewed.
+// memory, with a bit for each memory holding them; a key whose facts all left is found no more; an entry
+// found stays where it is while the index's shape does; a text key outlives the fact whose text it first
+// viewed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +30,7 @@ struct Held {
   std::unique_ptr<Object> object;
   std::unique_ptr<vt::FactRecord> fact;
   vt::AlphaMemory* memory;
+  int member = -1;
   std::string key;
 };
 
@@ -61,24 +62,31 @@ class FieldIndexTest : public ::testing::TestWithParam<vt::Kind> {
     h.fact = std::make_unique<vt::FactRecord>();
     h.fact->object = h.object.get();
     h.memory = memory(mem);
-    index_.add(h.fact.get(), h.memory);
+    h.member = index_.enroll(h.memory);
+    index_.add(h.fact.get(), h.memory, h.member);
     held_.push_back(std::move(h));
   }
 
   void removeAt(std::size_t i) {
-    index_.remove(held_[i].fact.get(), held_[i].memory);
+    index_.remove(held_[i].fact.get(), held_[i].memory, held_[i].member);
     std::swap(held_[i], held_.back());
     held_.pop_back();  // frees the object, and with it the text a key may have viewed
   }
 
-  // What the index must hold for `n`, in memory order (facts of one memory in any order).
+  // What the index must hold for `n`, in memory order (facts of one memory in
+  // any order), with the bits of the memories holding them.
   void expectFinds(std::int64_t n) {
     std::vector<std::pair<vt::AlphaMemory*, vt::FactRecord*>> want;
+    std::uint64_t wantMembers = 0;
     for (const Held& h : held_) {
-      if (h.object->n == n) want.emplace_back(h.memory, h.fact.get());
+      if (h.object->n != n) continue;
+      want.emplace_back(h.memory, h.fact.get());
+      wantMembers |= std::uint64_t{1} << h.member;
     }
     std::string text;
-    const vt::FieldIndex::Entry* entry = index_.find(vt::indexKeyOf(valueOf(n, text)));
+    std::uint64_t members = 0;
+    const vt::FieldIndex::Entry* entry = index_.find(vt::indexKeyOf(valueOf(n, text)), members);
+    EXPECT_EQ(members, wantMembers) << n;
     if (want.empty()) {
       EXPECT_EQ(entry, nullptr) << n;
       return;

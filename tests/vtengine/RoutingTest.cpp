@@ -220,11 +220,11 @@ std::string randomRule(Random& r, const std::string& name) {
 
 // When the rules are registered: before the facts arrive (routed), after
 // them but before any Shoot (every held fact is new: routed too), or after a
-// Shoot has held them (every held fact looked at, no router).
+// Shoot has held them (every held fact looked at, routers left out).
 enum class Rules { First, BeforeTheShoot, AfterAShoot };
 
-// One Shoot of the rules over the same facts.
-std::vector<std::string> playOnce(std::uint64_t seed, Rules when) {
+// One Shoot of the rules (at least `fewest` of them) over the same facts.
+std::vector<std::string> playOnce(std::uint64_t seed, Rules when, std::size_t fewest = 2) {
   FireLog log;
   std::vector<std::string> fired;
   {
@@ -232,7 +232,8 @@ std::vector<std::string> playOnce(std::uint64_t seed, Rules when) {
     t.engine.setListener(&log);
     Random r(seed);
     std::vector<std::string> rules;
-    for (std::size_t k = 2 + r.below(12); k > 0; --k) rules.push_back(randomRule(r, "r" + std::to_string(k)));
+    for (std::size_t k = fewest + r.below(12); k > 0; --k)
+      rules.push_back(randomRule(r, "r" + std::to_string(k)));
     auto registerAll = [&] {
       for (const std::string& text : rules) {
         EXPECT_EQ(t.engine.RegisterRule(text.c_str(), VT_RULE_TYPE_NORMAL), 0)
@@ -266,4 +267,15 @@ TEST(Routing, RoutedFactsFireAsRulesThatLookAtEveryHeldFact) {
     fired += scanned.size();
   }
   EXPECT_GT(fired, 1000u);  // the scripts do fire
+}
+
+TEST(Routing, ARouterKeptUpAsRulesArriveRoutesAsOneBuiltAtOnce) {
+  // More rules than a word has bits, on the same few memories, registered in
+  // an order their priorities do not follow: each takes its place among those
+  // already routed, and the sets of bits grow by a word on the way.
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    const std::vector<std::string> scanned = playOnce(seed, Rules::AfterAShoot, 130);
+    ASSERT_EQ(playOnce(seed, Rules::First, 130), scanned) << "seed " << seed;
+    ASSERT_EQ(playOnce(seed, Rules::BeforeTheShoot, 130), scanned) << "seed " << seed;
+  }
 }
