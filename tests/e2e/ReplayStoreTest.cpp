@@ -66,7 +66,9 @@ TEST_F(ReplayStore, DatabaseFailuresNameTheirCause) {
   // Another process writing the store holds its lock past the busy time-out.
   FILE* holder = ::popen(("cd '" + work_.string() + "' && sqlite3 store.db >/dev/null 2>&1").c_str(), "w");
   ASSERT_NE(holder, nullptr);
-  std::fputs("BEGIN IMMEDIATE;\nINSERT INTO tbl_alm_correlated_id VALUES (999, 'held');\n", holder);
+  // The holder waits for the lock while the probe below has it for a moment:
+  // without a busy time-out its BEGIN would fail and it would hold nothing.
+  std::fputs(".timeout 20000\nBEGIN IMMEDIATE;\nINSERT INTO tbl_alm_correlated_id VALUES (999, 'held');\n", holder);
   std::fflush(holder);
   // sqlite3 may take seconds to start on a loaded machine: the wait ends as soon as it holds the lock.
   bool locked = false;
