@@ -3,6 +3,7 @@
 // worker killed while it holds a root rebuilt by the next; a NATS server
 // that goes away mid-run waited for.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,11 +66,17 @@ std::string alarmLine(long csn, int alarm, const std::string& ne, long occur, do
   return line.dump();
 }
 
+// A worker process, its status lines read from a pipe.
 class Worker {
  public:
-  Worker(const std::vector<std::string>& args) {
+  explicit Worker(std::vector<std::string> args) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return;
+    args.push_back("--status-fd");
+    args.push_back("3");
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::dup2(pipeFds[1], 3);
       std::vector<char*> argv;
       static std::string program = FMC_TEST_WORKER;
       argv.push_back(program.data());
@@ -78,12 +85,33 @@ class Worker {
       ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
+    ::close(pipeFds[1]);
+    status_ = pipeFds[0];
   }
   ~Worker() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (status_ >= 0) ::close(status_);
+  }
+  // Waits up to `seconds` for a status line in `state`; false when none came.
+  bool waitFor(const std::string& state, int seconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    std::string buffer;
+    while (Clock::now() < deadline) {
+      pollfd wait{status_, POLLIN, 0};
+      if (::poll(&wait, 1, 100) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(status_, chunk, sizeof chunk);
+      if (got <= 0) return false;
+      buffer.append(chunk, static_cast<std::size_t>(got));
+      for (std::size_t end; (end = buffer.find('\n')) != std::string::npos; buffer.erase(0, end + 1)) {
+        if (end == 0) continue;
+        if (nlohmann::json::parse(buffer.substr(0, end)).at("state") == state) return true;
+      }
+    }
+    return false;
   }
   // Sends `signal` and waits for the exit status (-1: killed by a signal).
   int stop(int signal) {
@@ -96,6 +124,7 @@ class Worker {
 
  private:
   pid_t pid_ = -1;
+  int status_ = -1;
 };
 
 class PartitionWorkerTest : public ::testing::Test {
@@ -216,10 +245,15 @@ TEST_F(PartitionWorkerTest, EveryAlarmsRecordsComeOnceWithTheMaskingReplayGives)
   }
   ASSERT_EQ(expected.size(), lines.size() + 1) << "the lonely port down's clear record";
 
-  // At 600 times the wall clock the whole input arrives within a few clock
-  // seconds, as the recording has it.
+  // At 600 times the wall clock each NE's alarms arrive within a clock
+  // second, as the recording has them: the first half before the worker
+  // starts (its rebuild correlates them), the rest once it is live.
+  const std::vector<std::string> early(lines.begin(), lines.begin() + 40);
+  const std::vector<std::string> late(lines.begin() + 40, lines.end());
+  publish(early);
   Worker worker(workerArgs(rules, 600));
-  publish(lines);
+  ASSERT_TRUE(worker.waitFor("live", 30));
+  publish(late);
   std::set<std::string> wanted;
   for (const auto& [id, line] : expected) wanted.insert(id);
   const auto got = results(wanted, 60);
@@ -244,7 +278,11 @@ TEST_F(PartitionWorkerTest, ARootHeldByAKilledWorkerStillMasksAfterTheRestart) {
   const std::string rules = writeRules(3600);
   const double at = 1767225600;
   {
+    // The stream's first alarm starts the clock: a worker at another speed
+    // than the wall clock's waits for one.
+    publish({alarmLine(9, 300, "NE=9", 1000, at)});
     Worker first(workerArgs(rules, 600));
+    ASSERT_TRUE(first.waitFor("live", 30));
     publish({alarmLine(1, 100, "NE=1", 1000, at), alarmLine(2, 300, "NE=1", 1000, at)});
     // The unrelated alarm's record tells that the worker has both.
     const auto got = results({"2:alarm"}, 30);
@@ -253,13 +291,14 @@ TEST_F(PartitionWorkerTest, ARootHeldByAKilledWorkerStillMasksAfterTheRestart) {
     first.stop(SIGKILL);
   }
   Worker second(workerArgs(rules, 600));
+  ASSERT_TRUE(second.waitFor("live", 30));
   publish({alarmLine(3, 200, "NE=1", 1001, at + 1)});
   const auto got = results({"1:alarm", "2:alarm", "3:alarm"}, 60);
   for (const char* id : {"1:alarm", "2:alarm", "3:alarm"}) {
     ASSERT_EQ(got.count(id), 1u) << id;
     EXPECT_EQ(got.at(id).size(), 1u) << id;
   }
-  EXPECT_EQ(got.size(), 3u);
+  EXPECT_EQ(got.size(), 4u);
   EXPECT_EQ(nlohmann::json::parse(got.at("3:alarm").front()).at("root_id"), "1");
   EXPECT_EQ(second.stop(SIGTERM), 0);
 }
@@ -269,9 +308,12 @@ TEST_F(PartitionWorkerTest, ANatsServerRestartedMidRunLosesNothing) {
   std::string error;
   ASSERT_TRUE(connect(error)) << error;
   const std::string rules = writeRules(60);
-  Worker worker(workerArgs(rules, 600));
-  std::vector<std::string> before, after;
   std::set<std::string> wanted;
+  publish({alarmLine(1000, 300, "NE=9", 1000, 1767225600)});  // starts the clock
+  wanted.insert("1000:alarm");
+  Worker worker(workerArgs(rules, 600));
+  ASSERT_TRUE(worker.waitFor("live", 30));
+  std::vector<std::string> before, after;
   for (long csn = 1; csn <= 200; ++csn) {
     (csn <= 100 ? before : after)
         .push_back(alarmLine(csn, csn % 2 ? 100 : 200, "NE=" + std::to_string(csn % 7), 1000 + csn,
