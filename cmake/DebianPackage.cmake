@@ -1,7 +1,8 @@
 # The Debian packages (cpack -G DEB; see scripts/package.sh), one per install
 # component:
 #   libfm-correlate-vt0.1    runtime  the shared libraries and the sample plug-in
-#   libfm-correlate-vt-dev   dev      headers, .so links, CMake package, pkg-config
+#   libfm-correlate-vt-dev   dev      headers, .so links, the static fmlive, CMake
+#                                     package, pkg-config
 #   fm-correlate-vt-tools    tools    fmcorr, fmcorr_gen, their man pages, the
 #                                     configuration (/etc/fm_correlate_vt), the
 #                                     examples and the docs

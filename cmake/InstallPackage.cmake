@@ -33,3 +33,7 @@ file(RELATIVE_PATH FMC_PKGCONFIG_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${FMC_INSTALL
 string(REGEX REPLACE "/$" "" FMC_PKGCONFIG_TO_PREFIX "${FMC_PKGCONFIG_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/fm_correlate_vt.pc.in ${PROJECT_BINARY_DIR}/fm_correlate_vt.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/fm_correlate_vt.pc DESTINATION ${FMC_INSTALL_PKGCONFIGDIR} COMPONENT dev)
+# fmlive, the static library of the live server's pieces, has a module of its own
+# that requires the one above (pkg-config puts -lfmlive before the libraries).
+configure_file(${PROJECT_SOURCE_DIR}/cmake/fm_correlate_vt_live.pc.in ${PROJECT_BINARY_DIR}/fm_correlate_vt_live.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/fm_correlate_vt_live.pc DESTINATION ${FMC_INSTALL_PKGCONFIGDIR} COMPONENT dev)

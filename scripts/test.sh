@@ -168,6 +168,9 @@ ninja -C "$check/fm_server" >/dev/null
   --speed 600 --out server.jsonl)
 python3 examples/fm_server/check_results.py "$share/network/alarms.jsonl" "$check/run/results.jsonl" \
   "$check/run/server.jsonl"
+# The same server linked without CMake, through fmlive's pkg-config module.
+c++ -std=c++17 examples/fm_server/fm_server.cpp -o "$check/fm_server_pc" -DFMC_KORVU_ROOT="\"$(pc --variable=korvu_root)\"" \
+  $(PKG_CONFIG_PATH=$(dirname "$(find "$check/prefix" -name fm_correlate_vt.pc)") pkg-config --cflags --libs fm_correlate_vt_live)
 # None of them made a store where it ran: the settings' store is in memory or beside them.
 [ -z "$(find "$check/run" -name '*.db*')" ] || { echo "a program made a store in $check/run" >&2; exit 1; }
 
@@ -184,7 +187,8 @@ declare -A expected=(
     $lib/fm_correlate_vt/common/alarm/plugins/fm/productCorrelation/libsample_correlation\.so"
   [libfm-correlate-vt-dev]="$lib/libfm_correlate_vt\.so $lib/libfmhost\.so $lib/libvtengine\.so
     $lib/cmake/fm_correlate_vt/fm_correlate_vtConfig\.cmake $lib/pkgconfig/fm_correlate_vt\.pc
-    usr/include/fm_correlate_vt/fm/correlate_engine\.h"
+    usr/include/fm_correlate_vt/fm/correlate_engine\.h $lib/libfmlive\.a $lib/pkgconfig/fm_correlate_vt_live\.pc
+    usr/include/fm_correlate_vt/live/ServerClock\.h"
   [fm-correlate-vt-tools]="usr/bin/fmcorr usr/bin/fmcorr_gen usr/share/man/man1/fmcorr\.1\.gz
     usr/share/man/man1/fmcorr_gen\.1\.gz etc/fm_correlate_vt/vt_conf\.ini usr/share/fm_correlate_vt/network/alarms\.jsonl
     usr/share/fm_correlate_vt/rules/mask_by_ne\.vt $doc/fm-correlate-vt-tools/fmcorr\.md"

@@ -5,6 +5,9 @@
 // pace (sped up --speed times), stores and ages correlation IDs on a
 // maintenance thread, and writes every record handed back, one JSON object a
 // line. It stops once every alarm it fed has come back or been discarded.
+// The pieces every live server needs (the clock, the engine tasks, the rule
+// loading, the discard listener, the maintenance, the results collector)
+// come from the library fmlive; this file keeps the server's own parts.
 //
 //   fm_server_example --config DIR --rules FILE --alarms FILE [--speed N] [--out FILE]
 //
@@ -21,18 +24,13 @@
 //   maintenance  storing and ageing the correlation IDs
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -41,35 +39,36 @@
 
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
-#include "fm/correlate_object_vt.h"
-#include "fm/process_alarm_corr_id.h"
 #include "fm/product_alarm_process_impl.h"
 #include "fm/rule_engine_mgr.h"
 #include "host/AlarmLogMgr.h"
-#include "host/CorrelateBuff.h"
-#include "host/CorrelateTask.h"
 #include "host/DBMaintain.h"
 #include "host/HostClock.h"
 #include "host/HostEnv.h"
 #include "host/IdMgr.h"
 #include "host/ResultCode.h"
-#include "host/RuleFile.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
-#include "vtengine/VtListener.h"
-#include "vtengine/VtRuleEngine.h"
+#include "live/DiscardWatch.h"
+#include "live/EngineTasks.h"
+#include "live/Maintenance.h"
+#include "live/ResultCollector.h"
+#include "live/RuleLoading.h"
+#include "live/ServerClock.h"
 #include "vtengine/VtText.h"
 
 using namespace Korvufm;
+using fmlive::DiscardWatch;
+using fmlive::EngineTasks;
+using fmlive::LoadedRules;
+using fmlive::Maintenance;
+using fmlive::ServerClock;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kAlarmThreads = 3;
 constexpr long kDbConnections = 5;
-// The correlation-ID store's cycle: the queued IDs are written, and the
-// table aged, once a minute of the server's clock.
-constexpr std::int64_t kStoreEverySeconds = 60;
 constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 
 struct Options {
@@ -153,76 +152,10 @@ bool readAlarms(const std::string& path, std::vector<RecordedAlarm>& alarms, std
 }
 
 // ---------------------------------------------------------------------------
-// The server's clock: the wall clock sped up --speed times, starting at the
-// recording's first arrival, so that the recorded alarms arrive "now". The
-// library reads every "now" from HostClock; this thread moves it every
-// millisecond of wall time.
-
-class ServerClock {
- public:
-  ServerClock(std::int64_t startMillis, double speed)
-      : startMillis_(startMillis), speed_(speed), wallStart_(Clock::now()) {
-    HostClock::instance().useManual(startMillis_);
-    thread_ = std::thread([this] {
-      while (!stop_.load()) {
-        HostClock::instance().setMillis(nowMillis());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-  }
-  ~ServerClock() {
-    stop_.store(true);
-    thread_.join();
-  }
-  std::int64_t nowMillis() const {
-    const double wallMillis = std::chrono::duration<double, std::milli>(Clock::now() - wallStart_).count();
-    return startMillis_ + static_cast<std::int64_t>(wallMillis * speed_);
-  }
-  // The wall time at which the server's clock reads `millis`.
-  Clock::time_point wallTimeOf(std::int64_t millis) const {
-    return wallStart_ +
-           std::chrono::microseconds(static_cast<std::int64_t>((millis - startMillis_) * 1000 / speed_));
-  }
-  // A span of the server's clock in wall time.
-  std::chrono::milliseconds wallSpan(std::int64_t clockMillis) const {
-    return std::chrono::milliseconds(static_cast<std::int64_t>(clockMillis / speed_));
-  }
-
- private:
-  const std::int64_t startMillis_;
-  const double speed_;
-  const Clock::time_point wallStart_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-// ---------------------------------------------------------------------------
-// Discarded alarms never come back through the output queue (unless the
-// persistence settings keep them): the server hears of them as a listener of
-// each engine's rule engine, on that engine's task thread.
-
-class DiscardWatch : public vt::Listener {
- public:
-  void onRetire(void* fact, const std::string&, vt::RetireReason) override {
-    const auto* object = static_cast<const CCorrelateObjectVt*>(fact);
-    if (!object || !object->ptrAlarm || object->Tag != 2) return;  // Tag 2: settlement discards it
-    std::lock_guard<std::mutex> lock(mutex_);
-    discarded_.push_back(object->ptrAlarm->getLogId());
-  }
-  std::vector<long> take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::move(discarded_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<long> discarded_;
-};
-
-// ---------------------------------------------------------------------------
 // The output thread: takes what the engines and the product entry handed
-// back, gives it its correlation IDs (function type 2: corr_id stays empty
-// until then), and writes one line a record, as `fmcorr replay` does.
+// back with their correlation IDs (fmlive's collector) and the alarms
+// discarded (fmlive's discard watch), and writes one line a record, as
+// `fmcorr replay` does.
 
 class ResultWriter {
  public:
@@ -249,14 +182,10 @@ class ResultWriter {
  private:
   bool collect() {
     AlmList handed;
-    CCorrelateBuff::drainOut(handed);
-    if (!handed.empty()) {
-      AlmList withIds = handed;
-      if (ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kCorrIds, withIds) != 0) {
-        std::cerr << "fm_server_example: the correlation IDs of " << handed.size()
-                  << " records could not be merged\n";
-        return false;
-      }
+    std::string error;
+    if (!fmlive::collectRecords(handed, error)) {
+      std::cerr << "fm_server_example: " << error << "\n";
+      return false;
     }
     for (const AlmHandle& record : handed) {
       nlohmann::ordered_json line;
@@ -292,73 +221,6 @@ class ResultWriter {
   long discarded_ = 0;
   long twice_ = 0;
 };
-
-// ---------------------------------------------------------------------------
-// The maintenance thread: on the store's cycle, writes the queued correlation
-// IDs to their table and ages the table (the CSN index cut back to the record
-// limit, rows older than the alarm history deleted).
-
-class Maintenance {
- public:
-  explicit Maintenance(std::chrono::milliseconds every)
-      : thread_([this, every] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          while (!wake_.wait_for(lock, every, [this] { return stop_; })) storeAndAge();
-        }) {}
-  // Stops the thread, then stores and ages once more.
-  ~Maintenance() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-    storeAndAge();
-  }
-  static void storeAndAge() {
-    CProcessAlmCorrId* ids = CProcessAlmCorrIdMgr::Instance();
-    if (ids->storeCorrIdIntoDB() == ResultCode::kFailed)  // the unstored IDs stay queued for the next cycle
-      std::cerr << "fm_server_example: correlation IDs not stored this cycle (see the trace)\n";
-    ids->deleteCorrIdFromDBAndMem();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::thread thread_;  // last: it starts once the members above exist
-};
-
-// ---------------------------------------------------------------------------
-// Start-up steps.
-
-// The XML rules, through the rule engine manager: it translates each rule into
-// the rule engine's language, places it in an engine (rules sharing alarm
-// kinds together) and loads it there. Returns the longest rule period in
-// seconds, or -1 after printing the problems.
-long loadRules(const std::string& path) {
-  RuleFileResult file = loadRuleFile(path);
-  for (const RuleFileProblem& problem : file.problems)
-    std::cerr << vt::printableText(problem.toString()) << "\n";
-  std::list<CorrelateRule_t> rules;
-  for (const CorrelateRule_t& rule : file.rules) {
-    if (rule.state != DISABLE) rules.push_back(rule);  // a disabled rule stays out of the engines
-  }
-  CRuleEngineMgr* manager = CRuleEngineMgr::Instance();
-  manager->sortRules(rules);  // related rules one after another, so that they land together
-  long longest = 0;
-  bool placed = file.ok();
-  for (const CorrelateRule_t& rule : rules) {
-    const int result = manager->addRule(rule);
-    if (result != ResultCode::kSuccess) {
-      std::cerr << vt::printableText(path) << ":" << file.lineOf(rule.ruleId.getRuleID()) << ": rule "
-                << rule.ruleId.getRuleID() << ": not placed in an engine (result " << result << ")\n";
-      placed = false;
-    }
-    longest = std::max(longest, rule.period);
-  }
-  return placed ? longest : -1;
-}
 
 // The alarm threads: each feeds the alarms of its NEs (so that an NE's alarms
 // keep their order) when the server's clock reaches their arrival, all the
@@ -452,11 +314,13 @@ int main(int argc, char** argv) {
   CRuleEngineMgr::Instance()->init(engineCount, settings->getCorEngineClassType());
 
   // 4. The rules.
-  const long longestPeriod = loadRules(options.rules);
-  if (longestPeriod < 0) {
+  const LoadedRules rules = fmlive::loadRules(options.rules);
+  for (const std::string& problem : rules.problems) std::cerr << vt::printableText(problem) << "\n";
+  if (!rules.ok) {
     CCorrelateEngine::Destroy();
     return 2;
   }
+  const long longestPeriod = rules.longestPeriodSeconds;
 
   // 5. The product entry, which spreads alarms over the engines' buffers.
   if (!ProductAlarmProcessImpl::Instance()) return fail("the product entry did not start");
@@ -469,31 +333,23 @@ int main(int argc, char** argv) {
   }
   std::ostream& out = options.out == "-" ? std::cout : file;
   DiscardWatch discards;
-  for (long id = 0; id < engineCount; ++id)
-    dynamic_cast<CCorrelateEngineVt*>(CCorrelateEngine::Instance(id))->ruleEngine()->setListener(&discards);
+  discards.listenToEngines(engineCount);
 
   const auto wallStart = Clock::now();
   std::string failure;
   {
-    // 7. The clock, then each engine's correlation task: a step drains the
-    //    engine's input buffer into processAlarms in batches, hands the
-    //    no-correlation queue out and calls NextTime once a clock second
-    //    (facts whose period is over retire and go out). A step at least
-    //    every clock second, at most every 100 ms of wall time.
-    ServerClock clock(recording.empty() ? HostClock::instance().nowMillis() : recording.front().atMillis,
-                      options.speed);
-    const auto period =
-        std::clamp(clock.wallSpan(1000), std::chrono::milliseconds(1), std::chrono::milliseconds(100));
-    std::vector<std::unique_ptr<CCorrelateTask>> tasks;
-    for (long id = 0; id < engineCount; ++id) {
-      CCorrelateEngine* engine = CCorrelateEngine::Instance(id);
-      tasks.push_back(std::make_unique<CCorrelateTask>(
-          id, [engine](const AlmList& batch) { engine->processAlarms(batch); },
-          [engine](long unused) { engine->NextTime(unused); }));
-      tasks.back()->start(period);
-    }
+    // 7. The clock, the wall clock sped up --speed times from the
+    //    recording's first arrival (so that the recorded alarms arrive
+    //    "now"), then each engine's correlation task on a thread of its own,
+    //    and the correlation IDs stored and aged once a clock minute.
+    ServerClock clock;
+    clock.startLive(recording.empty() ? HostClock::instance().nowMillis() : recording.front().atMillis,
+                    options.speed);
+    EngineTasks tasks(engineCount);
+    tasks.start(clock);
     Maintenance maintenance(
-        std::max(clock.wallSpan(kStoreEverySeconds * 1000), std::chrono::milliseconds(1)));
+        std::max(clock.wallSpan(Maintenance::kStoreEverySeconds * 1000), std::chrono::milliseconds(1)),
+        [] { say("correlation IDs not stored this cycle (see the trace)"); });
 
     // 8. The alarm threads, each with the alarms of its NEs.
     std::vector<std::vector<RecordedAlarm>> shares(kAlarmThreads);
@@ -515,7 +371,7 @@ int main(int argc, char** argv) {
     //     engine is then called), the last IDs stored and the table aged
     //     (the maintenance's end), the clock stopped, then the engines.
     for (std::thread& thread : alarmThreads) thread.join();
-    for (auto& task : tasks) task->stop();
+    tasks.stop();
     out.flush();
     const double seconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
     std::cerr << "fm_server_example: " << recording.size() << " alarms in, " << writer.handedBack()

@@ -12,9 +12,17 @@ CheckCli::CheckCli(CLI::App& app) {
       ->required();
   addConfig(subcommand_, configOption_);
   subcommand_->add_flag("--strict", strict_, "Warnings fail the check too (exit 1)");
+  subcommand_
+      ->add_option("--partition-by", partitionBy_,
+                   "Also prove that the rules may be split over servers by NE: every rule with several "
+                   "objects ties them to one NE by its conditions; the rules that do not are named (exit 1)")
+      ->type_name("KEY")
+      ->check(CLI::IsMember({"ne"}));
   subcommand_->footer("Example:\n  fmcorr check examples/network/rules.xml" + commandFooter());
 }
 
-int CheckCli::run(const std::string& configDir) { return runCheck(files_, configDir, strict_); }
+int CheckCli::run(const std::string& configDir) {
+  return runCheck(files_, configDir, strict_, partitionBy_ == "ne");
+}
 
 }  // namespace fmcorr

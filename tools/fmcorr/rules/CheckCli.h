@@ -16,6 +16,7 @@ class CheckCli : public CliCommand {
  private:
   std::vector<std::string> files_;
   bool strict_ = false;
+  std::string partitionBy_;  // "ne", or empty
 };
 
 }  // namespace fmcorr

@@ -15,6 +15,7 @@
 #include "host/RuleFile.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
+#include "rules/PartitionCheck.h"
 #include "rules/RuleLint.h"
 #include "vtengine/VtText.h"
 
@@ -134,7 +135,8 @@ std::list<CorrelateRule_t> readAndTranslate(const std::string& path, std::vector
   return std::move(read.translated);
 }
 
-int runCheck(const std::vector<std::string>& files, const std::string& configDir, bool strict) {
+int runCheck(const std::vector<std::string>& files, const std::string& configDir, bool strict,
+             bool partitionByNe) {
   if (files.empty()) {
     std::cerr << "fmcorr check: no rule file\n";
     return 2;
@@ -186,7 +188,9 @@ int runCheck(const std::vector<std::string>& files, const std::string& configDir
   if (files.size() > 1) std::cout << "all " << files.size() << " files: " << describeRules(all) << "\n";
   std::cout << counted(loaded, "rule") << (loaded == 1 ? " loads, " : " load, ")
             << counted(problems, "problem") << ", " << counted(warnings.size(), "warning") << "\n";
+  const bool oneNeEach = !partitionByNe || reportPartitionByNe(all, std::cout);
   if (problems > 0) return 2;
+  if (!oneNeEach) return 1;
   return strict && !warnings.empty() ? 1 : 0;
 }
 

@@ -32,9 +32,12 @@ int ruleLine(const std::string& path, long ruleId);
 bool startEngines(const std::string& configDir, long count, std::string& error);
 
 // Checks the files as one rule set: every problem, every disabled rule, the
-// warnings of the lint, and what was found. Exit status 2 with problems,
-// else 1 with warnings when `strict`, else 0.
-int runCheck(const std::vector<std::string>& files, const std::string& configDir, bool strict);
+// warnings of the lint, and what was found; with `partitionByNe`, then
+// whether every rule keeps its alarms to one NE. Exit status 2 with
+// problems, else 1 with a rule that may relate two NEs, or with warnings
+// when `strict`, else 0.
+int runCheck(const std::vector<std::string>& files, const std::string& configDir, bool strict,
+             bool partitionByNe = false);
 int runTranslate(const std::string& rules, const std::string& configDir, long onlyRule);
 
 }  // namespace fmcorr
