@@ -21,13 +21,6 @@ void FiringLog::onFire(const std::string& rule, const std::vector<void*>& facts)
   }
 }
 
-void FiringLog::onRetire(void* fact, const std::string&, vt::RetireReason) {
-  const auto* object = static_cast<const CCorrelateObjectVt*>(fact);
-  if (!object || !object->ptrAlarm || object->Tag != 2) return;  // Tag 2: settlement discards it
-  std::lock_guard<std::mutex> lock(mutex_);
-  discarded_.push_back(object->ptrAlarm->getLogId());
-}
-
 std::vector<long> FiringLog::takeRules(long csn) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = rulesByCsn_.find(csn);
@@ -35,11 +28,6 @@ std::vector<long> FiringLog::takeRules(long csn) {
   std::vector<long> rules = std::move(found->second);
   rulesByCsn_.erase(found);
   return rules;
-}
-
-std::vector<long> FiringLog::takeDiscarded() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return std::move(discarded_);
 }
 
 }  // namespace fmcorr

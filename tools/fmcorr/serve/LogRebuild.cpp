@@ -7,6 +7,7 @@
 
 #include "common/AlarmLine.h"
 #include "host/HostClock.h"
+#include "live/Maintenance.h"
 #include "serve/AlarmConsumer.h"
 
 namespace fmcorr {
@@ -16,7 +17,6 @@ using Korvufm::HostClock;
 
 namespace {
 
-constexpr std::int64_t kStoreEverySeconds = 60;  // the correlation IDs' cycle, as live
 constexpr std::int64_t kNanosPerSecond = 1000000000;
 constexpr int kFetchBatch = 1000;
 constexpr std::int64_t kFetchWaitMillis = 1000;
@@ -150,12 +150,12 @@ bool LogRebuild::run(std::uint64_t ackFloor, std::uint64_t lastSeq, const std::f
 // On to `millis`, a clock second at a time while facts are held (a second
 // with none has nothing to retire).
 bool LogRebuild::moveClockTo(std::int64_t millis, std::string& error) {
-  HostClock& clock = HostClock::instance();
-  while (clock.nowSeconds() < millis / 1000 && engines_.factsHeld()) {
-    clock.setMillis((clock.nowSeconds() + 1) * 1000);
+  const HostClock& host = HostClock::instance();
+  while (host.nowSeconds() < millis / 1000 && engines_.factsHeld()) {
+    clock_.advanceTo((host.nowSeconds() + 1) * 1000);
     if (!stepAndCollect(error)) return false;
   }
-  if (millis > clock.nowMillis()) clock.setMillis(millis);
+  clock_.advanceTo(millis);
   return true;
 }
 
@@ -163,9 +163,11 @@ bool LogRebuild::stepAndCollect(std::string& error) {
   engines_.step();
   if (!output_.collect(error)) return false;
   const std::int64_t second = HostClock::instance().nowSeconds();
-  if (second - lastStoreSecond_ >= kStoreEverySeconds) {
+  if (second - lastStoreSecond_ >= fmlive::Maintenance::kStoreEverySeconds) {
     lastStoreSecond_ = second;
-    WorkerEngines::storeAndAgeIds();
+    if (!fmlive::Maintenance::storeAndAge())  // the unstored IDs stay queued for the next cycle
+      std::cerr << "fmcorr serve: partition " << partition_
+                << ": correlation IDs not stored this cycle (see the trace)\n";
   }
   tellProgress();
   return true;

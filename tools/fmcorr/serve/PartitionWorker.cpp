@@ -8,7 +8,8 @@
 //            records handed to the publisher (RecordOutput)
 //   sender   publishes records (ResultPublisher); the NATS client's threads
 //            hear the confirmations and acknowledge alarms (AckBook)
-//   ids      stores and ages the correlation IDs once a clock minute (IdUpkeep)
+//   ids      stores and ages the correlation IDs once a clock minute
+//            (fmlive::Maintenance)
 #include "serve/PartitionWorker.h"
 
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "common/AlarmLine.h"
 #include "fm/correlate_engine.h"
 #include "host/HostClock.h"
+#include "live/Maintenance.h"
 #include "serve/AckBook.h"
 #include "serve/AlarmConsumer.h"
 #include "serve/FiringLog.h"
@@ -51,7 +53,6 @@ constexpr int kFetchBatch = 256;
 constexpr std::int64_t kFetchWaitMillis = 100;
 // Beyond the longest hold, before the alarm stream delivers an alarm again.
 constexpr std::int64_t kAckWaitMarginNanos = 30 * kNanosPerSecond;
-constexpr std::int64_t kStoreEveryClockSeconds = 60;
 constexpr auto kStatusEvery = std::chrono::seconds(1);
 constexpr auto kFloorEvery = std::chrono::seconds(5);
 constexpr auto kNatsAwayPause = std::chrono::milliseconds(100);
@@ -72,31 +73,6 @@ void catchSignals() {
   sigaction(SIGHUP, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);  // a supervisor gone: its pipe's writes fail, the worker goes on
 }
-
-// Stores and ages the correlation IDs on a thread of its own, once a minute
-// of the server's clock.
-class IdUpkeep {
- public:
-  explicit IdUpkeep(std::chrono::milliseconds every)
-      : thread_([this, every] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          while (!wake_.wait_for(lock, every, [this] { return stop_; })) WorkerEngines::storeAndAgeIds();
-        }) {}
-  ~IdUpkeep() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::thread thread_;
-};
 
 class PartitionWorker {
  public:
@@ -244,9 +220,7 @@ int PartitionWorker::run() {
   // Live: the clock from the rebuild's last reading on, the tasks and the
   // output on their threads.
   clock_->goLive();
-  const auto period = std::clamp(std::chrono::milliseconds(clock_->wallNanosOf(1000) / 1000000),
-                                 std::chrono::milliseconds(1), std::chrono::milliseconds(100));
-  engines_.startTasks(period);
+  engines_.startTasks(clock_->serverClock());
   output_->start();
   serveLive();
   if (output_->failed()) return fail(1, output_->failure());
@@ -254,9 +228,10 @@ int PartitionWorker::run() {
 }
 
 void PartitionWorker::serveLive() {
-  IdUpkeep ids(
-      std::max(std::chrono::milliseconds(clock_->wallNanosOf(kStoreEveryClockSeconds * 1000) / 1000000),
-               std::chrono::milliseconds(1)));
+  fmlive::Maintenance ids(
+      std::max(clock_->serverClock().wallSpan(fmlive::Maintenance::kStoreEverySeconds * 1000),
+               std::chrono::milliseconds(1)),
+      [this] { say("correlation IDs not stored this cycle (see the trace)"); });
   writeStatus("live");
   auto lastStatus = std::chrono::steady_clock::now();
   auto lastFloor = lastStatus;
@@ -319,10 +294,15 @@ void PartitionWorker::feedDeliveries(std::vector<AlarmDelivery>& deliveries) {
   if (!engines_.feed(batch)) say("the product entry refused alarms");
 }
 
-// Where a reloaded rule file's difference is applied through the rule
-// engine manager; until that stage is wired in, the reload is only told.
+// SIGHUP: the rule file read again and its difference applied while the
+// tasks run; the held facts stay. A file with problems changes nothing.
 void PartitionWorker::reloadRules() {
-  say("SIGHUP: reloading " + options_.rulesPath + " is not supported yet; the rules stay as loaded");
+  const RuleReloadSummary summary = engines_.reloadRules();
+  // The summary's lines come escaped.
+  for (const std::string& line : summary.lines(options_.rulesPath))
+    std::cerr << "fmcorr serve: partition " << options_.partition << ": SIGHUP: " << line << "\n";
+  if (!summary.refused()) ++status_.ruleReloads;
+  writeStatus("live");
 }
 
 // SIGTERM or SIGINT, or the end: no more alarms fetched, what is

@@ -4,9 +4,8 @@
 #include <chrono>
 #include <unordered_map>
 
-#include "fm/product_alarm_process_impl.h"
-#include "host/CorrelateBuff.h"
 #include "host/HostClock.h"
+#include "live/ResultCollector.h"
 #include "replay/RecordJson.h"
 #include "stream/StreamLayout.h"
 
@@ -27,13 +26,9 @@ RecordOutput::~RecordOutput() { stop(); }
 
 bool RecordOutput::collect(std::string& error) {
   AlmList handed;
-  CCorrelateBuff::drainOut(handed);
-  std::vector<long> discarded = firings_.takeDiscarded();
+  if (!fmlive::collectRecords(handed, error)) return false;
+  std::vector<long> discarded = firings_.take();
   if (handed.empty() && discarded.empty()) return true;
-  if (!handed.empty() && ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kCorrIds, handed) != 0) {
-    error = "the current-alarm store could not be written (see the trace)";
-    return false;
-  }
   const std::int64_t now = HostClock::instance().nowMillis();
   // An alarm's records come back together (its own, then the clear
   // settlement adds): they are expected together.

@@ -1,13 +1,10 @@
 // Starting and driving the library in a partition worker.
 #include "serve/WorkerEngines.h"
 
-#include <algorithm>
 #include <iostream>
-#include <list>
 
 #include "fm/correlate_engine.h"
 #include "fm/correlate_engine_vt.h"
-#include "fm/process_alarm_corr_id.h"
 #include "fm/product_alarm_process_impl.h"
 #include "fm/rule_engine_mgr.h"
 #include "host/AlarmLogMgr.h"
@@ -15,8 +12,10 @@
 #include "host/HostEnv.h"
 #include "host/IdMgr.h"
 #include "host/ResultCode.h"
+#include "host/RuleFile.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
+#include "live/RuleLoading.h"
 #include "rules/RuleCommands.h"
 #include "vtengine/VtText.h"
 
@@ -29,13 +28,12 @@ constexpr long kDbConnections = 5;
 }
 
 WorkerEngines::~WorkerEngines() {
-  for (auto& task : tasks_) task->stop();
-  tasks_.clear();
+  tasks_.reset();
   if (started_) CCorrelateEngine::Destroy();
 }
 
 int WorkerEngines::start(const std::string& configDir, const std::string& dbUrl, const std::string& rulesPath,
-                         vt::Listener& listener, std::string& error) {
+                         fmlive::DiscardWatch& listener, std::string& error) {
   setLocalStaticCfgPath(configDir);
   CKorvuSettingOP* settings = CKorvuSettingOP::instance();
   if (!dbUrl.empty()) settings->setDbUrl(dbUrl);
@@ -57,25 +55,19 @@ int WorkerEngines::start(const std::string& configDir, const std::string& dbUrl,
   CRuleEngineMgr* manager = CRuleEngineMgr::Instance();
   manager->init(engines_, settings->getCorEngineClassType());
 
-  std::vector<RuleProblem> problems;
-  std::list<CorrelateRule_t> rules = readAndTranslate(rulesPath, problems);
-  manager->sortRules(rules);  // related rules one after another, so that they land together
-  for (const CorrelateRule_t& rule : rules) {
-    const int placed = manager->addRule(rule);
-    if (placed != ResultCode::kSuccess) {
-      problems.push_back({rulesPath + ":" + std::to_string(ruleLine(rulesPath, rule.ruleId.getRuleID())) +
-                          ": rule " + std::to_string(rule.ruleId.getRuleID()) +
-                          ": could not be placed in an engine (result " + std::to_string(placed) + ")"});
-    }
-    longestPeriod_ = std::max(longestPeriod_, rule.period);
-  }
-  if (!problems.empty()) {
-    for (const RuleProblem& problem : problems) std::cerr << vt::printableText(problem.text) << "\n";
-    error = rulesPath + ": " + std::to_string(problems.size()) + " problem(s)";
+  const fmlive::LoadedRules rules = fmlive::loadRules(rulesPath);
+  for (const std::string& problem : rules.problems) std::cerr << vt::printableText(problem) << "\n";
+  if (!rules.ok) {
+    error = rulesPath + ": " + std::to_string(rules.problems.size()) + " problem(s)";
     return 2;
   }
-  for (long id = 0; id < engines_; ++id)
-    dynamic_cast<CCorrelateEngineVt*>(CCorrelateEngine::Instance(id))->ruleEngine()->setListener(&listener);
+  longestPeriod_ = rules.longestPeriodSeconds;
+  std::vector<long> disabled;
+  for (const CorrelateRule_t& rule : loadRuleFile(rulesPath).rules) {
+    if (rule.state == DISABLE) disabled.push_back(rule.ruleId.getRuleID());
+  }
+  reload_ = std::make_unique<RuleReload>(rulesPath, *manager, disabled);
+  listener.listenToEngines(engines_);
   if (!ProductAlarmProcessImpl::Instance()) {
     error = "the product entry did not start";
     return 1;
@@ -83,22 +75,11 @@ int WorkerEngines::start(const std::string& configDir, const std::string& dbUrl,
   return 0;
 }
 
-void WorkerEngines::makeTasks() {
-  for (long id = 0; id < engines_; ++id) {
-    CCorrelateEngine* engine = CCorrelateEngine::Instance(id);
-    tasks_.push_back(std::make_unique<CCorrelateTask>(
-        id, [engine](const AlmList& batch) { engine->processAlarms(batch); },
-        [engine](long unused) { engine->NextTime(unused); }));
-  }
-}
+void WorkerEngines::makeTasks() { tasks_ = std::make_unique<fmlive::EngineTasks>(engines_); }
 
-void WorkerEngines::step() {
-  for (auto& task : tasks_) task->step();
-}
+void WorkerEngines::step() { tasks_->stepAll(); }
 
-void WorkerEngines::startTasks(std::chrono::milliseconds period) {
-  for (auto& task : tasks_) task->start(period);
-}
+void WorkerEngines::startTasks(const fmlive::ServerClock& clock) { tasks_->start(clock); }
 
 bool WorkerEngines::feed(AlmList& alarms) {
   if (alarms.empty()) return true;
@@ -108,13 +89,6 @@ bool WorkerEngines::feed(AlmList& alarms) {
     FMIdMgr::instance()->noteIssued(FMIdMgr::kCsnIdType, csn);
   }
   return ProductAlarmProcessImpl::Instance()->handleAlarm(FuncType::kAlarms, alarms) == 0;
-}
-
-void WorkerEngines::storeAndAgeIds() {
-  CProcessAlmCorrId* ids = CProcessAlmCorrIdMgr::Instance();
-  if (ids->storeCorrIdIntoDB() == ResultCode::kFailed)  // the unstored IDs stay queued for the next cycle
-    std::cerr << "fmcorr serve: correlation IDs not stored this cycle (see the trace)\n";
-  ids->deleteCorrIdFromDBAndMem();
 }
 
 std::vector<std::int64_t> WorkerEngines::factsPerEngine() const {
@@ -129,5 +103,11 @@ bool WorkerEngines::factsHeld() const {
   }
   return false;
 }
+
+}  // namespace fmcorr
+
+namespace fmcorr {
+
+RuleReloadSummary WorkerEngines::reloadRules() { return reload_->reload(); }
 
 }  // namespace fmcorr

@@ -1,19 +1,21 @@
-// The library as a partition worker runs it: settings from the
-// configuration directory, traces, the database, the engines and the rule
-// engine manager, the rules placed, the product entry, and each engine's
-// correlation task, stepped by hand while the log is rebuilt and then on a
-// thread of its own. Made, driven and destroyed by the worker's main thread.
+// The library as a partition worker runs it, with the reference server's
+// pieces (fmlive): settings from the configuration directory, traces, the
+// database, the engines and the rule engine manager, the rules placed, the
+// product entry, and each engine's correlation task, stepped by hand while
+// the log is rebuilt and then on a thread of its own. Made, driven and
+// destroyed by the worker's main thread.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/AlmRecord.h"
-#include "host/CorrelateTask.h"
-#include "vtengine/VtListener.h"
+#include "live/DiscardWatch.h"
+#include "live/EngineTasks.h"
+#include "live/ServerClock.h"
+#include "serve/RuleReload.h"
 
 namespace fmcorr {
 
@@ -27,19 +29,21 @@ class WorkerEngines {
   // Everything but the tasks. The exit status (0 started, 1 a failure, 2 bad
   // rules) with `error`. `listener` hears every engine.
   int start(const std::string& configDir, const std::string& dbUrl, const std::string& rulesPath,
-            vt::Listener& listener, std::string& error);
+            fmlive::DiscardWatch& listener, std::string& error);
   // The tasks, each starting at the host clock's now; stepped by step().
   void makeTasks();
   // One round of every task on the calling thread.
   void step();
-  // The tasks on their threads, each stepping every `period`.
-  void startTasks(std::chrono::milliseconds period);
+  // The tasks on their threads, live on `clock`.
+  void startTasks(const fmlive::ServerClock& clock);
   // Alarms in through the product entry (function type 1), as the FM
   // server's alarm thread does: each noted in the alarm log and the ID
   // manager first. False when the entry refused them.
   bool feed(Korvufm::AlmList& alarms);
-  // Stores the queued correlation IDs and ages the table.
-  static void storeAndAgeIds();
+
+  // The rule file read again and its difference applied, held facts kept
+  // (RuleReload); the tasks may run meanwhile.
+  RuleReloadSummary reloadRules();
 
   long engineCount() const { return engines_; }
   std::vector<std::int64_t> factsPerEngine() const;
@@ -50,7 +54,8 @@ class WorkerEngines {
   long engines_ = 0;
   long longestPeriod_ = 0;
   bool started_ = false;
-  std::vector<std::unique_ptr<Korvufm::CCorrelateTask>> tasks_;
+  std::unique_ptr<fmlive::EngineTasks> tasks_;
+  std::unique_ptr<RuleReload> reload_;
 };
 
 }  // namespace fmcorr
