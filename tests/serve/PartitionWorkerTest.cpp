@@ -253,6 +253,9 @@ TEST_F(PartitionWorkerTest, EveryAlarmsRecordsComeOnceWithTheMaskingReplayGives)
   publish(early);
   Worker worker(workerArgs(rules, 600));
   ASSERT_TRUE(worker.waitFor("live", 30));
+  // A message that is no alarm line is reported and acknowledged; it has
+  // no record and stops nothing.
+  publish({R"({"csn":"x","ne_fdn":"NE=1"})"});
   publish(late);
   std::set<std::string> wanted;
   for (const auto& [id, line] : expected) wanted.insert(id);

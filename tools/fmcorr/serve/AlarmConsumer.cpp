@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "stream/StreamLayout.h"
@@ -115,6 +116,14 @@ AlarmConsumer::~AlarmConsumer() {
 }
 
 natsStatus AlarmConsumer::fetch(int batch, std::int64_t timeoutMillis, std::vector<AlarmDelivery>& out) {
+  // Messages of an earlier request that came after it ended wait in the
+  // subscription. The NATS C client 3.4.1 then writes past the end of its
+  // batch when those are more than half of it and fewer than all (its second
+  // loop compares against the batch it already cut down): asked for no more
+  // than are waiting, it takes them all from what waits and stops there.
+  int waitingMsgs = 0, waitingBytes = 0;
+  if (natsSubscription_GetPending(sub_, &waitingMsgs, &waitingBytes) == NATS_OK && waitingMsgs > 0)
+    batch = std::min(batch, waitingMsgs);
   natsMsgList list{nullptr, 0};
   jsErrCode code = static_cast<jsErrCode>(0);
   const natsStatus status = natsSubscription_Fetch(&list, sub_, batch, timeoutMillis, &code);

@@ -49,7 +49,7 @@ namespace fmcorr {
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
-constexpr int kFetchBatch = 256;
+constexpr int kFetchBatch = 1000;
 constexpr std::int64_t kFetchWaitMillis = 100;
 // Beyond the longest hold, before the alarm stream delivers an alarm again.
 constexpr std::int64_t kAckWaitMarginNanos = 30 * kNanosPerSecond;

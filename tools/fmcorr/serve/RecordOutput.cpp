@@ -25,10 +25,16 @@ bool isAddedClear(const AlmRecord_t& record) {
 RecordOutput::~RecordOutput() { stop(); }
 
 bool RecordOutput::collect(std::string& error) {
+  bool none = false;
+  return collect(none, error);
+}
+
+bool RecordOutput::collect(bool& none, std::string& error) {
   AlmList handed;
   if (!fmlive::collectRecords(handed, error)) return false;
   std::vector<long> discarded = firings_.take();
-  if (handed.empty() && discarded.empty()) return true;
+  none = handed.empty() && discarded.empty();
+  if (none) return true;
   const std::int64_t now = HostClock::instance().nowMillis();
   // An alarm's records come back together (its own, then the clear
   // settlement adds): they are expected together.
@@ -70,11 +76,12 @@ bool RecordOutput::collect(std::string& error) {
 void RecordOutput::start() {
   thread_ = std::thread([this] {
     while (!stop_.load()) {
-      if (!collect(failure_)) {
+      bool none = false;
+      if (!collect(none, failure_)) {
         failed_.store(true);
         return;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (none) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
 }

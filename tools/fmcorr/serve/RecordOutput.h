@@ -41,6 +41,8 @@ class RecordOutput {
   std::int64_t dropped() const { return dropped_.load(); }
 
  private:
+  bool collect(bool& none, std::string& error);
+
   FiringLog& firings_;
   AckBook& book_;
   ResultPublisher& publisher_;

@@ -60,28 +60,41 @@ std::size_t ResultPublisher::unconfirmed() const {
   return queue_.size() + inFlight_.size();
 }
 
+// Takes what is queued in one go, so that the lock is taken once a batch and
+// not once a record.
 void ResultPublisher::sendAll() {
+  std::deque<ResultRecord> batch;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
     if (stop_) return;
-    ResultRecord record = std::move(queue_.front());
-    queue_.pop_front();
-    const std::string id = record.messageId;
-    auto& sent = inFlight_[id] = std::move(record);
-    const ResultRecord copy = sent;
-    lock.unlock();
-    const bool ok = send(copy);
-    lock.lock();
-    if (!ok) {
-      auto failed = inFlight_.find(id);
-      if (failed != inFlight_.end()) {
-        queue_.push_front(std::move(failed->second));
-        inFlight_.erase(failed);
-      }
-      ++retries_;
-      wake_.wait_for(lock, kRetryPause, [this] { return stop_; });
+    batch.swap(queue_);
+    std::vector<const ResultRecord*> sending;
+    sending.reserve(batch.size());
+    for (ResultRecord& record : batch) {
+      auto placed = inFlight_.insert_or_assign(record.messageId, std::move(record));
+      sending.push_back(&placed.first->second);
     }
+    batch.clear();
+    // The records in flight stay put (a node-based map) until heard of,
+    // which needs the lock: copies are sent.
+    std::vector<ResultRecord> copies;
+    copies.reserve(sending.size());
+    for (const ResultRecord* record : sending) copies.push_back(*record);
+    lock.unlock();
+    std::size_t sent = 0;
+    while (sent < copies.size() && send(copies[sent])) ++sent;
+    lock.lock();
+    if (sent == copies.size()) continue;
+    // The rest goes back to the front of the queue, in order, after a pause.
+    for (std::size_t i = copies.size(); i-- > sent;) {
+      auto failed = inFlight_.find(copies[i].messageId);
+      if (failed == inFlight_.end()) continue;  // heard of meanwhile
+      queue_.push_front(std::move(failed->second));
+      inFlight_.erase(failed);
+    }
+    ++retries_;
+    wake_.wait_for(lock, kRetryPause, [this] { return stop_; });
   }
 }
 
