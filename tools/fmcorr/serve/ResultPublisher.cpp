@@ -68,6 +68,12 @@ void ResultPublisher::sendAll() {
   while (true) {
     wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
     if (stop_) return;
+    // A record the stream refused (no stream, NATS away): not again at once.
+    if (refused_) {
+      refused_ = false;
+      wake_.wait_for(lock, kRetryPause, [this] { return stop_; });
+      if (stop_) return;
+    }
     batch.swap(queue_);
     std::vector<const ResultRecord*> sending;
     sending.reserve(batch.size());
@@ -129,6 +135,7 @@ void ResultPublisher::heard(natsMsg* msg, bool confirmed) {
   if (!confirmed) {
     // Sent again by the sender; a server that is down is waited for there.
     queue_.push_back(std::move(record));
+    refused_ = true;
     ++retries_;
     lock.unlock();
     wake_.notify_one();

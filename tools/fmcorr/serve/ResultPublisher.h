@@ -63,6 +63,7 @@ class ResultPublisher {
   std::deque<ResultRecord> queue_;                          // to send
   std::unordered_map<std::string, ResultRecord> inFlight_;  // sent, by message ID
   bool stop_ = false;
+  bool refused_ = false;  // a confirmation failed since the last send
   std::atomic<std::int64_t> retries_{0};
   std::thread sender_;
 };
