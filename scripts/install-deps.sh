@@ -25,6 +25,7 @@ packages=("$@")
   abigail-tools  # the libraries' ABI against the baseline in abi/ (scripts/check-abi.sh)
   nats-server libnats-dev  # fmcorr serve's alarm and result streams (JetStream), and its tests' private server
   prometheus-cpp-dev  # fmcorr serve's /metrics
+  libcivetweb-dev  # the HTTP server of fmcorr serve's /metrics and /healthz (prometheus-cpp's own)
 )
 
 missing=()

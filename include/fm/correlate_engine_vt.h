@@ -7,8 +7,10 @@
 #include <ace/DLL.h>
 #include <ace/RW_Thread_Mutex.h>
 
+#include <cstddef>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "fm/correlate_engine.h"
 #include "host/CorrelateRule.h"
@@ -67,7 +69,13 @@ class CCorrelateEngineVt : public CCorrelateEngine {
   bool m_engineSwitchTag = false;
   RuleRestrict_t m_ruleRestrict;
   ACE_RW_Thread_Mutex m_ruleSetMutex;
-  std::map<AlarmInfo_t, std::multiset<long>> m_mapAlmPeriod;
+  // Every alarm each engine is offered looks its kind up here: hashed.
+  struct AlarmKindHash {
+    std::size_t operator()(const AlarmInfo_t& kind) const noexcept {
+      return static_cast<std::size_t>(kind.groupId) * 1000003u ^ static_cast<std::size_t>(kind.alarmId);
+    }
+  };
+  std::unordered_map<AlarmInfo_t, std::multiset<long>, AlarmKindHash> m_mapAlmPeriod;
   ACE_RW_Thread_Mutex m_rwPeriodLock;
   ACE_RW_Thread_Mutex m_rwEngineLock;
   ACE_DLL* m_pCorrDll = nullptr;

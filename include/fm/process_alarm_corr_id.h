@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "host/AlmRecord.h"
 #include "host/DbLastFailure.h"
@@ -166,8 +167,10 @@ class CProcessAlmCorrId {
   mutable ACE_RW_Thread_Mutex m_rwCorrIdLock;    // guards both maps below; write side only
   ACE_Thread_Mutex m_delCsnMutex;                // guards m_setDeleteCsn
   std::map<long, std::string> m_mapStoreCorrId;  // the store queue
-  std::map<long, std::string> m_mapCsnCorrId;    // the CSN index: CSN -> "&rep1&rep2..."
-  std::set<long> m_setDeleteCsn;                 // CSNs whose stored IDs are to be deleted
+  // The CSN index: CSN -> "&rep1&rep2...". Hashed, since every merge looks
+  // up each CSN an ID lists; only the cut wants the CSNs in order.
+  std::unordered_map<long, std::string> m_mapCsnCorrId;
+  std::set<long> m_setDeleteCsn;  // CSNs whose stored IDs are to be deleted
   std::string m_strTmpTableName;
   long m_lGivenUpNum = 0;                // IDs the bound of the store queue gave up (guarded like the queue)
   long m_lGivenUpReported = 0;           // of them, those a store's result has reported

@@ -61,6 +61,8 @@ class CFMClearMatchMgr {
   static CFMClearMatchMgr* instance();
   // Returns 0.
   int processEvent(int event, const std::list<FMNameValue_t>& entries);
+  // The same, taking the entries over instead of copying them.
+  int processEvent(int event, std::list<FMNameValue_t>&& entries);
   // The kept events, oldest first (at most kKeptEvents; older ones are dropped).
   std::vector<Event> events() const;
   // Events given since the last clear(), the dropped ones included.

@@ -123,6 +123,7 @@ struct AlmRecord_t {
   // group's representatives.
   const std::string& getAlmCorrId() const { return strCorrId; }
   void setAlmCorrId(const std::string& v) { strCorrId = v; }
+  void setAlmCorrId(std::string&& v) { strCorrId = std::move(v); }
 
   // Set by setCorrelativeFlag on both alarms of a successful mask.
   bool isCorrelative() const { return bCorrelative; }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 
 #include "host/AlmRecord.h"
 
@@ -87,6 +88,8 @@ class CCorrelateBuff {
   // no engine keeps, and from CCorrelateEngine::Destroy(). From here the
   // records are the FM server's again.
   static void AddOutRecords(const AlmList& alarms);
+  // The same, taking the list's handles over (without a sink, spliced whole).
+  static void AddOutRecords(AlmList&& alarms);
   // Moves the output queue to the end of `out`; returns how many. For a
   // server that polls instead of setting a sink.
   static std::size_t drainOut(AlmList& out);
@@ -117,7 +120,7 @@ class CCorrelateBuff {
   std::deque<AlmHandle> noCor_;
   std::size_t noCorCapacity_ = kDefaultNoCorCapacity;
   std::size_t noCorRefusals_ = 0;
-  std::multiset<long> corrCsns_;
+  std::unordered_multiset<long> corrCsns_;  // looked up by every settlement
   bool throwOnDel_ = false;
 };
 

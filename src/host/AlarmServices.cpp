@@ -2,8 +2,10 @@
 // and the CSN list helpers.
 #include "host/AlarmServices.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace Korvufm {
 
@@ -16,6 +18,15 @@ bool parseLong(const std::string& text, std::size_t begin, std::size_t end, long
   while (begin < end && isBlank(text[begin])) ++begin;
   while (end > begin && isBlank(text[end - 1])) --end;
   if (begin == end) return false;
+  // Plain digits, too few to overflow (the usual CSN): read in place.
+  constexpr std::size_t kSafeDigits = 18;
+  if (end - begin <= kSafeDigits &&
+      std::all_of(text.begin() + begin, text.begin() + end, [](char c) { return c >= '0' && c <= '9'; })) {
+    long digits = 0;
+    for (std::size_t at = begin; at < end; ++at) digits = digits * 10 + (text[at] - '0');
+    value = digits;
+    return true;
+  }
   const std::string item = text.substr(begin, end - begin);
   // strtol would take leading blanks after a sign and a lone sign as 0.
   const std::size_t firstDigit = (item[0] == '-' || item[0] == '+') ? 1 : 0;
@@ -45,9 +56,16 @@ void forEachNumber(const std::string& text, const std::string& sep, Take take) {
   }
 }
 
+bool needsEscape(char c) { return c == '|' || c == '\\'; }
+
+// Most texts have nothing to escape: those are appended whole.
 void appendEscaped(std::string& out, const std::string& text) {
+  if (std::none_of(text.begin(), text.end(), needsEscape)) {
+    out += text;
+    return;
+  }
   for (char c : text) {
-    if (c == '|' || c == '\\') out += '\\';
+    if (needsEscape(c)) out += '\\';
     out += c;
   }
 }
@@ -73,6 +91,7 @@ int XRFMAlarmDefineUtil::CreateAlmMatchInfo(const AlmHandle& alarm, std::string&
   if (alarm.isNull()) return -1;
   const AlmRecord_t& record = *alarm;
   name = kMatchName;
+  value.reserve(record.strNeFdn.size() + record.strFdn.size() + record.strLocation.size() + 32);
   appendEscaped(value, record.strNeFdn);
   value += '|';
   appendEscaped(value, record.strFdn);
@@ -91,9 +110,13 @@ CFMClearMatchMgr* CFMClearMatchMgr::instance() {
 }
 
 int CFMClearMatchMgr::processEvent(int event, const std::list<FMNameValue_t>& entries) {
+  return processEvent(event, std::list<FMNameValue_t>(entries));
+}
+
+int CFMClearMatchMgr::processEvent(int event, std::list<FMNameValue_t>&& entries) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (events_.size() >= kKeptEvents) events_.pop_front();
-  events_.emplace_back(event, entries);
+  events_.emplace_back(event, std::move(entries));
   ++total_;
   return 0;
 }

@@ -8,6 +8,8 @@ namespace Korvufm {
 
 namespace {
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
 // The comma-separated components of an FDN, blanks around each trimmed and
 // empty ones skipped.
 class FdnComponents {
@@ -18,12 +20,13 @@ class FdnComponents {
     while (start_ <= fdn_.size()) {
       std::size_t end = fdn_.find(',', start_);
       if (end == std::string_view::npos) end = fdn_.size();
-      std::string_view part = fdn_.substr(start_, end - start_);
+      std::size_t begin = start_;
       start_ = end + 1;
-      const std::size_t first = part.find_first_not_of(" \t");
-      if (first == std::string_view::npos) continue;
-      part = part.substr(first, part.find_last_not_of(" \t") - first + 1);
-      component = part;
+      // Trimmed by hand: find_first_not_of with a set costs a search per character.
+      while (begin < end && isBlank(fdn_[begin])) ++begin;
+      if (begin == end) continue;
+      while (isBlank(fdn_[end - 1])) --end;
+      component = fdn_.substr(begin, end - begin);
       return true;
     }
     return false;

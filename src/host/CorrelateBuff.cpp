@@ -140,6 +140,19 @@ void CCorrelateBuff::AddOutRecords(const AlmList& alarms) {
   sink(alarms);
 }
 
+void CCorrelateBuff::AddOutRecords(AlmList&& alarms) {
+  Output& out = output();
+  {
+    std::lock_guard<std::mutex> lock(out.mutex);
+    if (!out.sink) {
+      ++out.calls;
+      out.queue.splice(out.queue.end(), alarms);
+      return;
+    }
+  }
+  AddOutRecords(static_cast<const AlmList&>(alarms));
+}
+
 std::size_t CCorrelateBuff::drainOut(AlmList& drained) {
   Output& out = output();
   std::lock_guard<std::mutex> lock(out.mutex);

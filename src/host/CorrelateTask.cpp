@@ -41,7 +41,7 @@ std::size_t CCorrelateTask::step() {
   processed_.fetch_add(done);
 
   AlmList noCor;
-  if (buff->takeNoCorRecords(noCor) > 0) CCorrelateBuff::AddOutRecords(noCor);
+  if (buff->takeNoCorRecords(noCor) > 0) CCorrelateBuff::AddOutRecords(std::move(noCor));
 
   const std::int64_t second = HostClock::instance().nowSeconds();
   if (second != lastNextTimeSecond_) {

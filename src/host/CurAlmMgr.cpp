@@ -2,6 +2,7 @@
 // the batch written at once or handed to the store's writer thread.
 #include "host/CurAlmMgr.h"
 
+#include <cstring>
 #include <map>
 
 #include "host/DBTools.h"
@@ -45,7 +46,7 @@ const char* textWithNul(const CurAlmRow& row) {
       {"RootId", &row.rootId}, {"CorrId", &row.corrId},
   };
   for (const auto& text : texts) {
-    if (text.second->find('\0') != std::string::npos) return text.first;
+    if (std::memchr(text.second->data(), '\0', text.second->size()) != nullptr) return text.first;
   }
   return nullptr;
 }

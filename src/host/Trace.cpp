@@ -243,7 +243,8 @@ FuncTraceWrapper::~FuncTraceWrapper() { FM_TRACE(TRACE_LEVEL_DETAIL, module_, "L
 
 CFMLongTrace::CFMLongTrace(const char* prefix)
     : willWrite_(TraceClient::Instance()->checkValid(TRACE_LEVEL_INFO, kModule)) {
-  appendCut(prefix != nullptr ? prefix : "");
+  // Every settlement opens one: the prefix is copied only for a line that is written.
+  if (willWrite_) appendCut(prefix != nullptr ? prefix : "");
 }
 
 void CFMLongTrace::appendCut(const std::string& piece) {

@@ -42,6 +42,9 @@ class Compiler {
       // An alpha test is decided by the memory at insertion and re-checked at fire, however matched.
       return t.inAlpha || t.fixed;
     });
+    for (std::size_t t = 0; t < rule_->tests.size(); ++t) {
+      if (!rule_->tests[t].fixed) rule_->recheck.push_back(static_cast<int>(t));
+    }
     return std::move(rule_);
   }
 
@@ -444,6 +447,16 @@ class Compiler {
     return key && argField && !argField->set ? key : nullptr;
   }
 
+  // The tests not yet placed that binding `var` after `bound` completes.
+  int testsCompleted(const std::vector<bool>& used, std::uint64_t bound, int var) const {
+    const std::uint64_t with = bound | (std::uint64_t{1} << var);
+    int count = 0;
+    for (std::size_t ti = 0; ti < rule_->tests.size(); ++ti) {
+      if (!used[ti] && (rule_->tests[ti].vars & ~with) == 0) ++count;
+    }
+    return count;
+  }
+
   SeedPlan plan(int seed) {
     SeedPlan p;
     const int n = static_cast<int>(rule_->vars.size());
@@ -461,11 +474,17 @@ class Compiler {
     for (int stepNo = 1; stepNo < n; ++stepNo) {
       int chosen = -1;
       const JoinOption* join = nullptr;
+      // Of the variables reachable by a look-up, the one that completes the
+      // most tests, so that fewer partial matches go on to the next step;
+      // then the lowest; for it, a look-up that answers its test first.
+      int chosenTests = -1;
       for (const JoinOption& o : options_) {
-        // The lowest variable reachable by a look-up; for it, a look-up that answers its test first.
-        if (!(bound & (std::uint64_t{1} << o.var)) && (o.probe.vars() & ~bound) == 0 &&
-            (chosen < 0 || o.var < chosen || (o.var == chosen && o.answers && !join->answers))) {
+        if ((bound & (std::uint64_t{1} << o.var)) || (o.probe.vars() & ~bound) != 0) continue;
+        const int tests = o.var == chosen ? chosenTests : testsCompleted(used, bound, o.var);
+        if (chosen < 0 || tests > chosenTests || (tests == chosenTests && o.var < chosen) ||
+            (o.var == chosen && o.answers && !join->answers)) {
           chosen = o.var;
+          chosenTests = tests;
           join = &o;
         }
       }
@@ -473,11 +492,7 @@ class Compiler {
         int best = -1;
         for (int v = 0; v < n; ++v) {
           if (bound & (std::uint64_t{1} << v)) continue;
-          const std::uint64_t with = bound | (std::uint64_t{1} << v);
-          int count = 0;
-          for (std::size_t ti = 0; ti < rule_->tests.size(); ++ti) {
-            if (!used[ti] && (rule_->tests[ti].vars & ~with) == 0) ++count;
-          }
+          const int count = testsCompleted(used, bound, v);
           if (count > best) {
             best = count;
             chosen = v;

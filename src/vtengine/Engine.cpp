@@ -268,8 +268,8 @@ void Engine::fire(Rule& rule, FactRecord* const* bound) {
     }
     objects[v] = bound[v]->object;
   }
-  for (const Test& t : rule.tests) {  // an earlier firing may have changed the facts
-    if (!holds(t, objects)) {
+  for (int t : rule.recheck) {  // an earlier firing may have changed the facts
+    if (!holds(rule.tests[t], objects)) {
       ++stats_.stale;
       return;
     }

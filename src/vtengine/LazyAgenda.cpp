@@ -32,20 +32,11 @@ void LazyAgenda::endRun() {
   facts_.back().endRun = runs_.size();
 }
 
-bool LazyAgenda::head(NewFact& f, Head& at) {
-  if (!f.known) {
-    f.any = findHead(f);
-    f.known = true;
-  }
-  at = f.next;
-  return f.any;
-}
-
-bool LazyAgenda::sharedTestsHold(const FactRecord* fact, const Head& h) {
+bool LazyAgenda::runSharedTests(const FactRecord* fact, const Head& h, const std::uint32_t* first,
+                                const std::uint32_t* last) {
   const Run& run = runs_[h.run];
   const SeedRouter& router = *run.router;
-  const std::uint32_t* last = nullptr;
-  for (const std::uint32_t* t = router.testsOf(h.bit, last); t != last; ++t) {
+  for (const std::uint32_t* t = first; t != last; ++t) {
     std::uint64_t& passed = passed_[run.passed + *t / 64];
     const std::uint64_t bit = std::uint64_t{1} << (*t % 64);
     if (passed & bit) continue;

@@ -71,11 +71,24 @@ class LazyAgenda {
   };
 
   // The fact's next seed (run and bit), or false when it has none left.
-  bool head(NewFact& f, Head& at);
+  bool head(NewFact& f, Head& at) {
+    if (!f.known) {
+      f.any = findHead(f);
+      f.known = true;
+    }
+    at = f.next;
+    return f.any;
+  }
   bool findHead(NewFact& f);
   // Whether the shared tests of the current fact's seed h hold; one that
   // fails drops every seed of the fact that runs it.
-  bool sharedTestsHold(const FactRecord* fact, const Head& h);
+  bool sharedTestsHold(const FactRecord* fact, const Head& h) {
+    const std::uint32_t* last = nullptr;
+    const std::uint32_t* first = runs_[h.run].router->testsOf(h.bit, last);
+    return first == last || runSharedTests(fact, h, first, last);
+  }
+  bool runSharedTests(const FactRecord* fact, const Head& h, const std::uint32_t* first,
+                      const std::uint32_t* last);
   const Seed& seedAt(const Head& h) const { return runs_[h.run].router->seed(h.bit); }
   // Starts the pass over the facts for the highest band left; false when none is.
   bool nextBand();

@@ -10,6 +10,7 @@ std::size_t Matcher::seed(Rule& rule, int var, FactRecord* fact) {
   seedVar_ = var;
   matches_ = 0;
   noPartner_ = false;
+  ++searches_;
   bound_[var] = fact;
   objects_[var] = fact->object;
   for (int t : plan_->seedTests) {
@@ -19,45 +20,39 @@ std::size_t Matcher::seed(Rule& rule, int var, FactRecord* fact) {
   return matches_;
 }
 
-FieldIndex::Range Matcher::lookUp(const JoinStep& step) {
-  const Operand& probe = step.probe;
-  const FactRecord* fact = nullptr;
-  Value value;
-  if (probe.isStableField()) {
-    fact = bound_[probe.var];  // its stable field's value is the fact's for as long as it is held
-  } else {
-    value = evaluate(probe, objects_);
-  }
-  auto same = [&](const Found& f) {
-    if (f.index != step.index || f.shape != step.index->shape()) return false;
-    if (fact) return f.fact == fact && f.seq == fact->seq && f.field == probe.field;
-    if (f.fact || f.kind != value.kind) return false;
-    return value.kind == Kind::Str ? f.s == *value.s : f.i == value.i;
-  };
-  const Found* hit = nullptr;
+const FieldIndex::Entry* Matcher::findByValue(const JoinStep& step) {
+  const Value value = evaluate(step.probe, objects_);
   for (const Found& f : found_) {
-    if (same(f)) {
-      hit = &f;
-      break;
-    }
+    if (f.index != step.index || f.shape != step.index->shape() || f.kind != value.kind) continue;
+    if (value.kind == Kind::Str ? f.s == *value.s : f.i == value.i) return f.entry;
   }
-  if (!hit) {
-    if (fact) value = probe.field->get(fact->object);
-    Found& f = found_[nextFound_];
-    nextFound_ = (nextFound_ + 1) % kFound;
-    f.index = step.index;
-    f.shape = step.index->shape();
-    f.fact = fact;
-    f.seq = fact ? fact->seq : 0;
-    f.field = fact ? probe.field : nullptr;
-    f.kind = value.kind;
-    f.i = value.i;
-    if (!fact && value.kind == Kind::Str) f.s.assign(*value.s);
-    f.entry = step.index->find(indexKeyOf(value));
-    hit = &f;
+  Found& f = found_[nextFound_];
+  nextFound_ = (nextFound_ + 1) % kFound;
+  f.index = step.index;
+  f.shape = step.index->shape();
+  f.kind = value.kind;
+  f.i = value.i;
+  if (value.kind == Kind::Str) f.s.assign(*value.s);
+  f.entry = step.index->find(indexKeyOf(value));
+  return f.entry;
+}
+
+FieldIndex::Range Matcher::lookUp(std::size_t stepNo, const JoinStep& step) {
+  const Operand& probe = step.probe;
+  if (!probe.isStableField()) {
+    const FieldIndex::Entry* entry = findByValue(step);
+    if (!entry) return {nullptr, nullptr};
+    return FieldIndex::slice(*entry, step.memory);
   }
-  if (!hit->entry) return {nullptr, nullptr};
-  return FieldIndex::slice(*hit->entry, step.memory);
+  // A stable field's key is its fact's for as long as the fact is held.
+  const FactRecord* fact = bound_[probe.var];
+  Memo& memo = memo_[stepNo];
+  if (memo.search == searches_ && memo.probe == fact) return memo.range;
+  const FieldIndex::Entry* entry = step.index->find(fact->keyOf(probe.field));
+  memo.search = searches_;
+  memo.probe = fact;
+  memo.range = entry ? FieldIndex::slice(*entry, step.memory) : FieldIndex::Range{nullptr, nullptr};
+  return memo.range;
 }
 
 void Matcher::extend(std::size_t stepNo) {
@@ -68,7 +63,7 @@ void Matcher::extend(std::size_t stepNo) {
   }
   const JoinStep& step = plan_->steps[stepNo];
   if (step.index) {
-    const FieldIndex::Range range = lookUp(step);
+    const FieldIndex::Range range = lookUp(stepNo, step);
     if (stepNo == 0) {
       noPartner_ = true;
       for (const FieldIndex::Held* h = range.first; h != range.second && noPartner_; ++h) {

@@ -25,19 +25,17 @@ class Matcher {
   void extend(std::size_t step);
   void bind(std::size_t step, FactRecord* fact);
 
-  FieldIndex::Range lookUp(const JoinStep& step);
+  FieldIndex::Range lookUp(std::size_t stepNo, const JoinStep& step);
+  const FieldIndex::Entry* findByValue(const JoinStep& step);
 
   Agenda& agenda_;
-  // The last index entries found: the rules a new fact seeds mostly probe
-  // the same few indexes with the same value (one of its fields), so each is
-  // found once. An entry found stays valid while its index's shape does.
+  // The last index entries found by value (a probe that is not a stable
+  // field, so not keyed by its fact): an entry found stays valid while its
+  // index's shape does.
   struct Found {
     const FieldIndex* index = nullptr;
     std::uint64_t shape = 0;
-    const FieldDesc* field = nullptr;  // a probe that is a stable field of `fact` ...
-    const FactRecord* fact = nullptr;
-    std::uint64_t seq = 0;
-    Kind kind = Kind::Void;  // ... or any other, by its value
+    Kind kind = Kind::Void;
     std::int64_t i = 0;
     std::string s;
     const FieldIndex::Entry* entry = nullptr;
@@ -45,6 +43,16 @@ class Matcher {
   static constexpr std::size_t kFound = 4;
   Found found_[kFound];
   std::size_t nextFound_ = 0;
+  // Per step, the facts its look-up last found in this seed's search: a
+  // later step probing with a fact bound before it finds the same ones for
+  // every binding in between (no fact leaves while the search runs).
+  struct Memo {
+    std::uint64_t search = 0;  // of searches_
+    const FactRecord* probe = nullptr;
+    FieldIndex::Range range;
+  };
+  Memo memo_[kMaxVars];
+  std::uint64_t searches_ = 0;
   Rule* rule_ = nullptr;
   const SeedPlan* plan_ = nullptr;
   std::uint64_t newest_ = 0;

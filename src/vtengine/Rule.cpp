@@ -16,6 +16,20 @@ Operand Operand::renamed(int from, int to) const {
   return copy;
 }
 
+namespace {
+
+// A method call with room for N arguments: most take one or two, and
+// clearing room for the most a call may take costs more than the call.
+template <std::size_t N>
+Value callWith(const Operand& operand, void* const* objects) {
+  Value args[N];
+  const std::size_t n = operand.args.size();
+  for (std::size_t k = 0; k < n; ++k) args[k] = evaluate(operand.args[k], objects);
+  return operand.method->call(objects[operand.var], args);
+}
+
+}  // namespace
+
 Value evaluate(const Operand& operand, void* const* objects) {
   switch (operand.type) {
     case Operand::Const:
@@ -24,12 +38,8 @@ Value evaluate(const Operand& operand, void* const* objects) {
       return Value::ofFact(objects[operand.var]);
     case Operand::Field:
       return operand.field->get(objects[operand.var]);
-    case Operand::Call: {
-      Value args[kMaxArgs];
-      const std::size_t n = operand.args.size();
-      for (std::size_t k = 0; k < n; ++k) args[k] = evaluate(operand.args[k], objects);
-      return operand.method->call(objects[operand.var], args);
-    }
+    case Operand::Call:
+      return operand.args.size() <= 2 ? callWith<2>(operand, objects) : callWith<kMaxArgs>(operand, objects);
   }
   return Value{};
 }

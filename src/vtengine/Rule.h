@@ -115,6 +115,9 @@ struct Rule {
   bool fixedTests = false;
   std::vector<RuleVar> vars;
   std::vector<Test> tests;
+  // The tests a firing runs again, as an earlier firing may have made them
+  // false: those that read state that can change while the facts are held.
+  std::vector<int> recheck;
   std::vector<Action> actions;
   std::vector<int> removes;
   std::vector<SeedPlan> plans;  // one per variable

@@ -43,15 +43,36 @@ bool decidedByTheFact(const Test& test, int var) {
 }  // namespace
 
 SeedRouter::SeedRouter(const std::vector<Seed>& users) {
+  // Sorted on copies of what firesBefore reads, not through the rules.
+  struct Sorted {
+    std::int64_t priority;
+    std::uint64_t order;
+    int var;
+    Rule* rule;
+    bool operator<(const Sorted& o) const {
+      if (priority != o.priority) return priority > o.priority;
+      if (order != o.order) return order < o.order;
+      return var < o.var;
+    }
+  };
+  std::vector<Sorted> sorted;
+  sorted.reserve(users.size());
   for (const Seed& seed : users) {
-    if (!seed.first->fresh) ordered_.push_back(seed);  // a fresh rule looks at every held fact
+    // A fresh rule looks at every held fact.
+    if (!seed.first->fresh)
+      sorted.push_back({seed.first->priority, seed.first->order, seed.second, seed.first});
   }
-  std::sort(ordered_.begin(), ordered_.end(), firesBefore);
+  std::sort(sorted.begin(), sorted.end());
+  ordered_.reserve(sorted.size());
+  for (const Sorted& s : sorted) ordered_.emplace_back(s.rule, s.var);
   const std::size_t n = ordered_.size();
   direct_.assign((n + 63) / 64, 0);
   eager_.assign(direct_.size(), 0);
   lookUpMask_.assign(n, -1);
+  testStart_.reserve(n + 1);
   testStart_.assign(1, 0);
+  // Room for a mask per seed, as many as there are partners at most.
+  masks_.reserve(n * words());
   for (std::size_t k = 0; k < n; ++k) {
     const Seed& seed = ordered_[k];
     if (!seed.first->fixedTests) {
@@ -125,22 +146,23 @@ void SeedRouter::route(FactRecord* fact, std::uint64_t* marks) const {
   const std::size_t n = words();
   std::copy(direct_.begin(), direct_.end(), marks);
   for (const Group& g : groups_) {
-    const FieldIndex::Entry* entry = g.index->find(indexKeyOf(g.probe->get(fact->object)));
+    const FieldIndex::Entry* entry = g.index->find(fact->keyOf(g.probe));
     if (!entry) continue;
     // Both ordered by memory: one pass over both.
     const FieldIndex::Held* held = entry->data();
     const FieldIndex::Held* end = held + entry->size();
-    auto partner = g.partners.begin();
-    while (held != end && partner != g.partners.end()) {
-      if (held->memory < partner->memory) {
-        ++held;
-      } else if (partner->memory < held->memory) {
-        ++partner;
-      } else {
+    const Partner* partner = g.partners.data();
+    const Partner* last = partner + g.partners.size();
+    while (held != end && partner != last) {
+      const AlphaMemory* h = held->memory;
+      const AlphaMemory* p = partner->memory;
+      if (h == p) {
         const std::uint64_t* mask = masks_.data() + partner->mask;
         for (std::size_t w = 0; w < n; ++w) marks[w] |= mask[w];
-        ++partner;
       }
+      // Steps without branches: which side moves is hard to foretell.
+      held += h <= p;
+      partner += p <= h;
     }
   }
 }

@@ -15,16 +15,16 @@ bool sameValue(const Value& a, const Value& b) {
   return a.i == b.i;
 }
 
-// Appends one value to an alpha-group key: numbers as their 8 bytes, strings
-// after their length, so that no two value lists share a key.
-void encode(std::string& key, const Value& v) {
-  if (v.kind == Kind::Str) {
-    const auto size = static_cast<std::uint32_t>(v.s->size());
-    key.append(reinterpret_cast<const char*>(&size), sizeof size);
-    key += *v.s;
-  } else {
-    key.append(reinterpret_cast<const char*>(&v.i), sizeof v.i);
+// Adds one value to the hash of a list of values, in order.
+std::size_t hashMore(std::size_t hash, const Value& v) {
+  return (hash ^ indexKeyOf(v).hash) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL;
+}
+
+bool passesEqualities(const AlphaSpec& spec, const void* object) {
+  for (const auto& eq : spec.equalities) {
+    if (!passesEquality(eq, object)) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -35,7 +35,20 @@ bool passesEquality(const std::pair<const FieldDesc*, Operand>& equality, const 
 
 namespace {
 
-bool byMemory(const FieldIndex::Held& h, const AlphaMemory* m) { return h.memory < m; }
+// A function object rather than a function, so that the searches inline it.
+struct ByMemory {
+  bool operator()(const FieldIndex::Held& h, const AlphaMemory* m) const { return h.memory < m; }
+};
+constexpr ByMemory byMemory;
+
+// The first of [begin, end) whose memory is not before `memory`: most entries
+// are short, and a short one is read faster from the start.
+template <class It>
+It firstOf(It begin, It end, const AlphaMemory* memory) {
+  if (end - begin > 16) return std::lower_bound(begin, end, memory, byMemory);
+  while (begin != end && begin->memory < memory) ++begin;
+  return begin;
+}
 
 }  // namespace
 
@@ -64,7 +77,7 @@ void FieldIndex::add(FactRecord* fact, AlphaMemory* memory) {
     entry.push_back(Held{memory, fact});
     return;
   }
-  entry.insert(std::lower_bound(entry.begin(), entry.end(), memory, byMemory), Held{memory, fact});
+  entry.insert(firstOf(entry.begin(), entry.end(), memory), Held{memory, fact});
 }
 
 void FieldIndex::erase(std::size_t hole) {
@@ -91,8 +104,7 @@ void FieldIndex::remove(FactRecord* fact, AlphaMemory* memory) {
   Slot& slot = slots_[at];
   Entry& entry = slot.entry;
   if (entry.empty()) return;
-  for (auto h = std::lower_bound(entry.begin(), entry.end(), memory, byMemory);
-       h != entry.end() && h->memory == memory; ++h) {
+  for (auto h = firstOf(entry.begin(), entry.end(), memory); h != entry.end() && h->memory == memory; ++h) {
     if (h->fact == fact) {
       entry.erase(h);
       break;
@@ -110,7 +122,7 @@ void FieldIndex::remove(FactRecord* fact, AlphaMemory* memory) {
 FieldIndex::Range FieldIndex::slice(const Entry& entry, const AlphaMemory* memory) {
   const Held* begin = entry.data();
   const Held* end = begin + entry.size();
-  const Held* first = std::lower_bound(begin, end, memory, byMemory);
+  const Held* first = firstOf(begin, end, memory);
   const Held* last = first;
   while (last != end && last->memory == memory) ++last;
   return {first, last};
@@ -170,10 +182,10 @@ void AlphaMemory::remove(FactRecord* fact, std::size_t slot) {
   for (FieldIndex* index : indexes_) index->remove(fact, this);
 }
 
-void WorkingMemory::groupKey(const std::vector<const FieldDesc*>& fields, const void* object,
-                             std::string& key) {
-  key.clear();
-  for (const FieldDesc* f : fields) encode(key, f->get(object));
+std::size_t WorkingMemory::factHash(const std::vector<const FieldDesc*>& fields, const void* object) {
+  std::size_t hash = 0;
+  for (const FieldDesc* f : fields) hash = hashMore(hash, f->get(object));
+  return hash;
 }
 
 FieldIndex* WorkingMemory::classIndex(const ClassDesc* cls, const FieldDesc* field) {
@@ -182,10 +194,10 @@ FieldIndex* WorkingMemory::classIndex(const ClassDesc* cls, const FieldDesc* fie
   return index.get();
 }
 
-std::string WorkingMemory::specKey(const AlphaSpec& alphaSpec) {
-  std::string key;
-  for (const auto& eq : alphaSpec.equalities) encode(key, eq.second.constant);
-  return key;
+std::size_t WorkingMemory::specHash(const AlphaSpec& alphaSpec) {
+  std::size_t hash = 0;
+  for (const auto& eq : alphaSpec.equalities) hash = hashMore(hash, eq.second.constant);
+  return hash;
 }
 
 void WorkingMemory::join(FactRecord* fact, AlphaMemory* memory) { memory->add(fact); }
@@ -241,25 +253,29 @@ FactRecord* WorkingMemory::insert(void* object, const ClassDesc* cls, std::int64
     fact = free_.back();
     free_.pop_back();
   } else {
-    records_.emplace_back();
-    fact = &records_.back();
+    if (blocks_.empty() || lastUsed_ == kBlock) {
+      blocks_.push_back(std::make_unique<FactRecord[]>(kBlock));
+      lastUsed_ = 0;
+    }
+    fact = &blocks_.back()[lastUsed_++];
   }
   fact->object = object;
   fact->cls = cls;
   fact->seq = ++lastSeq_;
   fact->alive = true;
   fact->memberships.clear();
+  fact->keys.clear();
   timer_.add(fact, expiryMillis);
   ++live_;
 
   auto it = alpha_.find(cls);
   if (it == alpha_.end()) return fact;
   for (const EqualityGroup& group : it->second.groups) {
-    groupKey(group.fields, object, keyBuffer_);
-    auto found = group.byKey.find(keyBuffer_);
-    if (found == group.byKey.end()) continue;
+    auto found = group.byHash.find(factHash(group.fields, object));
+    if (found == group.byHash.end()) continue;
     for (AlphaMemory* memory : found->second) {
-      if (memory->accepts(fact)) join(fact, memory);
+      // Values that hash alike need not be equal.
+      if (passesEqualities(memory->alphaSpec(), object) && memory->accepts(fact)) join(fact, memory);
     }
   }
   for (AlphaMemory* memory : it->second.unindexed) {
@@ -278,8 +294,11 @@ void WorkingMemory::unlink(FactRecord* fact) {
 }
 
 const FactRecord* WorkingMemory::find(const void* object) const {
-  for (const FactRecord& record : records_) {
-    if (record.alive && record.object == object) return &record;
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    for (std::size_t k = 0; k < blockSize(b); ++k) {
+      const FactRecord& record = blocks_[b][k];
+      if (record.alive && record.object == object) return &record;
+    }
   }
   return nullptr;
 }
@@ -287,6 +306,7 @@ const FactRecord* WorkingMemory::find(const void* object) const {
 void WorkingMemory::release(FactRecord* fact) {
   fact->object = nullptr;
   fact->cls = nullptr;
+  fact->keys.clear();
   free_.push_back(fact);
 }
 
@@ -309,21 +329,16 @@ AlphaMemory* WorkingMemory::acquireMemory(const AlphaSpec& alphaSpec) {
       alpha.groups.push_back(EqualityGroup{fields, {}});
       group = alpha.groups.end() - 1;
     }
-    group->byKey[specKey(alphaSpec)].push_back(memory);
+    group->byHash[specHash(alphaSpec)].push_back(memory);
   }
 
   // Facts held before the memory existed.
-  for (FactRecord& record : records_) {
-    FactRecord* fact = &record;
-    if (!fact->alive || fact->cls != alphaSpec.cls) continue;
-    bool equal = true;
-    for (const auto& eq : alphaSpec.equalities) {
-      if (!passesEquality(eq, fact->object)) {
-        equal = false;
-        break;
-      }
+  for (std::size_t b = 0; b < blocks_.size(); ++b) {
+    for (std::size_t k = 0; k < blockSize(b); ++k) {
+      FactRecord* fact = &blocks_[b][k];
+      if (!fact->alive || fact->cls != alphaSpec.cls) continue;
+      if (passesEqualities(alphaSpec, fact->object) && memory->accepts(fact)) join(fact, memory);
     }
-    if (equal && memory->accepts(fact)) join(fact, memory);
   }
   return memory;
 }
@@ -338,11 +353,11 @@ void WorkingMemory::releaseMemory(AlphaMemory* memory) {
   };
   drop(alpha.unindexed);
   for (auto g = alpha.groups.begin(); g != alpha.groups.end(); ++g) {
-    auto found = g->byKey.find(specKey(memory->alphaSpec()));
-    if (found == g->byKey.end()) continue;
+    auto found = g->byHash.find(specHash(memory->alphaSpec()));
+    if (found == g->byHash.end()) continue;
     drop(found->second);
-    if (found->second.empty()) g->byKey.erase(found);
-    if (g->byKey.empty()) {
+    if (found->second.empty()) g->byHash.erase(found);
+    if (g->byHash.empty()) {
       alpha.groups.erase(g);
       break;
     }

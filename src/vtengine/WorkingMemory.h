@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -183,17 +182,65 @@ class MembershipList {
   std::size_t size_ = 0;
 };
 
+// The index keys of a fact's stable fields, each computed when first asked
+// for: a new fact is looked up and filed by the same few fields many times,
+// and a key's getter may hash a text (a key declared with sameKeyWhen). The
+// first few fields asked for are kept; others are computed every time.
+class KeyCache {
+ public:
+  IndexKey of(const FieldDesc* field, const void* object) {
+    for (std::uint32_t k = 0; k < count_; ++k) {
+      if (fields_[k] == field) return keyAt(k);
+    }
+    const IndexKey key = indexKeyOf(field->get(object));
+    const bool text = field->kind == Kind::Str;
+    if (count_ < kSize && !(text && key.s.size() >= kNumber)) {
+      fields_[count_] = field;
+      hashes_[count_] = key.hash;
+      words_[count_] =
+          text ? reinterpret_cast<std::uintptr_t>(key.s.data()) : static_cast<std::uint64_t>(key.i);
+      sizes_[count_] = text ? static_cast<std::uint32_t>(key.s.size()) : kNumber;
+      ++count_;
+    }
+    return key;
+  }
+  void clear() { count_ = 0; }
+
+ private:
+  // Kept in parts rather than as IndexKeys, so that a record stays small.
+  static constexpr std::size_t kSize = 3;
+  static constexpr std::uint32_t kNumber = 0xffffffff;  // in sizes_: the key is a number
+  IndexKey keyAt(std::uint32_t k) const {
+    IndexKey key;
+    key.hash = hashes_[k];
+    if (sizes_[k] == kNumber) {
+      key.i = static_cast<std::int64_t>(words_[k]);
+    } else {
+      key.s = std::string_view(reinterpret_cast<const char*>(words_[k]), sizes_[k]);
+    }
+    return key;
+  }
+
+  const FieldDesc* fields_[kSize] = {};
+  std::size_t hashes_[kSize] = {};
+  std::uint64_t words_[kSize] = {};  // the number, or where the text is
+  std::uint32_t sizes_[kSize] = {};  // the text's length, or kNumber
+  std::uint32_t count_ = 0;
+};
+
 struct FactRecord {
   void* object = nullptr;
   const ClassDesc* cls = nullptr;
   std::uint64_t seq = 0;  // arrival number, from 1
   bool alive = false;
   MembershipList memberships;
+  // Of stable fields only, whose values stay as they are while the fact is held.
+  mutable KeyCache keys;
+
+  IndexKey keyOf(const FieldDesc* field) const { return keys.of(field, object); }
 };
 
-inline IndexKey FieldIndex::keyOf(const FactRecord* fact) const {
-  return indexKeyOf(field_->get(fact->object));
-}
+inline IndexKey FieldIndex::keyOf(const FactRecord* fact) const { return fact->keyOf(field_); }
 
 // When facts are due: a min-heap on (expiry, arrival). A fact taken out before
 // its time leaves its entry behind; entries whose record is no longer that
@@ -245,9 +292,11 @@ class WorkingMemory {
   FieldIndex* classIndex(const ClassDesc* cls, const FieldDesc* field);
 
  private:
+  // The memories whose equality tests compare the same fields, by a hash of
+  // their constants; a fact's values hash alike when they may equal them.
   struct EqualityGroup {
     std::vector<const FieldDesc*> fields;
-    std::unordered_map<std::string, std::vector<AlphaMemory*>> byKey;
+    std::unordered_map<std::size_t, std::vector<AlphaMemory*>> byHash;
   };
   struct ClassAlpha {
     std::vector<EqualityGroup> groups;
@@ -258,11 +307,16 @@ class WorkingMemory {
     int refs = 0;
   };
 
-  static void groupKey(const std::vector<const FieldDesc*>& fields, const void* object, std::string& key);
-  static std::string specKey(const AlphaSpec& alphaSpec);
+  static std::size_t factHash(const std::vector<const FieldDesc*>& fields, const void* object);
+  static std::size_t specHash(const AlphaSpec& alphaSpec);
   void join(FactRecord* fact, AlphaMemory* memory);
 
-  std::deque<FactRecord> records_;
+  // Records, a block at a time (a record is large, and stays where it is
+  // until the engine goes): each block full but the last, which holds lastUsed_.
+  static constexpr std::size_t kBlock = 64;
+  std::vector<std::unique_ptr<FactRecord[]>> blocks_;
+  std::size_t lastUsed_ = 0;
+  std::size_t blockSize(std::size_t b) const { return b + 1 == blocks_.size() ? lastUsed_ : kBlock; }
   std::vector<FactRecord*> free_;
   Timer timer_;
   std::size_t live_ = 0;
@@ -270,7 +324,6 @@ class WorkingMemory {
   std::unordered_map<std::string, MemorySlot> memories_;
   std::unordered_map<const ClassDesc*, ClassAlpha> alpha_;
   std::map<std::pair<const ClassDesc*, const FieldDesc*>, std::unique_ptr<FieldIndex>> indexes_;
-  std::string keyBuffer_;  // reused for the alpha-group key of each new fact
 };
 
 }  // namespace vt

@@ -86,13 +86,17 @@ TEST(ClearMatch, ManagerKeepsEventsInOrderUntilCleared) {
   mgr->clear();
   EXPECT_EQ(mgr->processEvent(10, {{"faultKey", "k1"}}), 0);
   EXPECT_EQ(mgr->processEvent(11, {{"a", "1"}, {"b", "2"}}), 0);
+  const std::list<FMNameValue_t> kept{{"c", "3"}};  // the caller's: copied, left whole
+  EXPECT_EQ(mgr->processEvent(12, kept), 0);
+  EXPECT_EQ(kept, (std::list<FMNameValue_t>{{"c", "3"}}));
   const auto events = mgr->events();
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].first, 10);
   EXPECT_EQ(events[0].second, (std::list<FMNameValue_t>{{"faultKey", "k1"}}));
   EXPECT_EQ(events[1].first, 11);
   EXPECT_EQ(events[1].second.size(), 2u);
-  EXPECT_EQ(mgr->totalEvents(), 2u);
+  EXPECT_EQ(events[2].second, kept);
+  EXPECT_EQ(mgr->totalEvents(), 3u);
   mgr->clear();
   EXPECT_TRUE(mgr->events().empty());
   EXPECT_EQ(mgr->totalEvents(), 0u);

@@ -10,6 +10,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/CorrelateBuff.h"
@@ -127,6 +128,17 @@ TEST_F(CorrelateBuffTest, OutputQueuesInOrderOrGoesToTheSink) {
   CCorrelateBuff::setOutSink(nullptr);
   CCorrelateBuff::AddOutRecords(alarmsWithCsns(40, 1));
   EXPECT_EQ(CCorrelateBuff::outCount(), 1u);
+
+  // A list the caller keeps is copied; one handed over is taken, in order either way.
+  const AlmList kept = alarmsWithCsns(50, 2);
+  CCorrelateBuff::AddOutRecords(kept);
+  AlmList handedOver = alarmsWithCsns(60, 2);
+  CCorrelateBuff::AddOutRecords(std::move(handedOver));
+  EXPECT_EQ(csnsOf(kept), (std::vector<int>{50, 51}));
+  out.clear();
+  EXPECT_EQ(CCorrelateBuff::drainOut(out), 5u);
+  EXPECT_EQ(csnsOf(out), (std::vector<int>{40, 50, 51, 60, 61}));
+  EXPECT_EQ(CCorrelateBuff::outCalls(), 7u);
 }
 
 TEST_F(CorrelateBuffTest, ResetAllEmptiesEveryBufferAndRestoresDefaults) {

@@ -119,6 +119,24 @@ TEST(Routing, ALookUpThatFindsNoPartnerLeavesOutOnlyTheRulesThatStartWithIt) {
   EXPECT_EQ(f.log.fired, (std::vector<std::string>{"first:10,1", "first:11,4", "third:10,2", "fifth:10,3"}));
 }
 
+TEST(Routing, AFactFiledInTheRecordOfOneThatLeftIsLookedUpByItsOwnValues) {
+  // A held fact keeps the keys it is indexed and looked up by; the record of
+  // a removed fact is reused, and must not lend the new fact the old keys.
+  Fixture f;
+  f.reg(ruleText("mask", 5, {"a", "b"}, "a.Kind == 1;\nb.Kind == 2;\na.Ne == b.Ne;\n", "", "REMOVE b;\n"));
+  f.t.engine.Shoot();
+  f.t.add(1, 2, "ne1");
+  f.t.engine.Shoot();
+  f.t.add(2, 1, "ne1");
+  f.t.engine.Shoot();  // removes 1
+  f.t.add(3, 2, "ne2");
+  f.t.engine.Shoot();  // 2 is on another NE
+  f.t.add(4, 1, "ne2");
+  f.t.engine.Shoot();
+  EXPECT_EQ(f.log.fired, (std::vector<std::string>{"mask:2,1", "mask:4,3"}));
+  EXPECT_EQ(f.t.engine.GetCurWMENum(), 2);
+}
+
 TEST(Routing, TestsOnStateThatChangesReadTheValueItHasWhenTheyRun) {
   // Tag and Level are written by actions and by the program: a test on them
   // is never decided when the fact arrives.

@@ -18,6 +18,9 @@
 #include "rules/CheckCli.h"
 #include "rules/TranslateCli.h"
 #include "ruletest/TestCli.h"
+#include "serve/ServeCli.h"
+#include "stream/PublishCli.h"
+#include "stream/RecordsCli.h"
 #include "vtengine/VtText.h"
 
 namespace {
@@ -59,6 +62,9 @@ int main(int argc, char** argv) {
   commands.push_back(std::make_unique<fmcorr::TranslateCli>(app));
   commands.push_back(std::make_unique<fmcorr::DiffCli>(app));
   commands.push_back(std::make_unique<fmcorr::TestCli>(app));
+  commands.push_back(std::make_unique<fmcorr::ServeCli>(app));
+  commands.push_back(std::make_unique<fmcorr::PublishCli>(app));
+  commands.push_back(std::make_unique<fmcorr::RecordsCli>(app));
 
   // "fmcorr help [COMMAND]" is "fmcorr [COMMAND] --help".
   std::vector<std::string> words(argv + 1, argv + argc);

@@ -5,6 +5,7 @@
 #include <ace/Guard_T.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "engine_count.h"
 #include "fm/correlate_engine_vt.h"
@@ -93,7 +94,7 @@ void CCorrelateEngineVt::processAlarms(const AlmList& batch) {
     FM_TRACE(3, 16, "VT@%ld:CCorrelateEngineVt::processAlarms,GetObjectCount(%ld)>=%ld,AddOut(%d)",
              m_lEngineID, static_cast<long>(count), static_cast<long>(kMaxFacts),
              static_cast<int>(out.size()));
-    CCorrelateBuff::AddOutRecords(out);
+    CCorrelateBuff::AddOutRecords(std::move(out));
   }
 }
 

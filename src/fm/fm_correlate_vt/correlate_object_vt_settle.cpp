@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <exception>
 #include <iterator>
+#include <list>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "fm/correlate_object_vt.h"
 #include "host/AlarmServices.h"
@@ -59,9 +61,10 @@ class CsnRelease {
 void discard(const AlmHandle& alarm) {
   FM_TRACE(3, kModule, "~CCorrelateObjectVt: discard !!!");
   if (alarm->cRecordType != ALM_KIND_FAULT) return;
-  FMNameValue_t entry;
-  XRFMAlarmDefineUtil::CreateAlmMatchInfo(alarm, entry.name, entry.value);
-  CFMClearMatchMgr::instance()->processEvent(kDiscardEvent, {entry});
+  // Built in place and handed over: a third of the alarms may pass here.
+  std::list<FMNameValue_t> entries(1);
+  XRFMAlarmDefineUtil::CreateAlmMatchInfo(alarm, entries.front().name, entries.front().value);
+  CFMClearMatchMgr::instance()->processEvent(kDiscardEvent, std::move(entries));
   if (CAlmPersistSettingMgr::Instance()->GetPersistStyle() != 0) {
     CAlmPersistSettingMgr::SetPersistFlag(alarm, kPersistDiscarded);
     CCorrelateBuff::AddOutRecords({alarm});
@@ -114,7 +117,7 @@ void pass(const CCorrelateObjectVt& fact) {
     clear.release();  // the handle owns it now
     out.push_back(clearHandle);
   }
-  CCorrelateBuff::AddOutRecords(out);
+  CCorrelateBuff::AddOutRecords(std::move(out));
 }
 
 struct MergedRoots {
@@ -131,9 +134,8 @@ MergedRoots mergeRootId(const std::string& oldRootId, std::set<long>& masks) {
     std::size_t taken = 0;
     for (long csn : merged.roots) {
       if (taken++ == kMaxRoots) break;
-      char text[32];
-      ACE_OS::snprintf(text, sizeof text, "%d", static_cast<int>(csn));
-      merged.rootId += merged.rootId.empty() ? std::string(text) : "," + std::string(text);
+      if (!merged.rootId.empty()) merged.rootId += ',';
+      merged.rootId += std::to_string(static_cast<int>(csn));
     }
     return merged;
   }

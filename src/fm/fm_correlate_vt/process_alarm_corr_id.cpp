@@ -7,7 +7,9 @@
 
 #include <ace/Guard_T.h>
 
+#include <charconv>
 #include <list>
+#include <utility>
 #include <vector>
 
 #include "fm/product_alarm_process_impl.h"
@@ -26,6 +28,16 @@ const char* const kSeparator = "&";
 const std::size_t kMaxRepresentativesInId = 5;
 
 std::string csnText(long csn) { return std::to_string(csn); }
+
+// "&csn&", the ID of an alarm that stands alone (most alarms): built in one
+// piece, short enough to need no allocation.
+std::string ownId(long csn) {
+  char text[16];
+  text[0] = *kSeparator;
+  char* end = std::to_chars(text + 1, text + sizeof text - 1, static_cast<int>(csn)).ptr;
+  *end++ = *kSeparator;
+  return std::string(text, end);
+}
 
 }  // namespace
 
@@ -99,7 +111,7 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
 
     // No ID yet: the alarm stands alone, named by its own CSN.
     if (corrId.empty()) {
-      alarm->setAlmCorrId(kSeparator + std::to_string(static_cast<int>(csn)) + kSeparator);
+      alarm->setAlmCorrId(ownId(csn));
       continue;
     }
 
@@ -108,9 +120,8 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
 
     // An ID naming only the alarm itself: it becomes (or stays) a representative.
     if (listed.size() == 1 && listed.front() == csn) {
-      auto at = m_mapCsnCorrId.lower_bound(csn);
-      if (at == m_mapCsnCorrId.end() || at->first != csn)
-        m_mapCsnCorrId.emplace_hint(at, csn, kSeparator + csnText(csn));
+      if (m_mapCsnCorrId.find(csn) == m_mapCsnCorrId.end())
+        m_mapCsnCorrId.emplace(csn, kSeparator + csnText(csn));
       continue;
     }
 
@@ -149,7 +160,7 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
         groups += csnText(*rep);
       }
     }
-    alarm->setAlmCorrId(newId);
+    alarm->setAlmCorrId(std::move(newId));
 
     for (long freshCsn : fresh) m_mapCsnCorrId.try_emplace(freshCsn, groups);
   }
@@ -202,7 +213,7 @@ std::size_t CProcessAlmCorrId::queuedCount() const {
 
 std::map<long, std::string> CProcessAlmCorrId::indexed() const {
   ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
-  return m_mapCsnCorrId;
+  return {m_mapCsnCorrId.begin(), m_mapCsnCorrId.end()};
 }
 
 }  // namespace Korvufm

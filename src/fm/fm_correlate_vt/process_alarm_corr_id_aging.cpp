@@ -4,9 +4,11 @@
 // temporary table of CSNs private to the connection that deletes.
 #include <ace/Guard_T.h>
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "corr_id_db_guard.h"
 #include "fm/process_alarm_corr_id.h"
@@ -62,20 +64,26 @@ long CProcessAlmCorrId::cutIndex(std::optional<std::pair<long, long>>& range) {
                "CProcessAlmCorrId::deleteCorrIdFromDBAndMem in mem, curNum:%ld, maxNum:%ld, processNum:%ld",
                entries, m_lMaxRecordNum, toRemove);
       CCalculateTime memoryTiming("CProcessAlmCorrId::deleteCorrIdFromMem", toRemove);
-      auto start = m_mapCsnCorrId.begin();
+      // The oldest entries are the lowest CSNs, or after a wrap of the CSN
+      // counter the lowest above the newest one issued.
+      bool afterNewest = false;
       if (minCsn >= maxCsn) {
-        // The CSN counter has wrapped: the oldest entries follow the newest CSN.
-        auto newest = m_mapCsnCorrId.find(maxCsn);
-        if (newest != m_mapCsnCorrId.end()) {
-          start = std::next(newest);
-        } else {
+        afterNewest = m_mapCsnCorrId.count(maxCsn) != 0;
+        if (!afterNewest) {
           FM_TRACE(5, 16, "CProcessAlmCorrId::deleteCorrIdFromDBAndMem find lCurMaxCsn:%d failed",
                    static_cast<int>(maxCsn));
         }
       }
-      auto end = start;
-      for (long removed = 0; removed < toRemove && end != m_mapCsnCorrId.end(); ++removed) ++end;
-      m_mapCsnCorrId.erase(start, end);
+      std::vector<long> oldest;
+      oldest.reserve(m_mapCsnCorrId.size());
+      for (const auto& entry : m_mapCsnCorrId) {
+        if (!afterNewest || entry.first > maxCsn) oldest.push_back(entry.first);
+      }
+      if (static_cast<std::size_t>(toRemove) < oldest.size()) {
+        std::nth_element(oldest.begin(), oldest.begin() + toRemove, oldest.end());
+        oldest.resize(static_cast<std::size_t>(toRemove));
+      }
+      for (long csn : oldest) m_mapCsnCorrId.erase(csn);
     }
   }
 

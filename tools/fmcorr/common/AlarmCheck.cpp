@@ -179,7 +179,8 @@ void AlarmCheck::checkArrivalOrder(long& badLine, std::string& problem) {
 bool AlarmCheck::findRepeatedCsn(long& badLine, std::string& problem) {
   csns_.clear();
   for (const CheckedAlarm& alarm : blockAlarms_) csns_.emplace_back(alarm.csn, alarm.line);
-  std::sort(csns_.begin(), csns_.end());
+  // Files usually list their CSNs in ascending order: then there is nothing to sort.
+  if (!std::is_sorted(csns_.begin(), csns_.end())) std::sort(csns_.begin(), csns_.end());
   long repeatLine = 0, firstLine = 0;
   std::int32_t repeated = 0;
   fresh_.clear();

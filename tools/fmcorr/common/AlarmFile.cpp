@@ -171,6 +171,8 @@ bool AlarmFile::readBlock(std::string& block, std::size_t carried, std::size_t b
   return true;
 }
 
+long AlarmFile::lineNumber() const { return again_ ? again_->lineNumber() : 0; }
+
 void AlarmFile::rewind() {
   again_ = std::make_unique<AlarmBlockReader>(fd_, begin_, end_);
   readProblem_.clear();
@@ -178,6 +180,7 @@ void AlarmFile::rewind() {
 }
 
 bool AlarmFile::next(RecordedAlarm& recorded) {
+  line_ = {};
   if (!again_) return false;
   std::string_view line;
   std::string problem;
@@ -188,6 +191,7 @@ bool AlarmFile::next(RecordedAlarm& recorded) {
   // Every line was checked: a line that no longer reads ends the input early,
   // which the replay sees as alarms missing.
   if (!parseAlarmLine(line, recorded, problem)) return false;
+  line_ = line;
   if (arrivesLate(recorded.atGiven, recorded.atMillis, lastAtMillis_)) {
     recorded.alarm->setArrivedUtcTime(static_cast<std::int32_t>(recorded.atMillis / 1000));
   }

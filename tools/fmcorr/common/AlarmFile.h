@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/AlarmLine.h"
 
@@ -49,6 +50,10 @@ class AlarmFile {
   // end, or early when a line no longer reads (as it was checked) or the
   // input cannot be read (readProblem() says why).
   bool next(RecordedAlarm& alarm);
+  // The bytes of the line next() read last, as the input holds them (without
+  // its line end), valid until the next call; and its number, from 1.
+  std::string_view line() const { return line_; }
+  long lineNumber() const;
   // next() starts again from the first alarm.
   void rewind();
   const std::string& readProblem() const { return readProblem_; }
@@ -78,6 +83,7 @@ class AlarmFile {
   bool badInput_ = true;
   std::unique_ptr<AlarmBlockReader> again_;  // next()'s reading
   std::string readProblem_;
+  std::string_view line_;
 };
 
 }  // namespace fmcorr

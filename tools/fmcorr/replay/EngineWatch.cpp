@@ -12,7 +12,14 @@ using Korvufm::CCorrelateObjectVt;
 
 long EngineWatch::ruleIdOf(const std::string& ruleName) {
   const std::size_t underscore = ruleName.rfind('_');
-  return underscore == std::string::npos ? 0 : std::atol(ruleName.c_str() + underscore + 1);
+  if (underscore == std::string::npos) return 0;
+  // Every firing asks: the digits the generated names end in are read in
+  // place, anything else as atol reads it.
+  const char* digits = ruleName.c_str() + underscore + 1;
+  if (*digits < '0' || *digits > '9') return std::atol(digits);
+  long id = 0;
+  for (; *digits >= '0' && *digits <= '9'; ++digits) id = id * 10 + (*digits - '0');
+  return id;
 }
 
 bool EngineWatch::bypassesCorrelation(const Korvufm::AlmRecord_t& alarm) {

@@ -8,8 +8,10 @@ namespace fmcorr {
 std::string natsFailure(natsStatus status) {
   natsStatus last = NATS_OK;
   const char* text = nats_GetLastError(&last);
-  if (text && *text && last == status) return text;
-  return natsStatus_GetText(status);
+  if (!text || !*text || last != status) return natsStatus_GetText(status);
+  // The client starts its text with where in its own source it failed: "(js.c:535): ".
+  static const std::regex sourcePlace(R"(^\([^()]*:[0-9]+\): )");
+  return std::regex_replace(text, sourcePlace, "");
 }
 
 std::string redactedNatsUrl(const std::string& url) {

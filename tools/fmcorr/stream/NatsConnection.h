@@ -10,7 +10,8 @@
 namespace fmcorr {
 
 // The text of a NATS failure: the client's last error when it has one (it
-// names the server's JetStream error), else the status's own text.
+// names the server's JetStream error), without the place in the client's
+// source it starts with, else the status's own text.
 std::string natsFailure(natsStatus status);
 
 // `url` with any password or token replaced by "***", fit to print.
