@@ -60,16 +60,16 @@ constexpr auto kNatsAwayPause = std::chrono::milliseconds(100);
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> reloadRequested{false};
 
-extern "C" void onStopSignal(int) { stopRequested.store(true); }
-extern "C" void onReloadSignal(int) { reloadRequested.store(true); }
+extern "C" void onWorkerStopSignal(int) { stopRequested.store(true); }
+extern "C" void onWorkerReloadSignal(int) { reloadRequested.store(true); }
 
 void catchSignals() {
   struct sigaction action = {};
   sigemptyset(&action.sa_mask);
-  action.sa_handler = onStopSignal;
+  action.sa_handler = onWorkerStopSignal;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
-  action.sa_handler = onReloadSignal;
+  action.sa_handler = onWorkerReloadSignal;
   sigaction(SIGHUP, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);  // a supervisor gone: its pipe's writes fail, the worker goes on
 }
