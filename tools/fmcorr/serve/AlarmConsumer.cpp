@@ -116,17 +116,22 @@ AlarmConsumer::~AlarmConsumer() {
 }
 
 natsStatus AlarmConsumer::fetch(int batch, std::int64_t timeoutMillis, std::vector<AlarmDelivery>& out) {
-  // Messages of an earlier request that came after it ended wait in the
-  // subscription. The NATS C client 3.4.1 then writes past the end of its
-  // batch when those are more than half of it and fewer than all (its second
-  // loop compares against the batch it already cut down): asked for no more
-  // than are waiting, it takes them all from what waits and stops there.
+  // The NATS C client 3.4.1 writes past the end of its batch when a fetch
+  // finds deliveries of an earlier request waiting in the subscription (its
+  // second loop compares against the batch it has already cut down). So the
+  // requests do not wait on the server (nothing of theirs comes after they
+  // end), and what still waits from an earlier one is taken one at a time,
+  // the one size that client never overruns.
   int waitingMsgs = 0, waitingBytes = 0;
-  if (natsSubscription_GetPending(sub_, &waitingMsgs, &waitingBytes) == NATS_OK && waitingMsgs > 0)
-    batch = std::min(batch, waitingMsgs);
+  if (natsSubscription_GetPending(sub_, &waitingMsgs, &waitingBytes) == NATS_OK && waitingMsgs > 0) batch = 1;
+  jsFetchRequest request;
+  jsFetchRequest_Init(&request);
+  request.Batch = batch;
+  request.NoWait = true;
+  request.Expires = timeoutMillis * 1000000;
   natsMsgList list{nullptr, 0};
-  jsErrCode code = static_cast<jsErrCode>(0);
-  const natsStatus status = natsSubscription_Fetch(&list, sub_, batch, timeoutMillis, &code);
+  natsStatus status = natsSubscription_FetchRequest(&list, sub_, &request);
+  if (status == NATS_NOT_FOUND) status = NATS_TIMEOUT;  // nothing there now
   for (int i = 0; i < list.Count; ++i) {
     natsMsg* msg = list.Msgs[i];
     list.Msgs[i] = nullptr;

@@ -47,8 +47,9 @@ class AlarmConsumer {
   AlarmConsumer(const AlarmConsumer&) = delete;
   AlarmConsumer& operator=(const AlarmConsumer&) = delete;
 
-  // Up to `batch` messages, waiting at most `timeoutMillis` for the first.
-  // NATS_TIMEOUT when none came; another failure while NATS is away.
+  // Up to `batch` of the messages there now, waiting at most
+  // `timeoutMillis` for the server's answer. NATS_TIMEOUT when none is
+  // there; another failure while NATS is away.
   natsStatus fetch(int batch, std::int64_t timeoutMillis, std::vector<AlarmDelivery>& out);
   bool state(ConsumerState& state, std::string& error) const;
 

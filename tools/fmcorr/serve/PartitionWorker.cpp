@@ -56,6 +56,7 @@ constexpr std::int64_t kAckWaitMarginNanos = 30 * kNanosPerSecond;
 constexpr auto kStatusEvery = std::chrono::seconds(1);
 constexpr auto kFloorEvery = std::chrono::seconds(5);
 constexpr auto kNatsAwayPause = std::chrono::milliseconds(100);
+constexpr auto kNothingPause = std::chrono::milliseconds(2);
 
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> reloadRequested{false};
@@ -249,6 +250,8 @@ void PartitionWorker::serveLive() {
       if (!away) say("NATS is away (" + natsFailure(status) + "); waiting");
       away = true;
       std::this_thread::sleep_for(kNatsAwayPause);
+    } else {
+      std::this_thread::sleep_for(kNothingPause);  // nothing there: ask again shortly
     }
     const auto now = std::chrono::steady_clock::now();
     if (now - lastFloor >= kFloorEvery) {

@@ -45,7 +45,7 @@ bool RecordOutput::collect(bool& none, std::string& error) {
     if (records.empty()) order.push_back(record->getLogId());
     records.push_back(record.get());
   }
-  std::vector<ResultRecord> out;
+  std::vector<ResultToPublish> out;
   out.reserve(handed.size() + discarded.size());
   for (long csn : order) {
     const auto& records = byCsn[csn];

@@ -45,11 +45,11 @@ bool ResultPublisher::start(std::string& error) {
   return true;
 }
 
-void ResultPublisher::publish(std::vector<ResultRecord>& records) {
+void ResultPublisher::publish(std::vector<ResultToPublish>& records) {
   if (records.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (ResultRecord& record : records) queue_.push_back(std::move(record));
+    for (ResultToPublish& record : records) queue_.push_back(std::move(record));
   }
   records.clear();
   wake_.notify_one();
@@ -63,7 +63,7 @@ std::size_t ResultPublisher::unconfirmed() const {
 // Takes what is queued in one go, so that the lock is taken once a batch and
 // not once a record.
 void ResultPublisher::sendAll() {
-  std::deque<ResultRecord> batch;
+  std::deque<ResultToPublish> batch;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
@@ -75,18 +75,18 @@ void ResultPublisher::sendAll() {
       if (stop_) return;
     }
     batch.swap(queue_);
-    std::vector<const ResultRecord*> sending;
+    std::vector<const ResultToPublish*> sending;
     sending.reserve(batch.size());
-    for (ResultRecord& record : batch) {
+    for (ResultToPublish& record : batch) {
       auto placed = inFlight_.insert_or_assign(record.messageId, std::move(record));
       sending.push_back(&placed.first->second);
     }
     batch.clear();
     // The records in flight stay put (a node-based map) until heard of,
     // which needs the lock: copies are sent.
-    std::vector<ResultRecord> copies;
+    std::vector<ResultToPublish> copies;
     copies.reserve(sending.size());
-    for (const ResultRecord* record : sending) copies.push_back(*record);
+    for (const ResultToPublish* record : sending) copies.push_back(*record);
     lock.unlock();
     std::size_t sent = 0;
     while (sent < copies.size() && send(copies[sent])) ++sent;
@@ -104,7 +104,7 @@ void ResultPublisher::sendAll() {
   }
 }
 
-bool ResultPublisher::send(const ResultRecord& record) {
+bool ResultPublisher::send(const ResultToPublish& record) {
   natsMsg* msg = nullptr;
   if (natsMsg_Create(&msg, subject_.c_str(), nullptr, record.line.data(),
                      static_cast<int>(record.line.size())) != NATS_OK)
@@ -130,7 +130,7 @@ void ResultPublisher::heard(natsMsg* msg, bool confirmed) {
   std::unique_lock<std::mutex> lock(mutex_);
   auto found = inFlight_.find(id);
   if (found == inFlight_.end()) return;
-  ResultRecord record = std::move(found->second);
+  ResultToPublish record = std::move(found->second);
   inFlight_.erase(found);
   if (!confirmed) {
     // Sent again by the sender; a server that is down is waited for there.

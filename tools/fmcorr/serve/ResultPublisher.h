@@ -25,7 +25,7 @@
 namespace fmcorr {
 
 // One record to publish, for the alarm at stream sequence `seq`.
-struct ResultRecord {
+struct ResultToPublish {
   std::string messageId;  // resultMessageId(csn, kind)
   std::string line;       // as `replay` writes it, without the newline
   std::uint64_t seq = 0;
@@ -42,7 +42,7 @@ class ResultPublisher {
 
   // Makes the publisher's JetStream context; false with `error`.
   bool start(std::string& error);
-  void publish(std::vector<ResultRecord>& records);
+  void publish(std::vector<ResultToPublish>& records);
   // Records handed over and not yet confirmed.
   std::size_t unconfirmed() const;
   // Publishes that had to be sent again.
@@ -52,7 +52,7 @@ class ResultPublisher {
   static void onAck(jsCtx* js, natsMsg* msg, jsPubAck* ack, jsPubAckErr* failure, void* closure);
   void heard(natsMsg* msg, bool confirmed);
   void sendAll();
-  bool send(const ResultRecord& record);
+  bool send(const ResultToPublish& record);
 
   const NatsConnection& nats_;
   const std::string subject_;
@@ -60,8 +60,8 @@ class ResultPublisher {
   jsCtx* js_ = nullptr;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<ResultRecord> queue_;                          // to send
-  std::unordered_map<std::string, ResultRecord> inFlight_;  // sent, by message ID
+  std::deque<ResultToPublish> queue_;                          // to send
+  std::unordered_map<std::string, ResultToPublish> inFlight_;  // sent, by message ID
   bool stop_ = false;
   bool refused_ = false;  // a confirmation failed since the last send
   std::atomic<std::int64_t> retries_{0};
