@@ -146,7 +146,8 @@ ServeCli::ServeCli(CLI::App& app) {
   subcommand_->add_option("--status-fd", worker.statusFd)->group("")->check(CLI::NonNegativeNumber);
   subcommand_->footer(
       "Example:\n"
-      "  fmcorr serve --nats nats://127.0.0.1:4222 --rules examples/network/rules-by-ne.xml --partitions 4 \\\n"
+      "  fmcorr serve --nats nats://127.0.0.1:4222 --rules examples/network/rules-by-ne.xml --partitions 4 "
+      "\\\n"
       "               --db postgresql://fm@db/fm --metrics 127.0.0.1:9464\n\n"
       "SIGTERM or SIGINT: the workers stop, the leases are given back, exit 0. SIGHUP: the workers read "
       "the\nrule file again. See docs/serve.md." +
