@@ -388,11 +388,6 @@ std::map<long, int> recordsPerCsn(const std::string& path, int& masked) {
 
 TEST_F(SupervisorTest, TwoServersHandBackEveryAlarmOnceWhenOneIsKilledMidStream) {
   // The program's own publish and records, and its own partition worker.
-#if !__has_include("serve/AlarmConsumer.h")
-  GTEST_SKIP() << "the partition worker is not built yet";
-#endif
-  if (std::system(FMC_FMCORR " help publish >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "fmcorr publish is not built";
   START_NATS_OR_SKIP("fmc-e2e");
   realWorker_ = true;
   rules_ = std::string(FMC_EXAMPLES_DIR) + "/network/rules-by-ne.xml";
