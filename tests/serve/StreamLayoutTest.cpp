@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "PrivateNatsServer.h"
 #include "stream/NatsConnection.h"
@@ -84,6 +87,36 @@ TEST(StreamLayout, TheMappingKeepsAnNeOnOnePartitionAndSpreadsNes) {
   }
   EXPECT_EQ(partitionsOfNe.size(), static_cast<std::size_t>(nes));
   EXPECT_EQ(used, (std::set<std::string>{"0", "1", "2", "3"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StreamLayout, ServersStartingTogetherAllFindTheStreamsMade) {
+  fmtest::PrivateNatsServer server;
+  FMTEST_START_NATS_OR_SKIP(server, "fmc-layout-race", 4);
+  // Each round a fresh pair of streams, made by eight servers at once.
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::unique_ptr<fmcorr::NatsConnection>> connections;
+    for (int i = 0; i < 8; ++i) {
+      std::string error;
+      connections.push_back(fmcorr::NatsConnection::open(server.url(), "race", false, error));
+      ASSERT_TRUE(connections.back()) << error;
+    }
+    std::vector<std::string> errors(connections.size());
+    std::vector<std::thread> starts;
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      starts.emplace_back([&, i] {
+        std::string error;
+        if (!fmcorr::ensureStreams(*connections[i], fmcorr::StreamSettings{}, error)) errors[i] = error;
+      });
+    }
+    for (std::thread& start : starts) start.join();
+    for (const std::string& error : errors) EXPECT_EQ(error, "") << "round " << round;
+    js_DeleteStream(connections.front()->jetStream(), fmcorr::kAlarmStream, nullptr, nullptr);
+    js_DeleteStream(connections.front()->jetStream(), fmcorr::kResultStream, nullptr, nullptr);
+  }
 }
 
 }  // namespace

@@ -15,31 +15,40 @@ bool plainTokenByte(unsigned char c) {
          c == '-';
 }
 
+// Whether the stream `name` is there (`found`) and takes every one of
+// `subjects`. False with `error` naming the first subject it does not take,
+// or why it could not be asked; with `error` empty when there is none.
+bool streamTakes(const NatsConnection& nats, const char* name, const std::vector<const char*>& subjects,
+                 bool& found, std::string& error) {
+  jsStreamInfo* info = nullptr;
+  jsErrCode code = static_cast<jsErrCode>(0);
+  const natsStatus status = js_GetStreamInfo(&info, nats.jetStream(), name, nullptr, &code);
+  found = status == NATS_OK;
+  if (!found) {
+    if (code != JSStreamNotFoundErr) error = std::string("the stream ") + name + ": " + natsFailure(status);
+    return false;
+  }
+  std::vector<std::string> missing;
+  for (const char* wanted : subjects) {
+    const auto* config = info->Config;
+    const bool taken = std::any_of(config->Subjects, config->Subjects + config->SubjectsLen,
+                                   [&](const char* have) { return std::string(have) == wanted; });
+    if (!taken) missing.push_back(wanted);
+  }
+  jsStreamInfo_Destroy(info);
+  if (!missing.empty()) {
+    error = std::string("the stream ") + name + " does not take the subject " + missing.front();
+    return false;
+  }
+  return true;
+}
+
 // Makes `name` with `subjects`, or checks the one there takes them all.
 bool ensureStream(const NatsConnection& nats, const char* name, const std::vector<const char*>& subjects,
                   const StreamSettings& settings, std::string& error) {
-  jsStreamInfo* info = nullptr;
-  jsErrCode code = static_cast<jsErrCode>(0);
-  natsStatus status = js_GetStreamInfo(&info, nats.jetStream(), name, nullptr, &code);
-  if (status == NATS_OK) {
-    std::vector<std::string> missing;
-    for (const char* wanted : subjects) {
-      const auto* config = info->Config;
-      const bool found = std::any_of(config->Subjects, config->Subjects + config->SubjectsLen,
-                                     [&](const char* have) { return std::string(have) == wanted; });
-      if (!found) missing.push_back(wanted);
-    }
-    jsStreamInfo_Destroy(info);
-    if (!missing.empty()) {
-      error = std::string("the stream ") + name + " does not take the subject " + missing.front();
-      return false;
-    }
-    return true;
-  }
-  if (code != JSStreamNotFoundErr) {
-    error = std::string("the stream ") + name + ": " + natsFailure(status);
-    return false;
-  }
+  bool found = false;
+  if (streamTakes(nats, name, subjects, found, error)) return true;
+  if (found || !error.empty()) return false;
   jsStreamConfig config;
   jsStreamConfig_Init(&config);
   config.Name = name;
@@ -49,13 +58,20 @@ bool ensureStream(const NatsConnection& nats, const char* name, const std::vecto
   config.Replicas = settings.replicas;
   config.Duplicates = settings.duplicateSeconds * kNanosPerSecond;
   config.MaxAge = settings.maxAgeSeconds * kNanosPerSecond;
-  status = js_AddStream(&info, nats.jetStream(), &config, nullptr, &code);
+  jsStreamInfo* info = nullptr;
+  jsErrCode code = static_cast<jsErrCode>(0);
+  const natsStatus status = js_AddStream(&info, nats.jetStream(), &config, nullptr, &code);
   if (status == NATS_OK) {
     jsStreamInfo_Destroy(info);
     return true;
   }
-  if (code == JSStreamNameExistErr) return true;  // another server made it meanwhile
-  error = std::string("the stream ") + name + " cannot be made: " + natsFailure(status);
+  // Servers starting together race to make it: while another's is being
+  // made, the server may answer "already in use" or "subjects overlap".
+  // What counts is the stream there now.
+  const std::string failure = natsFailure(status);
+  std::string recheck;
+  if (streamTakes(nats, name, subjects, found, recheck)) return true;
+  error = found ? recheck : std::string("the stream ") + name + " cannot be made: " + failure;
   return false;
 }
 
