@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "PrivateNatsServer.h"
 #include "serve/PartitionLeases.h"
@@ -95,6 +97,31 @@ TEST_F(PartitionLeasesTest, ALeaseNotRenewedLapsesAfterItsTtl) {
   EXPECT_GE(after, 2.9);
   EXPECT_EQ(a.renew(0), Renewal::kLost);
   std::cout << "lease of TTL 3 s taken over after " << after << " s\n";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PartitionLeasesTest, ServersStartingTogetherAllOpenTheOneBucket) {
+  FMTEST_START_NATS_OR_SKIP(server_, "fmc-leases-race", 4);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::unique_ptr<NatsConnection>> connections;
+    std::vector<std::unique_ptr<PartitionLeases>> leases;
+    for (int i = 0; i < 8; ++i) {
+      connections.push_back(connect());
+      ASSERT_TRUE(connections.back());
+      leases.push_back(std::make_unique<PartitionLeases>(*connections.back(), "s" + std::to_string(i), 5));
+    }
+    std::vector<std::string> errors(leases.size());
+    std::vector<std::thread> starts;
+    for (std::size_t i = 0; i < leases.size(); ++i)
+      starts.emplace_back([&, i] { leases[i]->open(1, errors[i]); });
+    for (std::thread& start : starts) start.join();
+    for (const std::string& error : errors) EXPECT_EQ(error, "") << "round " << round;
+    leases.clear();
+    js_DeleteKeyValue(connections.front()->jetStream(), "fmcorr_leases");
+  }
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ bool PartitionLeases::open(int replicas, std::string& error) {
     config.Replicas = replicas;
     config.StorageType = js_FileStorage;
     status = js_CreateKeyValue(&bucket_, jetStream_, &config);
+    // Servers starting together race to make it; the one that lost opens the
+    // winner's (whose TTL is checked below like any other's).
+    if (status != NATS_OK) status = js_KeyValue(&bucket_, jetStream_, kLeaseBucket);
   }
   if (status != NATS_OK) {
     error = std::string("the lease bucket ") + kLeaseBucket + ": " + natsFailure(status);
