@@ -22,6 +22,7 @@ constexpr int kFetchBatch = 1000;
 constexpr std::int64_t kFetchWaitMillis = 1000;
 constexpr std::size_t kMostBatch = 100;  // alarms fed at once, as replay's --batch
 constexpr auto kNatsAwayPause = std::chrono::milliseconds(200);
+constexpr auto kStoreEveryWall = std::chrono::seconds(fmlive::Maintenance::kStoreEverySeconds);
 
 // Fetches until something came or the consumer has nothing more (a wait
 // with no message while NATS is up); NATS away is waited for.
@@ -126,7 +127,6 @@ bool LogRebuild::run(std::uint64_t ackFloor, std::uint64_t lastSeq, const std::f
       if (!started_clock) {
         clock_.startManual(arrival);
         engines_.makeTasks();
-        lastStoreSecond_ = arrival / 1000;
         started_clock = true;
       }
       if ((arrival / 1000 != batchSecond || batch.size() >= kMostBatch) && !feedBatch()) return false;
@@ -139,6 +139,7 @@ bool LogRebuild::run(std::uint64_t ackFloor, std::uint64_t lastSeq, const std::f
     tellProgress();
   }
   if (!feedBatch()) return false;
+  if (started_clock) storeIds();
   if (!started_clock) {
     clock_.startManual(clock_.arrivalMillis(wallNanosNow()));
     engines_.makeTasks();
@@ -159,15 +160,22 @@ bool LogRebuild::moveClockTo(std::int64_t millis, std::string& error) {
   return true;
 }
 
+void LogRebuild::storeIds() {
+  if (!fmlive::Maintenance::storeAndAge())  // the unstored IDs stay queued for the next cycle
+    std::cerr << "fmcorr serve: partition " << partition_
+              << ": correlation IDs not stored this cycle (see the trace)\n";
+}
+
 bool LogRebuild::stepAndCollect(std::string& error) {
   engines_.step();
   if (!output_.collect(error)) return false;
-  const std::int64_t second = HostClock::instance().nowSeconds();
-  if (second - lastStoreSecond_ >= fmlive::Maintenance::kStoreEverySeconds) {
-    lastStoreSecond_ = second;
-    if (!fmlive::Maintenance::storeAndAge())  // the unstored IDs stay queued for the next cycle
-      std::cerr << "fmcorr serve: partition " << partition_
-                << ": correlation IDs not stored this cycle (see the trace)\n";
+  // The IDs are stored on the store's cycle of wall time, not of the
+  // rebuild's clock: an hour of log replayed in a second would otherwise
+  // store sixty times, each a round trip to a shared database.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastStore_ >= kStoreEveryWall) {
+    lastStore_ = now;
+    storeIds();
   }
   tellProgress();
   return true;

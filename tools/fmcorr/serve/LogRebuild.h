@@ -43,6 +43,8 @@ class LogRebuild {
  private:
   bool moveClockTo(std::int64_t millis, std::string& error);
   bool stepAndCollect(std::string& error);
+  // Stores the queued correlation IDs and ages the table, once.
+  void storeIds();
   void tellProgress();
 
   const NatsConnection& nats_;
@@ -54,7 +56,7 @@ class LogRebuild {
   RecordOutput& output_;
   std::function<void()> progress_;
   std::chrono::steady_clock::time_point lastProgress_;
-  std::int64_t lastStoreSecond_ = 0;
+  std::chrono::steady_clock::time_point lastStore_ = std::chrono::steady_clock::now();
   std::int64_t alarms_ = 0;
   std::int64_t badLines_ = 0;
   double seconds_ = 0;
