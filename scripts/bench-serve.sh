@@ -8,8 +8,9 @@
 #      the results stream, and the latency from an alarm's publication to its
 #      first record (p50, p99, max), read back from the two streams
 #      (fmcorr_serve_latency);
-#   b. the same through four servers over four partitions, sharing a
-#      PostgreSQL store (scripts/pg-test-server.sh);
+#   b. the same through four servers over four partitions, each with an
+#      SQLite store of its own, and (b2) sharing a PostgreSQL store
+#      (scripts/pg-test-server.sh);
 #   c. the rebuild of a partition holding 6,000 facts: a server holding them
 #      killed with SIGKILL, another started; how long its rebuild took and how
 #      many facts it holds after it (from /metrics).
@@ -26,7 +27,7 @@ scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$build" fmcorr fmcorr_gen fmcorr_serve_latency
 
-fmcorr=$(pwd)/$build/tools/fmcorr/fmcorr
+fmcorr=$(cd "$build" && pwd)/tools/fmcorr/fmcorr
 gen=$build/tools/fmcorr_gen/fmcorr_gen
 latency=$build/bench/fmcorr_serve_latency
 work=$(mktemp -d)
@@ -37,9 +38,13 @@ cleanup() {
   for pid in "${servers[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   [ -z "$nats_dir" ] || scripts/nats-test-server.sh stop "$nats_dir" || true
   [ -z "$pg_dir" ] || scripts/pg-test-server.sh stop "$pg_dir" || true
+  if [ "$1" -ne 0 ]; then
+    echo "bench-serve: failed; the logs:" >&2
+    tail -n 15 "$work"/*.log "$work"/*.publish >&2 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
-trap cleanup EXIT
+trap 'cleanup $?' EXIT
 
 rules=examples/network/rules-by-ne.xml
 # The example network at about 2,940 alarms an hour: as many hours as the
@@ -96,7 +101,7 @@ wait_live() {
 
 measure() {
   local name=$1
-  "$fmcorr" publish --nats "$nats_url" "$work/alarms.jsonl" --speed "$speed" --config examples/config \
+  "$fmcorr" publish --nats "$nats_url" "$work/alarms.jsonl" --speed "$speed" \
     >"$work/$name.publish" 2>&1
   "$latency" --nats "$nats_url" --expect "$count" --wait 300 | tee "$work/$name.figures"
 }
@@ -109,10 +114,21 @@ wait_live 1
 measure one
 stop_servers
 
-echo "== b. four servers over four partitions, PostgreSQL"
+echo "== b. four servers over four partitions, each its own SQLite store"
 start_nats
 rm -f "$work"/*.log
-pg_dir=$work/pg
+for i in 1 2 3 4; do
+  serve "four-$i" --partitions 4 --speed "$speed" --db "sqlite:$work/four-$i.db" --metrics 127.0.0.1:0 \
+    --server-id "bench-$i"
+done
+wait_live 4
+measure four
+stop_servers
+
+echo "== b2. four servers over four partitions, sharing a PostgreSQL store"
+start_nats
+rm -f "$work"/*.log
+pg_dir=$(mktemp -d)  # of its own: the server may run as another user
 scripts/pg-test-server.sh start "$pg_dir" >/dev/null
 set -a
 # shellcheck disable=SC1091
@@ -120,10 +136,11 @@ set -a
 set +a
 export FMC_DB_PASSWORD=$FMC_TEST_PG_PASSWORD
 for i in 1 2 3 4; do
-  serve "four-$i" --partitions 4 --speed "$speed" --db "$FMC_TEST_PG_URL" --metrics 127.0.0.1:0 --server-id "bench-$i"
+  serve "four-pg-$i" --partitions 4 --speed "$speed" --db "$FMC_TEST_PG_URL" --metrics 127.0.0.1:0 \
+    --server-id "bench-$i"
 done
 wait_live 4
-measure four
+measure four-pg
 stop_servers
 
 echo "== c. the rebuild of a partition holding 6,000 facts"
@@ -147,7 +164,7 @@ awk 'BEGIN {
 rules=$work/hold.xml
 serve hold-1 --partitions 1 --db "sqlite:$work/hold.db" --metrics 127.0.0.1:0 --lease-seconds 3
 wait_live 1
-"$fmcorr" publish --nats "$nats_url" "$work/hold.jsonl" --speed 0 --config examples/config >/dev/null
+"$fmcorr" publish --nats "$nats_url" "$work/hold.jsonl" --speed 0 >/dev/null
 facts_of() {
   local url
   url=$(sed -n 's|.*metrics on \(http://[^ ]*\)/metrics.*|\1|p' "$1" | head -n 1)
