@@ -26,6 +26,7 @@ packages=("$@")
   nats-server libnats-dev  # fmcorr serve's alarm and result streams (JetStream), and its tests' private server
   prometheus-cpp-dev  # fmcorr serve's /metrics
   libcivetweb-dev  # the HTTP server of fmcorr serve's /metrics and /healthz (prometheus-cpp's own)
+  curl  # scripts/bench-serve.sh reads the servers' /metrics
 )
 
 missing=()
