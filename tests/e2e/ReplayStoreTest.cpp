@@ -68,7 +68,8 @@ TEST_F(ReplayStore, DatabaseFailuresNameTheirCause) {
   ASSERT_NE(holder, nullptr);
   // The holder waits for the lock while the probe below has it for a moment:
   // without a busy time-out its BEGIN would fail and it would hold nothing.
-  std::fputs(".timeout 20000\nBEGIN IMMEDIATE;\nINSERT INTO tbl_alm_correlated_id VALUES (999, 'held');\n", holder);
+  std::fputs(".timeout 20000\nBEGIN IMMEDIATE;\nINSERT INTO tbl_alm_correlated_id VALUES (999, 'held');\n",
+             holder);
   std::fflush(holder);
   // sqlite3 may take seconds to start on a loaded machine: the wait ends as soon as it holds the lock.
   bool locked = false;
