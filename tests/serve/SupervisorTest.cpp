@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -317,6 +318,15 @@ TEST_F(SupervisorTest, AFailedWorkerStartsAgainAndTheMetricsShowTheWorkers) {
   // A worker that dies is started again while the lease is held.
   const pid_t first = workerPid("a", 0);
   ASSERT_GT(first, 0);
+  // The NATS address, which may carry a password, is in the worker's
+  // environment, not on the command line any user may list.
+  std::string commandLine = readFile("/proc/" + std::to_string(first) + "/cmdline");
+  std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+  EXPECT_EQ(commandLine.find(nats_server_.url()), std::string::npos) << commandLine;
+  EXPECT_NE(commandLine.find("--partition 0"), std::string::npos) << commandLine;
+  EXPECT_NE(
+      readFile("/proc/" + std::to_string(first) + "/environ").find("FMC_NATS_URL=" + nats_server_.url()),
+      std::string::npos);
   ::kill(first, SIGKILL);
   EXPECT_TRUE(waitUntil([&] { return workerPid("a", 0) > 0 && workerPid("a", 0) != first; }, seconds(10)))
       << a.errors();

@@ -24,6 +24,9 @@ namespace {
 // supervisor's tests run without correlating (tests/serve). It is started
 // with the worker's command line, as this program would be.
 constexpr char kWorkerCommandVariable[] = "FMC_SERVE_WORKER_COMMAND";
+// Where the workers, and a user who keeps credentials off the command line,
+// give the NATS address.
+constexpr char kNatsUrlVariable[] = "FMC_NATS_URL";
 
 // This host's name and the process ID: unique among the servers alive.
 std::string defaultServerId() {
@@ -89,8 +92,12 @@ ServeCli::ServeCli(CLI::App& app) {
   WorkerOptions& worker = options_.worker;
   subcommand_ = app.add_subcommand(
       "serve", "Correlate alarms live from a NATS JetStream stream, the partitions shared among servers");
-  subcommand_->add_option("--nats", worker.natsUrl, "The NATS server(s), comma-separated")
+  subcommand_
+      ->add_option("--nats", worker.natsUrl,
+                   "The NATS server(s), comma-separated; from FMC_NATS_URL when not given, which keeps "
+                   "credentials out of the process list")
       ->type_name("URL")
+      ->envname(kNatsUrlVariable)
       ->required();
   subcommand_->add_option("--rules", worker.rulesPath, "The rule file; SIGHUP reads it again")
       ->type_name("RULES.xml")
@@ -182,6 +189,10 @@ int ServeCli::run(const std::string& configDir) {
   if (checked != 0) return checked;
   const char* standIn = std::getenv(kWorkerCommandVariable);
   options_.workerProgram = standIn && *standIn ? standIn : kThisProgram;
+  // The workers read the address from their environment, not from a command
+  // line every user of the machine can list: it may carry a password. Set
+  // here, before NATS starts any thread of its own.
+  ::setenv(kNatsUrlVariable, worker.natsUrl.c_str(), 1);
   return runSupervisor(options_);
 }
 

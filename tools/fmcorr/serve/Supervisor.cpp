@@ -209,8 +209,6 @@ bool Supervisor::startWorker(int partition, Slot& slot) {
                                    std::to_string(partition),
                                    "--status-fd",
                                    std::to_string(WorkerProcess::kStatusFd),
-                                   "--nats",
-                                   worker.natsUrl,
                                    "--rules",
                                    worker.rulesPath,
                                    "--partitions",
