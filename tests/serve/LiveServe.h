@@ -37,11 +37,13 @@ inline std::string readFile(const std::string& path) {
   return text.str();
 }
 
-inline bool waitUntil(const std::function<bool()>& done, milliseconds limit) {
+// Whether `done` comes true within `limit`, asked every `every`.
+inline bool waitUntil(const std::function<bool()>& done, milliseconds limit,
+                      milliseconds every = milliseconds(50)) {
   const Clock::time_point end = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(milliseconds(50));
+    std::this_thread::sleep_for(every);
   }
   return true;
 }
@@ -80,7 +82,9 @@ class ServeProcess {
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  void signal(int number) const { ::kill(pid_, number); }
+  void signal(int number) const {
+    if (pid_ > 0) ::kill(pid_, number);  // never -1: that is every process
+  }
   // Its exit status (128 + a signal), or -1 when it did not end in time.
   int wait(milliseconds limit) {
     int status = -1;
@@ -97,6 +101,7 @@ class ServeProcess {
   }
   std::string errors() const { return readFile(errors_); }
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   std::string errors_;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LiveServe.h"
@@ -57,6 +58,15 @@ int lineOf(const std::string& text, const std::string& what) {
   const std::size_t at = text.find(what);
   return at == std::string::npos ? 0
                                  : 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+// Whether process `pid` has SIGHUP (bit 0 of its mask) blocked.
+bool blocksSighup(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & 1u) != 0;
+  }
+  return false;
 }
 
 class ServeReloadTest : public ::testing::Test {
@@ -226,6 +236,32 @@ TEST_F(ServeReloadTest, RulesReloadedWhileAlarmsFlowKeepEveryAlarmsRecordsOnce) 
   EXPECT_LE(servedMasked, 1.1 * std::max(firstMasked, lastMasked));
 
   EXPECT_EQ(httpGet(port, "/healthz", body), 200) << body;
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait(seconds(20)), 0) << server.errors();
+}
+
+TEST_F(ServeReloadTest, ASighupWhileTheServerStartsEndsNeitherItNorItsWorkers) {
+  FMTEST_START_NATS_OR_SKIP(nats_, "fmc-reload-start", kPartitions);
+  rules_ = std::string(FMC_EXAMPLES_DIR) + "/network/rules-by-ne.xml";
+  FmcorrProcess& server = start("serve", {"serve", "--nats", nats_.url(), "--rules", rules_, "--partitions",
+                                          std::to_string(kPartitions), "--server-id", "a", "--db",
+                                          "sqlite:" + (dir_ / "ids.db").string()});
+  // From the moment the server holds SIGHUP back (/proc shows it blocked),
+  // SIGHUP over and over until both workers are up: some come while the
+  // server checks the rules and while a worker starts.
+  ASSERT_TRUE(
+      waitUntil([&] { return blocksSighup(server.pid()); }, seconds(15), std::chrono::milliseconds(1)))
+      << server.errors();
+  const bool up = waitUntil(
+      [&] {
+        server.signal(SIGHUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return occurrences(server.errors(), "rebuilt from the log") >= kPartitions;
+      },
+      seconds(20));
+  EXPECT_TRUE(up) << server.errors();
+  // No worker ended by the signal (128 + SIGHUP).
+  EXPECT_EQ(server.errors().find("the worker ended with status 129"), std::string::npos) << server.errors();
   server.signal(SIGTERM);
   EXPECT_EQ(server.wait(seconds(20)), 0) << server.errors();
 }
