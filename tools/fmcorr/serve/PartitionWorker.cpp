@@ -70,6 +70,7 @@ void catchSignals() {
   action.sa_handler = onWorkerStopSignal;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  // Ignored until here (WorkerProcess); the rules are read after.
   action.sa_handler = onWorkerReloadSignal;
   sigaction(SIGHUP, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);  // a supervisor gone: its pipe's writes fail, the worker goes on

@@ -1,5 +1,6 @@
 #include "serve/ServeCli.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -184,6 +185,12 @@ int ServeCli::run(const std::string& configDir) {
     worker.partition = partition_;
     return runPartitionWorker(worker);
   }
+  // A SIGHUP while the rules are checked waits for the supervisor's signalfd
+  // rather than ending the server, its default action.
+  sigset_t reload;
+  sigemptyset(&reload);
+  sigaddset(&reload, SIGHUP);
+  ::sigprocmask(SIG_BLOCK, &reload, nullptr);
   int checked = checkRules(worker);
   if (checked == 0) checked = refuseRulesThatCrossNes(worker);
   if (checked != 0) return checked;

@@ -64,6 +64,11 @@ bool WorkerProcess::start(const std::string& program, const std::vector<std::str
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Until the worker has its handler a SIGHUP would end it: ignored till
+    // then (exec keeps that), as the worker reads the rules after.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGHUP, &ignore, nullptr);
     ::signal(SIGPIPE, SIG_DFL);  // the HTTP server ignores it, and exec would keep that
     const bool diesWithParent = ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == parent;
     // dup2 onto itself would keep close-on-exec.
