@@ -23,6 +23,7 @@
 #include "host/HostClock.h"
 #include "host/ResultCode.h"
 #include "host/Trace.h"
+#include "rules/PartitionCheck.h"
 #include "rules/RuleCommands.h"
 #include "serve/RuleReload.h"
 
@@ -522,4 +523,30 @@ TEST_F(RuleReloadTest, ReloadsWhileAlarmsFlowLoseNoAlarm) {
   for (const AlmHandle& record : out) EXPECT_TRUE(back.insert(record->lCsn).second) << record->lCsn;
   EXPECT_EQ(back.size(), static_cast<std::size_t>(kAlarms));
   EXPECT_EQ(held(0) + held(1), 0);
+}
+
+// A service split by NE refuses, at a reload as at start, a rule set whose
+// rules may relate alarms of two NEs: the whole file, the rules loaded stay.
+TEST_F(RuleReloadTest, ARuleSetCheckRefusesTheFileWholeNamingTheRule) {
+  start(2, ruleFile({k101, k201}));
+  reload_->setRuleSetCheck([](const std::vector<Korvufm::CorrelateRule_t>& rules) {
+    std::vector<std::pair<long, std::string>> refused;
+    for (const fmcorr::RuleCrossing& crossing : fmcorr::checkPartitionByNe(rules).crossing)
+      refused.emplace_back(crossing.ruleId, "may relate alarms of different NEs");
+    return refused;
+  });
+  std::string crossing = maskRule(401, 500, 510);
+  const std::string tie = "    <condition object=\"1\" related=\"2\" field=\"nefdn\" operator=\"eq\"/>\n";
+  crossing.erase(crossing.find(tie), tie.size());
+  write(ruleFile({k101, k201, crossing}));
+  const RuleReloadSummary refused = reload_->reload();
+  ASSERT_TRUE(refused.refused());
+  EXPECT_EQ(refused.problems.front(), path() + ":14: rule 401: may relate alarms of different NEs");
+  EXPECT_EQ(holderOf(401), -1);
+  EXPECT_EQ(holderOf(101), 0);
+
+  write(ruleFile({k101, k201, maskRule(401, 500, 510)}));  // tied to one NE: taken
+  const RuleReloadSummary taken = reload_->reload();
+  EXPECT_FALSE(taken.refused()) << taken.problems.front();
+  EXPECT_EQ(taken.added, std::vector<long>{401});
 }

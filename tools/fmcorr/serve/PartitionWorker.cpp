@@ -169,6 +169,7 @@ int PartitionWorker::run() {
   if (const int status =
           engines_.start(options_.configDir, options_.dbUrl, options_.rulesPath, firings_, error))
     return fail(status, error);
+  engines_.keepRulesToOneNe(options_.partitions);
   const std::string name = "fmcorr-" +
                            (options_.serverId.empty() ? std::string("serve") : options_.serverId) + "-part-" +
                            std::to_string(options_.partition);

@@ -56,6 +56,12 @@ RuleReloadSummary RuleReload::reload() {
     for (RuleProblem& problem : problems) summary.problems.push_back(std::move(problem.text));
     return summary;
   }
+  if (ruleSetCheck_) {
+    for (const auto& [id, why] : ruleSetCheck_(std::vector<CorrelateRule_t>(wanted.begin(), wanted.end())))
+      summary.problems.push_back(path_ + ":" + std::to_string(ruleLine(path_, id)) + ": rule " +
+                                 std::to_string(id) + ": " + why);
+    if (!summary.problems.empty()) return summary;
+  }
   const std::set<long> disabled(disabledNow.begin(), disabledNow.end());
   const std::map<long, PlacedRule> before = placedRules(manager_);
   auto failed = [&](long id, const char* change, long code) {

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "host/CorrelateRule.h"
 
 namespace Korvufm {
 class CRuleEngineMgr;
@@ -85,7 +89,16 @@ class RuleReload {
 
   RuleReloadSummary reload();
 
+  // What the service asks of every rule set beside the file's own checks:
+  // given the rules to be loaded, the ones it refuses, each with why. A
+  // refused rule refuses the file whole, as a problem does. Set before the
+  // first reload.
+  using RuleSetCheck =
+      std::function<std::vector<std::pair<long, std::string>>(const std::vector<Korvufm::CorrelateRule_t>&)>;
+  void setRuleSetCheck(RuleSetCheck check) { ruleSetCheck_ = std::move(check); }
+
  private:
+  RuleSetCheck ruleSetCheck_;
   std::string path_;
   Korvufm::CRuleEngineMgr& manager_;
   std::set<long> disabled_;  // by the file as last applied

@@ -16,6 +16,7 @@
 #include "host/Settings.h"
 #include "host/Trace.h"
 #include "live/RuleLoading.h"
+#include "rules/PartitionCheck.h"
 #include "rules/RuleCommands.h"
 #include "vtengine/VtText.h"
 
@@ -109,5 +110,17 @@ bool WorkerEngines::factsHeld() const {
 namespace fmcorr {
 
 RuleReloadSummary WorkerEngines::reloadRules() { return reload_->reload(); }
+
+void WorkerEngines::keepRulesToOneNe(int partitions) {
+  if (partitions <= 1) return;
+  const std::string why = "may relate alarms of different NEs, which " + std::to_string(partitions) +
+                          " partitions never see together (fmcorr check --partition-by ne): ";
+  reload_->setRuleSetCheck([why](const std::vector<CorrelateRule_t>& rules) {
+    std::vector<std::pair<long, std::string>> refused;
+    for (const RuleCrossing& crossing : checkPartitionByNe(rules).crossing)
+      refused.emplace_back(crossing.ruleId, why + crossing.reason);
+    return refused;
+  });
+}
 
 }  // namespace fmcorr

@@ -44,6 +44,9 @@ class WorkerEngines {
   // The rule file read again and its difference applied, held facts kept
   // (RuleReload); the tasks may run meanwhile.
   RuleReloadSummary reloadRules();
+  // With several partitions, reloads refuse a rule set whose rules may
+  // relate alarms of two NEs, as the server refuses one at start.
+  void keepRulesToOneNe(int partitions);
 
   long engineCount() const { return engines_; }
   std::vector<std::int64_t> factsPerEngine() const;
