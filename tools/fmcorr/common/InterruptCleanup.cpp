@@ -86,6 +86,23 @@ void removeTree(int parent, const char* name, int depth) {
   ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+}  // namespace
+
+void InterruptCleanup::endBySignal(int signal) {
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  ::sigemptyset(&byDefault.sa_mask);
+  ::sigaction(signal, &byDefault, nullptr);
+  sigset_t only;
+  ::sigemptyset(&only);
+  ::sigaddset(&only, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+namespace {
+
 extern "C" void onInterruption(int signal) {
   for (std::atomic<pid_t>& child : gChildren) {
     const pid_t pid = child.load();
@@ -101,17 +118,7 @@ extern "C" void onInterruption(int signal) {
   for (PathSlot& file : gFiles) {
     if (file.state.load() == kPublished) ::unlink(file.path);
   }
-  // Ends as the signal would have ended it, so that the caller sees which.
-  struct sigaction byDefault = {};
-  byDefault.sa_handler = SIG_DFL;
-  ::sigemptyset(&byDefault.sa_mask);
-  ::sigaction(signal, &byDefault, nullptr);
-  sigset_t only;
-  ::sigemptyset(&only);
-  ::sigaddset(&only, signal);
-  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal);
-  ::_exit(128 + signal);
+  InterruptCleanup::endBySignal(signal);
 }
 
 // Installs the handler, once, for each interruption whose action is the

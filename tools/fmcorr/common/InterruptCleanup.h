@@ -39,6 +39,11 @@ class InterruptCleanup {
   // Between fork and exec: the interruptions this handler took go back to
   // their default action in the child.
   static void forgetInChild();
+
+  // Ends the process as `signal` would have ended it, so that its caller sees
+  // which: the default action restored, the signal unblocked and raised.
+  // Async-signal-safe; for a handler and for a command that tidied up first.
+  [[noreturn]] static void endBySignal(int signal);
 };
 
 // SIGINT, SIGTERM and SIGHUP blocked for the life of the object (or until

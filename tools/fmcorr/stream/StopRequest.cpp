@@ -7,6 +7,8 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "common/InterruptCleanup.h"
+
 namespace fmcorr {
 namespace {
 
@@ -35,17 +37,6 @@ void StopRequest::watch() {
 
 int StopRequest::signal() { return gStopSignal.load(); }
 
-void StopRequest::endBySignal(int signal) {
-  struct sigaction byDefault = {};
-  byDefault.sa_handler = SIG_DFL;
-  ::sigemptyset(&byDefault.sa_mask);
-  ::sigaction(signal, &byDefault, nullptr);
-  sigset_t only;
-  ::sigemptyset(&only);
-  ::sigaddset(&only, signal);
-  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal);
-  ::_exit(128 + signal);
-}
+void StopRequest::endBySignal(int signal) { InterruptCleanup::endBySignal(signal); }
 
 }  // namespace fmcorr
