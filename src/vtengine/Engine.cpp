@@ -260,6 +260,7 @@ void Engine::fireInOrder() {
       stats_.matched += late.seed(*turn.rule, s->second, turn.fact);
       if (late.foundNoPartner()) lazy_.dropSameLookUp(static_cast<std::size_t>(s - turn.first));
     }
+    if (turn_.empty()) continue;  // most turns find no match: nothing to sort or clear
     turn_.sort();
     for (std::size_t k = 0; k < turn_.size(); ++k) fireAt(turn_, k);
     turn_.clear();

@@ -1,7 +1,23 @@
 // Handing out the seeds of one Shoot in firing order.
 #include "LazyAgenda.h"
 
+#include <algorithm>
+
 namespace vt {
+
+namespace {
+
+// Appends n clear words after the first `used` of `words`. The vector keeps
+// its size from Shoot to Shoot, so that a run costs no call to fill it.
+std::size_t appendClear(std::vector<std::uint64_t>& words, std::size_t& used, std::size_t n) {
+  const std::size_t at = used;
+  used += n;
+  if (words.size() < used) words.resize(std::max(used, 2 * words.size()));
+  std::fill_n(words.data() + at, n, 0);
+  return at;
+}
+
+}  // namespace
 
 void LazyAgenda::addFact(FactRecord* fact) {
   NewFact f;
@@ -11,10 +27,8 @@ void LazyAgenda::addFact(FactRecord* fact) {
 }
 
 std::uint64_t* LazyAgenda::addRun(const SeedRouter& router) {
-  const std::size_t at = bits_.size();
-  bits_.resize(at + router.words(), 0);
-  const std::size_t passed = passed_.size();
-  passed_.resize(passed + (router.sharedTests() + 63) / 64, 0);
+  const std::size_t at = appendClear(bits_, bitsUsed_, router.words());
+  const std::size_t passed = appendClear(passed_, passedUsed_, (router.sharedTests() + 63) / 64);
   runs_.push_back({&router, at, 0, passed});
   facts_.back().endRun = runs_.size();
   return bits_.data() + at;
@@ -26,8 +40,8 @@ void LazyAgenda::endRun() {
   for (std::size_t w = run.bits; w < end; ++w) {
     if (bits_[w] != 0) return;
   }
-  bits_.resize(run.bits);
-  passed_.resize(run.passed);
+  bitsUsed_ = run.bits;
+  passedUsed_ = run.passed;
   runs_.pop_back();
   facts_.back().endRun = runs_.size();
 }
@@ -73,15 +87,23 @@ bool LazyAgenda::nextBand() {
   // The facts that may still hand out a seed, in arrival order: the others are done with.
   std::size_t kept = 0;
   std::int64_t highest = 0;
+  priorities_.resize(active_.size());
   for (const std::size_t k : active_) {
     NewFact& f = facts_[k];
     Head h;
     if (!f.fact->alive || !head(f, h)) continue;
     const std::int64_t priority = rankAt(h).priority;
     if (kept == 0 || priority > highest) highest = priority;
+    priorities_[kept] = priority;
     active_[kept++] = k;
   }
   active_.resize(kept);
+  // Only these have a seed in the band: a fact's next seed moves on to
+  // lower priorities only.
+  inBand_.clear();
+  for (std::size_t k = 0; k < kept; ++k) {
+    if (priorities_[k] == highest) inBand_.push_back(active_[k]);
+  }
   band_ = highest;
   at_ = 0;
   return kept != 0;
@@ -95,7 +117,7 @@ bool LazyAgenda::next(Turn& turn) {
     if (!nextBand()) return false;
   }
   while (true) {
-    if (at_ == active_.size() && !nextBand()) return false;
+    if (at_ == inBand_.size() && !nextBand()) return false;
     NewFact& f = current();
     Head h;
     if (!f.fact->alive || !head(f, h) || rankAt(h).priority != band_) {
@@ -135,9 +157,10 @@ void LazyAgenda::dropSameLookUp(std::size_t k) {
 void LazyAgenda::clear() {
   facts_.clear();
   active_.clear();
+  inBand_.clear();
   runs_.clear();
-  bits_.clear();
-  passed_.clear();
+  bitsUsed_ = 0;
+  passedUsed_ = 0;
   turnSeeds_.clear();
   turnHeads_.clear();
   started_ = false;

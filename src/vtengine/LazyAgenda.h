@@ -94,18 +94,22 @@ class LazyAgenda {
   // Starts the pass over the facts for the highest band left; false when none is.
   bool nextBand();
 
-  NewFact& current() { return facts_[active_[at_]]; }
+  NewFact& current() { return facts_[inBand_[at_]]; }
 
   std::vector<NewFact> facts_;
-  std::vector<std::size_t> active_;  // of facts_: those that may still hand out seeds
+  std::vector<std::size_t> active_;       // of facts_: those that may still hand out seeds
+  std::vector<std::int64_t> priorities_;  // of active_: the priority of each one's next seed
+  std::vector<std::size_t> inBand_;       // of active_: those whose next seed is in the band
   std::vector<Run> runs_;
-  std::vector<std::uint64_t> bits_;
-  std::vector<std::uint64_t> passed_;
+  std::vector<std::uint64_t> bits_;  // the first bitsUsed_ words are the runs'
+  std::size_t bitsUsed_ = 0;
+  std::vector<std::uint64_t> passed_;  // the first passedUsed_ words are the runs'
+  std::size_t passedUsed_ = 0;
   std::vector<Seed> turnSeeds_;  // of the last turn
   std::vector<Head> turnHeads_;  // where each came from
   bool started_ = false;
   std::int64_t band_ = 0;  // the priority being handed out
-  std::size_t at_ = 0;     // in active_: the fact whose turn it is in this band
+  std::size_t at_ = 0;     // in inBand_: the fact whose turn it is
 };
 
 }  // namespace vt

@@ -57,8 +57,13 @@ void FieldIndex::grow() {
   const std::size_t size = old.empty() ? 16 : 2 * old.size();
   slots_ = std::vector<Slot>(size);
   shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(size));
+  const std::size_t mask = size - 1;
   for (Slot& slot : old) {
-    if (!slot.entry.empty()) slots_[probe(slot.key)] = std::move(slot);
+    if (slot.entry.empty()) continue;
+    // The keys are distinct: each goes to the first free slot from its home.
+    std::size_t i = home(slot.key.hash);
+    while (!slots_[i].entry.empty()) i = (i + 1) & mask;
+    slots_[i] = std::move(slot);
   }
   ++shape_;  // entries moved
 }
