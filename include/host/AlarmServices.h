@@ -85,6 +85,7 @@ void setCorrelativeFlag(AlmHandle root, AlmHandle child);
 // `out`, which is not emptied first (for a set: the numbers that were new).
 int String2LongSet(const std::string& text, const std::string& sep, std::set<long>& out);
 int String2LongList(const std::string& text, const std::string& sep, std::list<long>& out);
+int String2LongVector(const std::string& text, const std::string& sep, std::vector<long>& out);
 // "10,20,30": ascending, comma-separated; an empty set gives "". `out` is replaced.
 void Set2String(const std::set<long>& set, std::string& out);
 

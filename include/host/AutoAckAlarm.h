@@ -34,8 +34,10 @@ class XRFMAutoAckAlarm {
  private:
   XRFMAutoAckAlarm() = default;
 
-  mutable std::mutex mutex_;  // guards enabled_ and levels_
-  bool enabled_ = false;
+  mutable std::mutex mutex_;  // guards levels_, and enabled_ with them while set
+  // Read without the lock first: with acknowledgement off, as it mostly is,
+  // a query costs no lock (each record handed back asks).
+  std::atomic<bool> enabled_{false};
   std::set<char> levels_;
   mutable std::atomic<std::size_t> queries_{0};
 };

@@ -20,9 +20,9 @@
 #include <functional>
 #include <mutex>
 #include <set>
-#include <unordered_set>
 
 #include "host/AlmRecord.h"
+#include "host/CsnCounts.h"
 
 namespace Korvufm {
 
@@ -120,7 +120,7 @@ class CCorrelateBuff {
   std::deque<AlmHandle> noCor_;
   std::size_t noCorCapacity_ = kDefaultNoCorCapacity;
   std::size_t noCorRefusals_ = 0;
-  std::unordered_multiset<long> corrCsns_;  // looked up by every settlement
+  CsnCounts corrCsns_;  // looked up by every settlement
   bool throwOnDel_ = false;
 };
 

@@ -49,7 +49,11 @@ class CurAlmWriter {
   std::condition_variable work_;     // rows queued, a flush waits, or stopping
   std::condition_variable room_;     // the queue shrank
   std::condition_variable written_;  // a transaction ended
-  std::deque<CurAlmRow> queue_;
+  // The batches as pushed, whole: queueing one moves no row. The thread
+  // takes rows from the front, frontTaken_ of the first batch already.
+  std::deque<std::vector<CurAlmRow>> batches_;
+  std::size_t frontTaken_ = 0;
+  std::size_t queued_ = 0;  // rows in batches_ not yet taken
   std::size_t bound_;
   unsigned long long pushed_ = 0;   // rows pushed in all
   unsigned long long settled_ = 0;  // rows written or failed in all

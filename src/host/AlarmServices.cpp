@@ -159,6 +159,12 @@ int String2LongList(const std::string& text, const std::string& sep, std::list<l
   return added;
 }
 
+int String2LongVector(const std::string& text, const std::string& sep, std::vector<long>& out) {
+  const std::size_t before = out.size();
+  forEachNumber(text, sep, [&](long v) { out.push_back(v); });
+  return static_cast<int>(out.size() - before);
+}
+
 void Set2String(const std::set<long>& set, std::string& out) {
   out.clear();
   for (long v : set) {

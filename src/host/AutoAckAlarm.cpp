@@ -9,9 +9,10 @@ XRFMAutoAckAlarm* XRFMAutoAckAlarm::instance() {
 }
 
 bool XRFMAutoAckAlarm::needRealTimeAck(const AlmRecord_t& record) const {
-  queries_.fetch_add(1);
+  queries_.fetch_add(1, std::memory_order_relaxed);
+  if (!enabled_.load(std::memory_order_acquire) || record.cCleared != 0) return false;
   std::lock_guard<std::mutex> guard(mutex_);
-  return enabled_ && record.cCleared == 0 && levels_.count(record.cLevel) != 0;
+  return enabled_.load(std::memory_order_relaxed) && levels_.count(record.cLevel) != 0;
 }
 
 void XRFMAutoAckAlarm::setEnabled(bool on) {

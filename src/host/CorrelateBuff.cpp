@@ -94,15 +94,14 @@ std::size_t CCorrelateBuff::noCorRefusals() const {
 
 void CCorrelateBuff::AddCorrAlmCsn(long csn) {
   std::lock_guard<std::mutex> lock(inner_);
-  corrCsns_.insert(csn);
+  corrCsns_.add(csn);
 }
 
 void CCorrelateBuff::DelCorrAlmCsn(long csn) {
   bool fail = false;
   {
     std::lock_guard<std::mutex> lock(inner_);
-    auto it = corrCsns_.find(csn);
-    if (it != corrCsns_.end()) corrCsns_.erase(it);
+    corrCsns_.remove(csn);
     fail = throwOnDel_;
   }
   if (fail) throw std::runtime_error("DelCorrAlmCsn failed (steered)");
@@ -110,7 +109,7 @@ void CCorrelateBuff::DelCorrAlmCsn(long csn) {
 
 bool CCorrelateBuff::isUnderCorrelation(long csn) const {
   std::lock_guard<std::mutex> lock(inner_);
-  return corrCsns_.count(csn) != 0;
+  return corrCsns_.contains(csn);
 }
 
 std::size_t CCorrelateBuff::corrAlmCsnCount() const {

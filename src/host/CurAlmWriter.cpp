@@ -24,7 +24,9 @@ CurAlmWriter::~CurAlmWriter() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     stopping_ = true;
-    queue_.clear();
+    batches_.clear();
+    frontTaken_ = 0;
+    queued_ = 0;
   }
   work_.notify_all();
   thread_.join();
@@ -36,13 +38,14 @@ void CurAlmWriter::push(std::vector<CurAlmRow>&& rows) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     // An empty queue takes any batch, so a batch longer than the bound still goes.
-    room_.wait(lock, [&] { return queue_.empty() || queue_.size() + rows.size() <= bound_; });
+    room_.wait(lock, [&] { return queued_ == 0 || queued_ + rows.size() <= bound_; });
     // The thread waits for a first row, then for a transaction's worth (or
     // its time): only those wake it, not every batch between.
-    const std::size_t before = queue_.size();
-    std::move(rows.begin(), rows.end(), std::back_inserter(queue_));
+    const std::size_t before = queued_;
+    queued_ += rows.size();
     pushed_ += rows.size();
-    wake = before == 0 || (before < kRowsPerTransaction && queue_.size() >= kRowsPerTransaction);
+    batches_.push_back(std::move(rows));
+    wake = before == 0 || (before < kRowsPerTransaction && queued_ >= kRowsPerTransaction);
   }
   if (wake) work_.notify_one();
 }
@@ -82,14 +85,24 @@ void CurAlmWriter::run() {
   rows.reserve(kRowsPerTransaction);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    work_.wait(lock, [this] { return stopping_ || queued_ != 0; });
     work_.wait_for(lock, kGatherFor,
-                   [this] { return stopping_ || flushWaiters_ > 0 || queue_.size() >= kRowsPerTransaction; });
+                   [this] { return stopping_ || flushWaiters_ > 0 || queued_ >= kRowsPerTransaction; });
     if (stopping_) return;
-    const std::size_t take = std::min(queue_.size(), kRowsPerTransaction);
-    const auto end = queue_.begin() + static_cast<std::ptrdiff_t>(take);
-    rows.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
-    queue_.erase(queue_.begin(), end);
+    const std::size_t take = std::min(queued_, kRowsPerTransaction);
+    while (rows.size() < take) {
+      std::vector<CurAlmRow>& front = batches_.front();
+      const std::size_t n = std::min(front.size() - frontTaken_, take - rows.size());
+      const auto begin = front.begin() + static_cast<std::ptrdiff_t>(frontTaken_);
+      rows.insert(rows.end(), std::make_move_iterator(begin),
+                  std::make_move_iterator(begin + static_cast<std::ptrdiff_t>(n)));
+      frontTaken_ += n;
+      if (frontTaken_ == front.size()) {
+        batches_.pop_front();
+        frontTaken_ = 0;
+      }
+    }
+    queued_ -= take;
     room_.notify_all();
 
     lock.unlock();

@@ -188,4 +188,12 @@ TEST(HostHelpers, String2LongListKeepsOrderAndDuplicates) {
   out.clear();
   EXPECT_EQ(String2LongList("30,x,10,,30", ",", out), 3);
   EXPECT_EQ(out, (std::list<long>{30, 10, 30}));
+
+  // The vector form reads the same numbers, after what it already holds.
+  std::vector<long> numbers{1};
+  EXPECT_EQ(String2LongVector("&7&9&9&", "&", numbers), 3);
+  EXPECT_EQ(numbers, (std::vector<long>{1, 7, 9, 9}));
+  numbers.clear();
+  EXPECT_EQ(String2LongVector("30,x,10,,30", ",", numbers), 3);
+  EXPECT_EQ(numbers, (std::vector<long>{30, 10, 30}));
 }

@@ -14,6 +14,7 @@
 
 #include "TestDatabase.h"
 #include "host/CurAlmMgr.h"
+#include "host/CurAlmWriter.h"
 #include "host/DBMaintain.h"
 #include "host/IdMgr.h"
 #include "host/ResultCode.h"
@@ -339,6 +340,26 @@ TEST_P(CurAlmWriteBehind, AFullQueueHoldsItsCallersAndLosesNothing) {
   // No transaction took more than the one batch the queue may hold.
   EXPECT_LE(mostRows.load(), static_cast<std::size_t>(kBatch));
   EXPECT_GT(mostRows.load(), 0u);
+}
+
+// A batch longer than a transaction is split between two, and the rest of it
+// goes with the batch after it: every row is written once, in order.
+TEST_P(CurAlmWriteBehind, ABatchLongerThanATransactionIsWrittenWhole) {
+  const long longBatch = static_cast<long>(Korvufm::CurAlmWriter::kRowsPerTransaction) + 904;
+  CurAlmMgr* store = CurAlmMgr::instance("tbl_cur_alm");
+  store->setQueueBound(100000);
+  store->setWriteBehind(true);
+  AlmList first;
+  for (long csn = 1; csn <= longBatch; ++csn) first.push_back(alarm(csn, csn % 2 == 0 ? 1 : 2));
+  ASSERT_EQ(store->addRecords(first, LevelOne()), CurAlmMgr::kAddOk);
+  AlmList second;
+  // CSN 1 again: the later row replaces the first one's.
+  for (long csn : {1L, longBatch + 1, longBatch + 2}) second.push_back(alarm(csn, 1));
+  ASSERT_EQ(store->addRecords(second, LevelOne()), CurAlmMgr::kAddOk);
+  EXPECT_EQ(store->flush(), CurAlmMgr::kAddOk);
+  EXPECT_EQ(db.count("select count(*) from tbl_cur_alm"), longBatch + 2);
+  EXPECT_EQ(db.count("select count(*) from tbl_cur_alm where Acked = 1"), longBatch / 2 + 3);
+  EXPECT_EQ(db.count("select max(Csn) from tbl_cur_alm"), longBatch + 2);
 }
 
 // The table keeps at most the record limit, at once and written behind: past

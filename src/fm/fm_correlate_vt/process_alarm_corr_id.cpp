@@ -7,8 +7,8 @@
 
 #include <ace/Guard_T.h>
 
+#include <algorithm>
 #include <charconv>
-#include <list>
 #include <utility>
 #include <vector>
 
@@ -103,6 +103,12 @@ void CProcessAlmCorrId::processCorrId(AlmHandle first, AlmHandle second) {
 
 long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
   ACE_Write_Guard<ACE_RW_Thread_Mutex> guard(m_rwCorrIdLock);
+  // Scratch kept across the batch's alarms, so that an alarm of a group
+  // allocates only its new ID and the index's entries.
+  std::vector<long> listed;           // the CSNs the alarm's ID names, in order
+  std::vector<long> fresh;            // listed CSNs the index has not seen
+  std::vector<long> representatives;  // of the known groups touched, ascending, once each
+  std::string groups;                 // fragments of the known groups the alarm touches
   for (AlmHandle& alarm : alarms) {
     if (!alarm) continue;
     const long csn = alarm->getLogId();
@@ -115,8 +121,8 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
       continue;
     }
 
-    std::list<long> listed;
-    String2LongList(corrId, kSeparator, listed);
+    listed.clear();
+    String2LongVector(corrId, kSeparator, listed);
 
     // An ID naming only the alarm itself: it becomes (or stays) a representative.
     if (listed.size() == 1 && listed.front() == csn) {
@@ -127,8 +133,8 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
 
     FM_TRACE(3, 16, "GID@csn(%ld):corrid(%s)", csn, corrId.c_str());
 
-    std::string groups;       // fragments of the known groups the alarm touches
-    std::vector<long> fresh;  // listed CSNs the index has not seen
+    groups.clear();
+    fresh.clear();
     for (long listedCsn : listed) {
       auto known = m_mapCsnCorrId.find(listedCsn);
       if (known != m_mapCsnCorrId.end()) {
@@ -144,8 +150,11 @@ long CProcessAlmCorrId::processAlmCorrIdMerger(AlmList& alarms) {
       groups = kSeparator + csnText(csn);
       newId = groups + kSeparator;
     } else {
-      std::set<long> representatives;
-      String2LongSet(groups, kSeparator, representatives);
+      representatives.clear();
+      String2LongVector(groups, kSeparator, representatives);
+      std::sort(representatives.begin(), representatives.end());
+      representatives.erase(std::unique(representatives.begin(), representatives.end()),
+                            representatives.end());
       groups.clear();
       std::size_t written = 0;
       auto rep = representatives.begin();
