@@ -310,8 +310,8 @@ class Compiler {
   void buildAlpha() {
     for (std::size_t v = 0; v < rule_->vars.size(); ++v) {
       RuleVar& var = rule_->vars[v];
-      AlphaSpec& alphaSpec = var.alpha;
-      alphaSpec.cls = var.cls.get();
+      AlphaPattern& alphaPattern = var.alpha;
+      alphaPattern.cls = var.cls.get();
       const std::uint64_t only = std::uint64_t{1} << v;
       std::vector<std::string> eqKeys, testKeys;
       std::vector<int> eqSources;
@@ -326,11 +326,11 @@ class Compiler {
         } else if (t.op == ast::CmpOp::Eq && t.rhs.isStableField() && t.lhs.type == Operand::Const) {
           field = t.rhs.field;
           arg = &t.lhs;
-        } else if (!equalityCall(t, field, arg, *alphaSpec.cls) || arg->type != Operand::Const) {
+        } else if (!equalityCall(t, field, arg, *alphaPattern.cls) || arg->type != Operand::Const) {
           field = nullptr;
         }
         if (field) {
-          alphaSpec.equalities.emplace_back(field, *arg);
+          alphaPattern.equalities.emplace_back(field, *arg);
           eqSources.push_back(static_cast<int>(ti));
           t.inAlpha = true;
           continue;
@@ -344,16 +344,16 @@ class Compiler {
           copy.rhs = t.rhs.renamed(static_cast<int>(v), 0);
           copy.vars = 1;
           testKeys.push_back(canon(copy.lhs) + ast::cmpOpText(copy.op) + canon(copy.rhs));
-          var.alphaSources.push_back({static_cast<int>(ti), -1, static_cast<int>(alphaSpec.tests.size())});
-          alphaSpec.tests.push_back(std::move(copy));
+          var.alphaSources.push_back({static_cast<int>(ti), -1, static_cast<int>(alphaPattern.tests.size())});
+          alphaPattern.tests.push_back(std::move(copy));
           t.inAlpha = true;
         }
       }
-      // Equalities in a canonical order, so that equal specs share a key; each
+      // Equalities in a canonical order, so that equal patterns share a key; each
       // keeps the test it came from.
-      std::vector<std::size_t> order(alphaSpec.equalities.size());
+      std::vector<std::size_t> order(alphaPattern.equalities.size());
       for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-      const auto& eqs = alphaSpec.equalities;
+      const auto& eqs = alphaPattern.equalities;
       std::sort(order.begin(), order.end(), [&eqs](std::size_t a, std::size_t b) {
         if (eqs[a].first->name != eqs[b].first->name) return eqs[a].first->name < eqs[b].first->name;
         return canon(eqs[a].second) < canon(eqs[b].second);
@@ -363,15 +363,16 @@ class Compiler {
         sorted.push_back(eqs[order[k]]);
         var.alphaSources.push_back({eqSources[order[k]], static_cast<int>(k), -1});
       }
-      alphaSpec.equalities = std::move(sorted);
+      alphaPattern.equalities = std::move(sorted);
       std::sort(var.alphaSources.begin(), var.alphaSources.end(),
                 [](const AlphaSource& a, const AlphaSource& b) { return a.test < b.test; });
       std::sort(testKeys.begin(), testKeys.end());
-      std::string key = alphaSpec.cls->name();
-      for (const auto& [field, value] : alphaSpec.equalities) key += "|" + field->name + "==" + canon(value);
+      std::string key = alphaPattern.cls->name();
+      for (const auto& [field, value] : alphaPattern.equalities)
+        key += "|" + field->name + "==" + canon(value);
       key += "||";
       for (const std::string& k : testKeys) key += k + "|";
-      alphaSpec.key = std::move(key);
+      alphaPattern.key = std::move(key);
     }
   }
 

@@ -83,11 +83,11 @@ struct SeedPlan {
 
 // The alpha part of one variable: its class and the tests that only read
 // fields rule text cannot write, compared with constants.
-struct AlphaSpec {
+struct AlphaPattern {
   const ClassDesc* cls = nullptr;
   std::vector<std::pair<const FieldDesc*, Operand>> equalities;  // field == constant
   std::vector<Test> tests;                                       // others, on variable 0
-  std::string key;                                               // shared by equal specs
+  std::string key;                                               // shared by equal patterns
 };
 
 // Where the alpha memory checks one of the rule's tests, for explain: as
@@ -101,7 +101,7 @@ struct AlphaSource {
 struct RuleVar {
   std::string name;
   std::shared_ptr<const ClassDesc> cls;
-  AlphaSpec alpha;
+  AlphaPattern alpha;
   std::vector<AlphaSource> alphaSources;  // in rule-text order
   AlphaMemory* memory = nullptr;          // set when the rule is linked
 };

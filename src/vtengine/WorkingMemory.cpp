@@ -20,8 +20,8 @@ std::size_t hashMore(std::size_t hash, std::size_t valueHash) {
   return (hash ^ valueHash) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL;
 }
 
-bool passesEqualities(const AlphaSpec& spec, const void* object) {
-  for (const auto& eq : spec.equalities) {
+bool passesEqualities(const AlphaPattern& pattern, const void* object) {
+  for (const auto& eq : pattern.equalities) {
     if (!passesEquality(eq, object)) return false;
   }
   return true;
@@ -160,8 +160,8 @@ FieldIndex::Range FieldIndex::slice(const Entry& entry, const AlphaMemory* memor
   return {first, last};
 }
 
-AlphaMemory::AlphaMemory(const AlphaSpec& alphaSpec, WorkingMemory& owner)
-    : spec_(alphaSpec), owner_(owner) {}
+AlphaMemory::AlphaMemory(const AlphaPattern& alphaPattern, WorkingMemory& owner)
+    : pattern_(alphaPattern), owner_(owner) {}
 AlphaMemory::~AlphaMemory() = default;
 
 void AlphaMemory::addUser(Rule* rule, int var) {
@@ -184,7 +184,7 @@ FieldIndex* AlphaMemory::indexOn(const FieldDesc* field) {
   for (FieldIndex* index : indexes_) {
     if (index->field() == field) return index;
   }
-  FieldIndex* index = owner_.classIndex(spec_.cls, field);
+  FieldIndex* index = owner_.classIndex(pattern_.cls, field);
   const int member = index->enroll(this);
   indexes_.push_back(index);
   members_.push_back(member);
@@ -203,7 +203,7 @@ void AlphaMemory::leaveIndexes() {
 
 bool AlphaMemory::accepts(FactRecord* fact) const {
   void* const objects[1] = {fact->object};
-  for (const Test& t : spec_.tests) {
+  for (const Test& t : pattern_.tests) {
     if (!holds(t, objects)) return false;
   }
   return true;
@@ -244,9 +244,9 @@ FieldIndex* WorkingMemory::classIndex(const ClassDesc* cls, const FieldDesc* fie
   return index.get();
 }
 
-std::size_t WorkingMemory::specHash(const AlphaSpec& alphaSpec) {
+std::size_t WorkingMemory::patternHash(const AlphaPattern& alphaPattern) {
   std::size_t hash = 0;
-  for (const auto& eq : alphaSpec.equalities) hash = hashMore(hash, indexKeyOf(eq.second.constant).hash);
+  for (const auto& eq : alphaPattern.equalities) hash = hashMore(hash, indexKeyOf(eq.second.constant).hash);
   return hash;
 }
 
@@ -325,7 +325,7 @@ FactRecord* WorkingMemory::insert(void* object, const ClassDesc* cls, std::int64
     if (found == group.byHash.end()) continue;
     for (AlphaMemory* memory : found->second) {
       // Values that hash alike need not be equal.
-      if (passesEqualities(memory->alphaSpec(), object) && memory->accepts(fact)) join(fact, memory);
+      if (passesEqualities(memory->alphaPattern(), object) && memory->accepts(fact)) join(fact, memory);
     }
   }
   for (AlphaMemory* memory : it->second.unindexed) {
@@ -360,50 +360,50 @@ void WorkingMemory::release(FactRecord* fact) {
   free_.push_back(fact);
 }
 
-AlphaMemory* WorkingMemory::acquireMemory(const AlphaSpec& alphaSpec) {
-  MemorySlot& slot = memories_[alphaSpec.key];
+AlphaMemory* WorkingMemory::acquireMemory(const AlphaPattern& alphaPattern) {
+  MemorySlot& slot = memories_[alphaPattern.key];
   ++slot.refs;
   if (slot.memory) return slot.memory.get();
-  slot.memory = std::make_unique<AlphaMemory>(alphaSpec, *this);
+  slot.memory = std::make_unique<AlphaMemory>(alphaPattern, *this);
   AlphaMemory* memory = slot.memory.get();
 
-  ClassAlpha& alpha = alpha_[alphaSpec.cls];
-  if (alphaSpec.equalities.empty()) {
+  ClassAlpha& alpha = alpha_[alphaPattern.cls];
+  if (alphaPattern.equalities.empty()) {
     alpha.unindexed.push_back(memory);
   } else {
     std::vector<const FieldDesc*> fields;
-    for (const auto& eq : alphaSpec.equalities) fields.push_back(eq.first);
+    for (const auto& eq : alphaPattern.equalities) fields.push_back(eq.first);
     auto group = std::find_if(alpha.groups.begin(), alpha.groups.end(),
                               [&](const EqualityGroup& g) { return g.fields == fields; });
     if (group == alpha.groups.end()) {
       alpha.groups.push_back(EqualityGroup{fields, {}});
       group = alpha.groups.end() - 1;
     }
-    group->byHash[specHash(alphaSpec)].push_back(memory);
+    group->byHash[patternHash(alphaPattern)].push_back(memory);
   }
 
   // Facts held before the memory existed.
   for (std::size_t b = 0; b < blocks_.size(); ++b) {
     for (std::size_t k = 0; k < blockSize(b); ++k) {
       FactRecord* fact = &blocks_[b][k];
-      if (!fact->alive || fact->cls != alphaSpec.cls) continue;
-      if (passesEqualities(alphaSpec, fact->object) && memory->accepts(fact)) join(fact, memory);
+      if (!fact->alive || fact->cls != alphaPattern.cls) continue;
+      if (passesEqualities(alphaPattern, fact->object) && memory->accepts(fact)) join(fact, memory);
     }
   }
   return memory;
 }
 
 void WorkingMemory::releaseMemory(AlphaMemory* memory) {
-  auto slotIt = memories_.find(memory->alphaSpec().key);
+  auto slotIt = memories_.find(memory->alphaPattern().key);
   if (slotIt == memories_.end() || --slotIt->second.refs > 0) return;
 
-  ClassAlpha& alpha = alpha_[memory->alphaSpec().cls];
+  ClassAlpha& alpha = alpha_[memory->alphaPattern().cls];
   auto drop = [memory](std::vector<AlphaMemory*>& list) {
     list.erase(std::remove(list.begin(), list.end(), memory), list.end());
   };
   drop(alpha.unindexed);
   for (auto g = alpha.groups.begin(); g != alpha.groups.end(); ++g) {
-    auto found = g->byHash.find(specHash(memory->alphaSpec()));
+    auto found = g->byHash.find(patternHash(memory->alphaPattern()));
     if (found == g->byHash.end()) continue;
     drop(found->second);
     if (found->second.empty()) g->byHash.erase(found);

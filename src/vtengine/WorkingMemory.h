@@ -147,10 +147,10 @@ class FieldIndex {
 
 class AlphaMemory {
  public:
-  AlphaMemory(const AlphaSpec& alphaSpec, class WorkingMemory& owner);
+  AlphaMemory(const AlphaPattern& alphaPattern, class WorkingMemory& owner);
   ~AlphaMemory();
 
-  const AlphaSpec& alphaSpec() const { return spec_; }
+  const AlphaPattern& alphaPattern() const { return pattern_; }
   const std::vector<FactRecord*>& facts() const { return facts_; }
   // Rules and variable positions that read this memory.
   std::vector<std::pair<Rule*, int>>& users() { return users_; }
@@ -170,7 +170,7 @@ class AlphaMemory {
   void remove(FactRecord* fact, std::size_t slot);
 
  private:
-  AlphaSpec spec_;
+  AlphaPattern pattern_;
   class WorkingMemory& owner_;
   std::vector<FactRecord*> facts_;
   std::vector<FieldIndex*> indexes_;
@@ -312,7 +312,7 @@ class WorkingMemory {
   bool nextExpiry(std::int64_t& millis) { return timer_.nextExpiry(millis); }
 
   // Alpha memories, shared by key and counted by the rules linked to them.
-  AlphaMemory* acquireMemory(const AlphaSpec& alphaSpec);
+  AlphaMemory* acquireMemory(const AlphaPattern& alphaPattern);
   void releaseMemory(AlphaMemory* memory);
   FieldIndex* classIndex(const ClassDesc* cls, const FieldDesc* field);
 
@@ -333,7 +333,7 @@ class WorkingMemory {
   };
 
   static std::size_t factHash(const std::vector<const FieldDesc*>& fields, const FactRecord* fact);
-  static std::size_t specHash(const AlphaSpec& alphaSpec);
+  static std::size_t patternHash(const AlphaPattern& alphaPattern);
   void join(FactRecord* fact, AlphaMemory* memory);
 
   // Records, a block at a time (a record is large, and stays where it is
