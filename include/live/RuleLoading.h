@@ -15,6 +15,7 @@ struct LoadedRules {
   bool ok = false;                    // every rule read and placed
   long longestPeriodSeconds = 0;      // of the rules enabled
   std::vector<std::string> problems;  // "file:line: why", one a line, raw: the caller escapes them
+  std::vector<long> disabled;         // IDs of the rules the file holds disabled, left out
 };
 
 // Disabled rules stay out of the engines. A rule with a problem is left out

@@ -18,7 +18,10 @@ LoadedRules loadRules(const std::string& path) {
   for (const RuleFileProblem& problem : file.problems) loaded.problems.push_back(problem.toString());
   std::list<CorrelateRule_t> rules;
   for (const CorrelateRule_t& rule : file.rules) {
-    if (rule.state != DISABLE) rules.push_back(rule);
+    if (rule.state != DISABLE)
+      rules.push_back(rule);
+    else
+      loaded.disabled.push_back(rule.ruleId.getRuleID());
   }
   CRuleEngineMgr* manager = CRuleEngineMgr::Instance();
   manager->sortRules(rules);  // related rules one after another, so that they land together

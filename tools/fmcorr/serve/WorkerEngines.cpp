@@ -12,7 +12,6 @@
 #include "host/HostEnv.h"
 #include "host/IdMgr.h"
 #include "host/ResultCode.h"
-#include "host/RuleFile.h"
 #include "host/Settings.h"
 #include "host/Trace.h"
 #include "live/RuleLoading.h"
@@ -63,11 +62,7 @@ int WorkerEngines::start(const std::string& configDir, const std::string& dbUrl,
     return 2;
   }
   longestPeriod_ = rules.longestPeriodSeconds;
-  std::vector<long> disabled;
-  for (const CorrelateRule_t& rule : loadRuleFile(rulesPath).rules) {
-    if (rule.state == DISABLE) disabled.push_back(rule.ruleId.getRuleID());
-  }
-  reload_ = std::make_unique<RuleReload>(rulesPath, *manager, disabled);
+  reload_ = std::make_unique<RuleReload>(rulesPath, *manager, rules.disabled);
   listener.listenToEngines(engines_);
   if (!ProductAlarmProcessImpl::Instance()) {
     error = "the product entry did not start";
