@@ -110,9 +110,15 @@ bool Supervisor::setUp() {
     return false;
   }
   leases_ = std::make_unique<PartitionLeases>(*nats_, options_.worker.serverId, options_.leaseSeconds);
-  if (!leases_->open(options_.replicas, error) || !leases_->announce(error)) {
+  if (!leases_->open(options_.replicas, error)) {
     say(error);
     return false;
+  }
+  // A bucket just made may not answer for a moment (no responders yet): the
+  // loop announces again each tick, as it does after any outage.
+  if (!leases_->announce(error)) {
+    say(error + "; retrying");
+    announcedLast_ = false;
   }
   if (!options_.metricsAddress.empty()) {
     metricsServer_ = std::make_unique<MetricsServer>(metrics_);
